@@ -1,0 +1,43 @@
+#pragma once
+// What every channel arm sees: the desktop shell, the calling window, the application state
+// and the positional arguments. Arms answer a JSON value or reject with a sentence.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "json.hpp"
+
+namespace app {
+
+struct Host;
+struct Shared;
+
+struct Call {
+  Host& host;
+  std::string window;  // label of the calling window
+  Shared& shared;
+  const json& args;    // always an array
+  std::string_view channel;
+};
+
+using Reply = std::expected<json, std::string>;
+using Arm = Reply (*)(Call&);
+
+struct Channel {
+  std::string_view name;
+  Arm arm;
+};
+
+// Argument readers shared by the arms.
+std::string text(const json& args, std::size_t position);
+std::expected<std::int64_t, std::string> number(const json& value);
+const json& arg(const json& args, std::size_t position);  // null when missing
+// A text member present only when it exists and is a string.
+std::optional<std::string> opt_field(const json& object, std::string_view key);
+// A text member, or "" when missing, not a string, or the argument is not an object.
+std::string field(const json& object, std::string_view key);
+
+}  // namespace app

@@ -1,0 +1,103 @@
+#pragma once
+// The back end's narrow view of the desktop shell: windows by label, events, the main thread,
+// application folders and the desktop services. The GTK + WebKitGTK implementation lives in
+// app/platform/ and is the only code that includes GTK or WebKit headers; tests fill a Host
+// with their own functions and run without a display.
+//
+// Threads: every member may be called from any thread. Members that touch windows post their
+// work to the main thread; the ones that return a value wait there for the answer. Event
+// delivery never waits for the page.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json.hpp"
+
+namespace app {
+
+struct Rgba {
+  std::uint8_t r = 15, g = 23, b = 42, a = 255;
+};
+
+struct WindowSpec {
+  std::string label;
+  std::string url;     // path inside the embedded pages, with an optional query ("index.html?bootstrap=1")
+  std::string title = "Selvane Bible App";
+  double width = 1400, height = 900;  // inner size, logical pixels
+  std::optional<double> min_width, min_height;
+  Rgba background;
+  bool visible = true;
+  bool decorations = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool sticky = false;              // shown on every workspace
+  bool focus = true;                // take the focus when shown
+  bool skip_taskbar = false;
+  bool offscreen = false;           // rendered at its size but never shown (network-video capture)
+  std::optional<double> x, y;       // logical position; the window manager places it when absent
+};
+
+struct Monitor {
+  std::optional<std::string> name;  // manufacturer and model, or the connector name
+  std::int32_t x = 0, y = 0;        // origin, physical pixels
+  std::uint32_t width = 0, height = 0;  // size, physical pixels
+  double scale = 1;
+};
+
+struct WindowInfo {
+  std::string label;
+  bool visible = false;
+  double x = 0, y = 0, width = 0, height = 0;  // logical
+};
+
+struct Folders {
+  std::filesystem::path config;     // $XDG_CONFIG_HOME/<app id>
+  std::filesystem::path data;       // $XDG_DATA_HOME/<app id>
+  std::filesystem::path resources;  // the folder of the executable
+  std::optional<std::filesystem::path> home;  // HOME, else the user database
+};
+
+using Done = std::expected<void, std::string>;
+
+struct Host {
+  Folders folders;
+
+  // Windows.
+  std::function<Done(const WindowSpec&)> create_window;
+  std::function<bool(const std::string& label)> has_window;
+  std::function<std::optional<WindowInfo>(const std::string& label)> window_info;
+  std::function<void(const std::string& label)> show, hide, focus, close;
+  std::function<void(const std::string& label, double x, double y)> set_position;
+  std::function<void(const std::string& label, double w, double h)> set_size;
+  std::function<void(const std::string& label, bool on)> set_always_on_top;
+  std::function<std::vector<Monitor>()> monitors;
+  // Which monitor a window sits on (index into monitors()), when known.
+  std::function<std::optional<std::size_t>(const std::string& label)> window_monitor;
+
+  // Events: to one window by label, or to every window.
+  std::function<void(const std::string& label, const std::string& event, const json& payload)> emit;
+  std::function<void(const std::string& event, const json& payload)> emit_all;
+
+  // Main thread: post work, or post it and wait for it to finish.
+  std::function<void(std::function<void()>)> post;
+  std::function<void(std::function<void()>)> run_on_main;
+
+  // Desktop services.
+  std::function<Done(const std::string& text)> write_clipboard;
+  std::function<Done(const std::string& url)> open_url;
+  std::function<Done(const std::filesystem::path& path)> open_path;
+  // Native file dialogs; nothing when the user dismisses them.
+  struct FileFilter { std::string name; std::vector<std::string> extensions; };
+  std::function<std::optional<std::filesystem::path>(const std::string& title, const std::vector<FileFilter>&)> pick_file;
+  std::function<std::optional<std::filesystem::path>(const std::string& title, const std::string& suggested_name,
+                                                     const std::vector<FileFilter>&)> save_file;
+
+  // Ends the event loop; the process exits with `code` after the exit steps.
+  std::function<void(int code)> exit;
+};
+
+}  // namespace app

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine, builds, and runs every test (unit, page, real-window, audio).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh
+bash tools/build.sh
+cd build
+ctest --output-on-failure -j"$(nproc)" --timeout 600 "$@"
