@@ -13,16 +13,10 @@ set(SELVANE_UI_VENDOR
   ${SELVANE_NODE_MODULES}/tom-select/dist/js/tom-select.complete.min.js
   ${SELVANE_NODE_MODULES}/tom-select/dist/css/tom-select.bootstrap5.min.css)
 
-# A tree without pages yet still stages the vendor libraries.
-set(SELVANE_UI_COPY)
-if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
-  set(SELVANE_UI_COPY COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/ui ${SELVANE_UI_DIR})
-endif()
-
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/ui.stamp
-  ${SELVANE_UI_COPY}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${SELVANE_UI_DIR}/vendor ${SELVANE_UI_DIR}/js
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_SOURCE_DIR}/ui ${SELVANE_UI_DIR}/vendor ${SELVANE_UI_DIR}/js
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/ui ${SELVANE_UI_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy ${SELVANE_UI_VENDOR} ${SELVANE_UI_DIR}/vendor/
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/ui.stamp
   DEPENDS ${SELVANE_UI_SOURCES} ${SELVANE_UI_VENDOR}
