@@ -71,10 +71,29 @@ test('pages cannot leave the embedded pages', async (t) => {
   await app.eval('splash', "location.href = 'http://127.0.0.1:9/'; return null");
   await new Promise((ok) => setTimeout(ok, 500));
   assert.match(await app.eval('splash', 'return location.href'), /^app:\/\/localhost\/splash\.html/);
-  // Local files load only from the profiles folder.
-  const fetchStatus = (url) =>
-    app.eval('splash', `try { const r = await fetch(${JSON.stringify(url)}); return r.ok } catch { return 'refused' }`);
-  assert.equal(await fetchStatus('asset://localhost/' + encodeURIComponent('/etc/hostname')), 'refused');
+});
+
+test('pages load local images only from the profiles folder', async (t) => {
+  // A 1 x 1 PNG, once inside the profiles folder and once beside it.
+  const png = Buffer.from(
+    'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+  const app = await startApp({
+    files: { 'Documents/SelvaneBibleProfiles/assets/in.png': png, 'Documents/out.png': png },
+  });
+  t.after(() => app.stop());
+  await app.waitForWindow('splash');
+  await app.waitForPage('splash');
+  const loads = (path) =>
+    app.eval('splash', `
+      const img = new Image();
+      const done = new Promise((ok) => { img.onload = () => ok(true); img.onerror = () => ok(false); });
+      img.src = window.__selvane__.assetUrl(${JSON.stringify(path)});
+      return await done;`);
+  const profiles = join(app.home, 'Documents/SelvaneBibleProfiles');
+  assert.equal(await loads(join(profiles, 'assets/in.png')), true);
+  assert.equal(await loads(join(app.home, 'Documents/out.png')), false);
+  assert.equal(await loads(join(profiles, '../out.png')), false);
+  assert.equal(await loads('/etc/hostname'), false);
 });
 
 test('a stored output size opens live at that size', async (t) => {
