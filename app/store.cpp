@@ -266,6 +266,12 @@ bool Store::save() const {
   if (::fsync(fd) != 0 || ::close(fd) != 0) return fail(std::error_code(errno, std::generic_category()).message());
   fs::rename(temporary, path, ec);
   if (ec) return fail(ec.message());
+  // The rename itself lives in the folder; flush that too (best effort).
+  int folder = ::open(path.has_parent_path() ? path.parent_path().c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
   return true;
 }
 
