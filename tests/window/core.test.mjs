@@ -1,14 +1,15 @@
 // The application core in a real window: start-up windows, the ipc command from a page, events,
-// navigation limits, settings on disk, and the exit when the console closes.
+// navigation limits, settings on disk, and the exit when the console closes. The fixture pages
+// stand in for the real ones so that no start-up handshake runs on its own here.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { startApp } from './support/app.mjs';
+import { fixturePages, startApp } from './support/app.mjs';
 
 test('start-up shows splash, keeps live hidden at output size, and answers ipc from the page', async (t) => {
-  const app = await startApp();
+  const app = await startApp({ pages: fixturePages });
   t.after(() => app.stop());
 
   const splash = await app.waitForWindow('splash', (w) => w.visible);
@@ -44,7 +45,7 @@ test('start-up shows splash, keeps live hidden at output size, and answers ipc f
 });
 
 test('events reach the page listeners of their window only', async (t) => {
-  const app = await startApp();
+  const app = await startApp({ pages: fixturePages });
   t.after(() => app.stop());
   await app.waitForWindow('splash');
   await app.waitForPage('splash');
@@ -63,7 +64,7 @@ test('events reach the page listeners of their window only', async (t) => {
 });
 
 test('pages cannot leave the embedded pages', async (t) => {
-  const app = await startApp();
+  const app = await startApp({ pages: fixturePages });
   t.after(() => app.stop());
   await app.waitForWindow('splash');
   await app.waitForPage('splash');
@@ -78,6 +79,7 @@ test('pages load local images only from the profiles folder', async (t) => {
   const png = Buffer.from(
     'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
   const app = await startApp({
+    pages: fixturePages,
     files: { 'Documents/SelvaneBibleProfiles/assets/in.png': png, 'Documents/out.png': png },
   });
   t.after(() => app.stop());
@@ -97,14 +99,14 @@ test('pages load local images only from the profiles folder', async (t) => {
 });
 
 test('a stored output size opens live at that size', async (t) => {
-  const app = await startApp({ config: { styles: { output: { width: 1280, height: 720 } } } });
+  const app = await startApp({ pages: fixturePages, config: { styles: { output: { width: 1280, height: 720 } } } });
   t.after(() => app.stop());
   const live = await app.waitForWindow('live');
   assert.deepEqual([live.width, live.height, live.visible], [1280, 720, false]);
 });
 
 test('closing main ends the application with status 0; closing splash does not', async (t) => {
-  const app = await startApp();
+  const app = await startApp({ pages: fixturePages });
   t.after(() => app.stop());
   await app.waitForWindow('splash');
   await app.request('create-main');

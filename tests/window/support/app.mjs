@@ -22,6 +22,8 @@
 //   resources:  'auto' (default): the executable's folder when it holds resources/bible.db, else a
 //               temporary resource folder with an empty resources/bible.db; 'empty': a temporary
 //               resource folder with nothing in it; or a path of your own resource folder
+//   pages:      a folder whose files are served before the embedded pages (for example
+//               fixturePages, blank splash/index/projection pages that start nothing by themselves)
 //   env:        extra environment variables for the app
 //   args:       extra command-line arguments
 //   screen:     Xvfb screen, default '2560x1440x24'
@@ -56,6 +58,7 @@ import { dirname, join, resolve } from 'node:path';
 
 const root = resolve(import.meta.dirname, '../../..');
 export const executable = process.env.SELVANE_APP || join(root, 'build/selvane-bible');
+export const fixturePages = join(import.meta.dirname, '..', 'fixtures', 'pages');
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
@@ -167,6 +170,7 @@ export async function startApp(options = {}) {
   const socketPath = join(base, 'control.sock');
   const args = [`--test-control=${socketPath}`];
   if (resourcesDir !== dirname(executable)) args.push(`--resources-dir=${resourcesDir}`);
+  if (options.pages) args.push(`--test-pages=${options.pages}`);
   const child = spawn(executable, [...args, ...(options.args || [])], {
     cwd: base,
     stdio: ['ignore', 'ignore', 'pipe'],
