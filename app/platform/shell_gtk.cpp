@@ -153,7 +153,8 @@ Window* find(const std::string& label) {
 WindowInfo info_of(const Window& w) {
   WindowInfo info;
   info.label = w.label;
-  info.visible = gtk_widget_get_visible(w.window);
+  // An offscreen window is drawn but never on screen.
+  info.visible = !GTK_IS_OFFSCREEN_WINDOW(w.window) && gtk_widget_get_visible(w.window);
   int x = 0, y = 0, width = 0, height = 0;
   if (GTK_IS_OFFSCREEN_WINDOW(w.window)) {
     gtk_widget_get_size_request(w.window, &width, &height);

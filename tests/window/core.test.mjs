@@ -98,6 +98,28 @@ test('pages load local images only from the profiles folder', async (t) => {
   assert.equal(await loads('/etc/hostname'), false);
 });
 
+test('an offscreen window is drawn at its size and captured as premultiplied BGRA', async (t) => {
+  const app = await startApp({ pages: fixturePages });
+  t.after(() => app.stop());
+  await app.waitForWindow('splash');
+  await app.createWindow({
+    label: 'ndi', url: 'projection.html', width: 640, height: 360, offscreen: true, transparent: true,
+    decorations: false, focus: false,
+  });
+  await app.waitForPage('ndi');
+  const ndi = await app.window('ndi');
+  assert.deepEqual([ndi.visible, ndi.width, ndi.height], [false, 640, 360]);
+  await app.eval('ndi', "document.body.style.background = 'rgba(0, 255, 0, 0.5)'; return null");
+  // The new background shows from the next paint on.
+  let shot = await app.snapshot('ndi');
+  for (const deadline = Date.now() + 5000; shot.center[1] !== 128 && Date.now() < deadline;) {
+    await new Promise((ok) => setTimeout(ok, 100));
+    shot = await app.snapshot('ndi');
+  }
+  assert.deepEqual(shot, { width: 640, height: 360, center: [0, 128, 0, 128] });
+  await assert.rejects(app.snapshot('nowhere'), { message: 'There is no window labelled nowhere.' });
+});
+
 test('a stored output size opens live at that size', async (t) => {
   const app = await startApp({ pages: fixturePages, config: { styles: { output: { width: 1280, height: 720 } } } });
   t.after(() => app.stop());

@@ -43,6 +43,9 @@
 //                                      rejects with an Error whose message is the back end's text
 //   emit(label, event, payload)     -> delivers a back-end event to that window
 //   close(label)                    -> asks the window to close (as the user would)
+//   snapshot(label)                 -> {width, height, center: [b, g, r, a]} of the page as drawn
+//   createWindow(spec)              -> opens a window straight through the shell ({label, url, width,
+//                                      height, visible, decorations, transparent, offscreen, focus})
 //   request(op, fields)             -> a raw control request (for example 'create-main')
 //   waitForExit(ms)                 -> {code, signal} once the process has ended
 //   stop()                          -> ends the app and Xvfb, removes the temporary folders
@@ -242,6 +245,8 @@ export async function startApp(options = {}) {
     ipc: (label, channel, ...callArgs) => control.request('ipc', { window: label, channel, args: callArgs }),
     emit: (label, event, payload = null) => control.request('emit', { window: label, event, payload }),
     close: (label) => control.request('close', { window: label }),
+    snapshot: (label) => control.request('snapshot', { window: label }),
+    createWindow: (spec) => control.request('create-window', { spec }),
     async waitForExit(timeoutMs = 15000) {
       let timer;
       const timeout = new Promise((_, fail) => {
