@@ -66,13 +66,13 @@ test('progress listeners can be removed, speech listeners cannot, and a twice-re
     window.api.onBootstrapProgress(b);
     const stopB = window.api.onBootstrapProgress(b);
     const speech = window.api.onSpeech('speech-heard', (p) => seen.push(`heard ${p.text}`));
-    window.__selvaneEmit('splash-bootstrap-progress', { percent: 1 });
-    window.__selvaneEmit('speech-heard', { text: 'john three sixteen' });
+    window.__selvane__._emit('splash-bootstrap-progress', { percent: 1 });
+    window.__selvane__._emit('speech-heard', { text: 'john three sixteen' });
     stopA();
     stopB();
     stopB();
     await new Promise((r) => setTimeout(r, 0));
-    window.__selvaneEmit('splash-bootstrap-progress', { percent: 2 });
+    window.__selvane__._emit('splash-bootstrap-progress', { percent: 2 });
     return { stopA: typeof stopA, speech: typeof speech, seen };
   });
   assert.deepEqual([result.stopA, result.speech], ['function', 'undefined']);
