@@ -461,6 +461,8 @@
     for (const el of elements) {
       if (!el) continue;
       el.classList.remove(...TRANSITION_CLASSES);
+      // Effects without keyframes of ours still leave their class behind.
+      for (const name of Array.from(el.classList)) if (name.startsWith('verse-anim-')) el.classList.remove(name);
       el.style.animationDuration = '';
     }
   }
