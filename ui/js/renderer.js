@@ -66,10 +66,11 @@
 
   // ---- local files ---------------------------------------------------------------------
 
-  // The URL under which the page may load a local file (a background picture of a profile).
-  // The desktop shell may publish its own conversion; otherwise the asset scheme is used.
+  // The URL under which the page may load a local file (a background picture of a profile):
+  // the desktop shell's own conversion when it offers one, else the asset scheme.
   function assetUrl(path) {
-    if (typeof window.__selvaneAssetUrl === 'function') return window.__selvaneAssetUrl(path);
+    const shell = window.__selvane__;
+    if (shell && typeof shell.assetUrl === 'function') return shell.assetUrl(path);
     return `asset://localhost/${encodeURIComponent(path)}`;
   }
 
