@@ -251,9 +251,9 @@ Done create_live(Host& host, double width, double height) {
 Done ensure_ndi(Host& host, double width, double height) {
   if (exists(host, "ndi")) return {};
   WindowSpec spec = overlay_spec("ndi", "NDI Output", bounded(width, kDefaultWidth), bounded(height, kDefaultHeight));
-  auto made = host.create_window(spec);
-  if (made && host.keep_open) host.keep_open("ndi");
-  return made;
+  // Drawn at its size for the capture, never shown on a screen.
+  spec.offscreen = true;
+  return host.create_window(spec);
 }
 
 bool ndi_running(Shared& shared) {

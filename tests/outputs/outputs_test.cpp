@@ -276,6 +276,8 @@ TEST(CreateLive, HiddenUndecoratedTransparentUnfocusedAndBounded) {
   ASSERT_TRUE(app::ensure_ndi(f.fake.host, 1, 1));  // the existing one, unchanged
   EXPECT_EQ(f.fake.window("ndi")->spec.width, 640);
   EXPECT_EQ(f.fake.window("ndi")->spec.title, "NDI Output");
+  EXPECT_TRUE(f.fake.window("ndi")->spec.offscreen);
+  EXPECT_FALSE(f.fake.window("ndi")->spec.decorations);
 }
 
 TEST(ResizeOutput, StoresBoundedSizesAndResizesNdiAndVirtualButNotLive) {
