@@ -8,6 +8,8 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "bible.hpp"
 #include "host.hpp"
@@ -17,7 +19,7 @@
 
 namespace app {
 
-json payload_for(Shared& shared, const json& payload) {
+json payload_for(const json& payload, Shared& shared) {
   return shared.store.with([&](Store& store) {
     json done = payload;
     if (!done.is_object()) return done;
@@ -36,15 +38,20 @@ json payload_for(Shared& shared, const json& payload) {
 
 namespace {
 
-void remember(Shared& shared, const json& payload) {
-  shared.store.with([&](Store& store) { store.set(std::string(kLastVersePayloadKey), payload); });
+// One save for both keys; a null payload removes them.
+void remember(Shared& shared, const json& payload, bool live) {
+  shared.store.with([&](Store& store) {
+    std::vector<std::pair<std::string, json>> keys{{std::string(kLastVersePayloadKey), payload}};
+    if (live) keys.emplace_back(std::string(kLastLivePayloadKey), payload);
+    store.apply(keys);
+  });
 }
 
 void send(Host& host, Shared& shared, const json& payload, bool live) {
-  json done = payload_for(shared, payload);
+  json done = payload_for(payload, shared);
   if (live) emit_to_outputs(host, shared, "display-verse", done);
   host.emit("main", live ? "update-live" : "update-preview", done);
-  remember(shared, payload);
+  remember(shared, payload, live);
 }
 
 }  // namespace
@@ -54,7 +61,10 @@ void send_to_live(Host& host, Shared& shared, const json& payload) { send(host, 
 void send_to_preview(Host& host, Shared& shared, const json& payload) { send(host, shared, payload, false); }
 
 void clear(Host& host, Shared& shared, std::string_view event, bool outputs) {
-  json payload = shared.store.with([](Store& store) { return json{{"styles", store.styles()}}; });
+  json payload = shared.store.with([&](Store& store) {
+    if (outputs && store.get(kLastLivePayloadKey)) store.set(std::string(kLastLivePayloadKey), nullptr);
+    return json{{"styles", store.styles()}};
+  });
   host.emit("main", std::string(event), payload);
   if (outputs) emit_to_outputs(host, shared, event, payload);
 }

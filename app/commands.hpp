@@ -3,7 +3,7 @@
 // current styles, sent to the outputs and back to the console, and remembered so that an output
 // started later can show it at once.
 //
-//   json done = payload_for(shared, payload);     // + chapter, reference, styles
+//   json done = payload_for(payload, shared);     // + chapter, reference, styles
 //   send_to_live(host, shared, payload);          // "display-verse" to the outputs, "update-live" to main
 //   clear(host, shared, "clear-live-output", true);
 //
@@ -26,8 +26,12 @@ struct Shared;
 
 // The settings key of the last payload sent to preview or live, as the console sent it.
 inline constexpr std::string_view kLastVersePayloadKey = "lastVersePayload";
+// The payload that is live on the outputs now, as the console sent it; removed when the live
+// output is cleared. It is the one verse a network-video output may show when it starts, so
+// that a verse only in preview never reaches the stream.
+inline constexpr std::string_view kLastLivePayloadKey = "lastLivePayload";
 
-json payload_for(Shared& shared, const json& payload);
+json payload_for(const json& payload, Shared& shared);
 void send_to_live(Host& host, Shared& shared, const json& payload);
 void send_to_preview(Host& host, Shared& shared, const json& payload);
 // Sends `event` with {styles} to "main", and to the active outputs when `outputs` is set.

@@ -45,7 +45,7 @@ std::vector<std::string> event_log(test::OutputsFixture& f) {
 TEST(PayloadFor, CompletesChapterReferenceAndStylesInKeyOrder) {
   test::OutputsFixture f;
   json payload = {{"bookName", "John"}, {"chapterNumber", 3}, {"verse", 16}, {"translationShortName", "KJV"}};
-  json done = app::payload_for(*f.shared, payload);
+  json done = app::payload_for(payload, *f.shared);
   EXPECT_EQ(keys(done), (std::vector<std::string>{"bookName", "chapterNumber", "verse", "translationShortName",
                                                   "chapter", "reference", "styles"}));
   EXPECT_EQ(done["chapter"], 3);
@@ -53,22 +53,22 @@ TEST(PayloadFor, CompletesChapterReferenceAndStylesInKeyOrder) {
   EXPECT_EQ(done["styles"], f.styles());
 
   f.shared->store.with([](app::Store& s) { s.set("showTranslationShortNameInReference", true); });
-  EXPECT_EQ(app::payload_for(*f.shared, payload)["reference"], "John 3:16 (KJV)");
+  EXPECT_EQ(app::payload_for(payload, *f.shared)["reference"], "John 3:16 (KJV)");
   payload["translationShortName"] = "";
-  EXPECT_EQ(app::payload_for(*f.shared, payload)["reference"], "John 3:16");
+  EXPECT_EQ(app::payload_for(payload, *f.shared)["reference"], "John 3:16");
 
   // An existing chapter (even null) keeps its place; the console's reference is replaced.
   json console = {{"translationId", "eng_kjv"}, {"bookName", "Psalms"}, {"chapter", 23}, {"verse", 1},
                   {"reference", "stale"}, {"chapterNumber", 99}};
-  done = app::payload_for(*f.shared, console);
+  done = app::payload_for(console, *f.shared);
   EXPECT_EQ(keys(done), (std::vector<std::string>{"translationId", "bookName", "chapter", "verse", "reference",
                                                   "chapterNumber", "styles"}));
   EXPECT_EQ(done["chapter"], 23);
   EXPECT_EQ(done["reference"], "Psalms 23:1");
-  EXPECT_TRUE(app::payload_for(*f.shared, json{{"chapter", nullptr}, {"chapterNumber", 4}})["chapter"].is_null());
+  EXPECT_TRUE(app::payload_for(json{{"chapter", nullptr}, {"chapterNumber", 4}}, *f.shared)["chapter"].is_null());
 
   for (const json& other : {json::array({1, 2}), json(5), json(nullptr), json("text")}) {
-    EXPECT_EQ(app::payload_for(*f.shared, other), other);
+    EXPECT_EQ(app::payload_for(other, *f.shared), other);
   }
 }
 
@@ -87,6 +87,7 @@ TEST(SendToLive, OutputsThenConsoleThenRemembersThePayloadAsSent) {
   EXPECT_EQ(f.stored(std::string(app::kLastVersePayloadKey)), payload);  // before completion
   EXPECT_EQ(app::last_verse_payload(*f.shared), payload);
   EXPECT_TRUE(f.stored("lastVerse").is_null());  // the console's own key is left alone
+  EXPECT_EQ(f.stored(std::string(app::kLastLivePayloadKey)), payload);
 
   // A payload that is not an object travels unchanged; none at all removes the remembered one.
   f.clear_log();
@@ -106,11 +107,22 @@ TEST(SendToPreview, OnlyTheConsoleHearsIt) {
   EXPECT_EQ(event_log(f), (std::vector<std::string>{"update-preview main"}));
   EXPECT_EQ(f.emitted("update-preview")[0].payload["reference"], "Genesis 1:1");
   EXPECT_EQ(app::last_verse_payload(*f.shared), payload);
+  EXPECT_TRUE(f.stored(std::string(app::kLastLivePayloadKey)).is_null());  // preview never reaches the stream
 }
 
 TEST(Clear, ConsoleFirstThenTheActiveOutputsWithTheStyles) {
   test::OutputsFixture f;
   project(f);
+  json live = {{"bookName", "John"}, {"chapter", 3}, {"verse", 16}};
+  for (const char* channel : {"clear-preview-output", "clear-live-output", "clear-output"}) {
+    call(f, "send-to-live", json::array({live}));
+    call(f, channel);
+    // Only clearing the live output forgets what is live; the last sent payload stays.
+    EXPECT_EQ(f.stored(std::string(app::kLastLivePayloadKey)).is_null(), std::string(channel) != "clear-preview-output")
+        << channel;
+    EXPECT_EQ(app::last_verse_payload(*f.shared), live);
+  }
+  f.clear_log();
   call(f, "clear-output");
   call(f, "clear-live-output");
   call(f, "clear-preview-output");
