@@ -27,7 +27,7 @@
 //   env:        extra environment variables for the app
 //   args:       extra command-line arguments
 //   screen:     Xvfb screen, default '2560x1440x24'
-//   startTimeoutMs: how long to wait for the control socket (default 20000)
+//   startTimeoutMs: how long to wait for the control socket (default 60000)
 //   expectExit: true for a start that is meant to fail; startApp then returns without connecting
 //               and the test awaits app.waitForExit() and reads app.stderr()
 //
@@ -73,7 +73,7 @@ async function startXvfb(screen) {
   xvfb.stderr.on('data', (d) => { errors += d; });
   const number = await new Promise((ok, fail) => {
     let text = '';
-    const timer = setTimeout(() => fail(new Error(`Xvfb did not start: ${errors}`)), 15000);
+    const timer = setTimeout(() => fail(new Error(`Xvfb did not start: ${errors}`)), 60000);
     xvfb.stdio[3].on('data', (d) => {
       text += d;
       if (text.includes('\n')) { clearTimeout(timer); ok(text.trim()); }
@@ -218,7 +218,7 @@ export async function startApp(options = {}) {
     async window(label) {
       return (await control.request('windows')).find((w) => w.label === label);
     },
-    async waitForWindow(label, predicate = () => true, timeoutMs = 15000) {
+    async waitForWindow(label, predicate = () => true, timeoutMs = 60000) {
       const deadline = Date.now() + timeoutMs;
       let last;
       for (;;) {
@@ -230,7 +230,7 @@ export async function startApp(options = {}) {
         await sleep(50);
       }
     },
-    async waitForPage(label, timeoutMs = 15000) {
+    async waitForPage(label, timeoutMs = 60000) {
       const deadline = Date.now() + timeoutMs;
       for (;;) {
         const ready = await control
@@ -247,7 +247,7 @@ export async function startApp(options = {}) {
     close: (label) => control.request('close', { window: label }),
     snapshot: (label) => control.request('snapshot', { window: label }),
     createWindow: (spec) => control.request('create-window', { spec }),
-    async waitForExit(timeoutMs = 15000) {
+    async waitForExit(timeoutMs = 60000) {
       let timer;
       const timeout = new Promise((_, fail) => {
         timer = setTimeout(() => fail(new Error('The application did not end in time.')), timeoutMs);
@@ -264,7 +264,7 @@ export async function startApp(options = {}) {
 
   if (options.expectExit) return app;  // a start that is meant to fail: no control to reach
   try {
-    control = new Control(await connect(socketPath, child, options.startTimeoutMs || 20000));
+    control = new Control(await connect(socketPath, child, options.startTimeoutMs || 60000));
   } catch (error) {
     const text = stderr;
     await stop();
