@@ -47,7 +47,7 @@ double output_side(const json& output, const char* key, double fallback) {
   double value = it->get<double>();
   // A stored size of 0, a fraction or 1e9 would make a window nobody can use or the
   // toolkit refuses; such values count as missing.
-  if (!std::isfinite(value) || value != std::floor(value) || value < 2 || value > 16384) return fallback;
+  if (!std::isfinite(value) || value != std::floor(value) || value < 2 || value > 8192) return fallback;
   return value;
 }
 
