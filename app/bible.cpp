@@ -280,6 +280,9 @@ std::expected<Connection, std::string> open_read_only(const fs::path& path) {
     return std::unexpected("Could not open " + path_text(path) + ": " + error);
   }
   harden(raw);
+  // Room for the pages of a few whole translations (the default is 2 MiB), so that a search, a
+  // scan of every verse, finds them in memory on the next call. Pages are taken as they are read.
+  sqlite3_exec(raw, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
   return c;
 }
 
