@@ -21,8 +21,8 @@ namespace {
 constexpr std::uint64_t kIdMask = (std::uint64_t{1} << 52) - 1;
 constexpr double kDefaultWidth = 1920, kDefaultHeight = 1080;
 
-// Every output window loads the output page; the query tells the page which window it is in.
-std::string page_url(std::string_view label) { return "projection.html?window=" + std::string(label); }
+// Every output window loads the output page; the shell tells the page its window's label.
+std::string page_url(std::string_view) { return "projection.html"; }
 
 WindowSpec overlay_spec(std::string label, std::string title, double width, double height) {
   WindowSpec spec;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../folders.hpp"
+#include "outputs_gtk.hpp"
 #include "pages.hpp"
 #include "shell.hpp"
 #include "test_control.hpp"
@@ -807,6 +808,7 @@ int run_shell(int argc, char** argv, Handlers handlers) {
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   fill_host(shell->host);
+  install_output_ops(shell->host);
 
   if (control_path) {
     auto control = start_test_control(*control_path, shell->host, shell->handlers.test_op);

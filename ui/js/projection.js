@@ -12,8 +12,7 @@
   const ref = document.getElementById('reference');
   const text = document.getElementById('verse-text');
 
-  // Which window this page is in: the shell says so, and the back end also opens the page
-  // with ?window=<label>.
+  // Which window this page is in: the shell says so (?window=<label> serves pages opened by hand).
   const shell = window.__selvane__;
   const label = (shell && shell.label) || new URLSearchParams(window.location.search).get('window') || '';
   const isNdiWindow = label === 'ndi';
