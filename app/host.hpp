@@ -87,6 +87,7 @@ struct Host {
   // Output windows. Shells without them leave them empty; callers skip an empty member.
   std::function<void(const std::string& label, bool on)> set_sticky;  // shown on every workspace
   std::function<void(const std::string& label)> keep_open;  // the window manager cannot close it
+  std::function<void(const std::string& label)> draw_in_software;  // no GPU compositing for its page
   std::function<std::optional<std::size_t>()> primary_monitor;  // index into monitors()
 
   // Events: to one window by label, or to every window.

@@ -242,9 +242,11 @@ Target read_target(const json& value) {
 Done create_live(Host& host, double width, double height) {
   WindowSpec spec = overlay_spec("live", "Live Output", bounded(width, kDefaultWidth), bounded(height, kDefaultHeight));
   auto made = host.create_window(spec);
+  if (!made) return made;
   // The output covers a projector nobody sits at: a stray close from the window manager must
   // not take it away for the rest of the service.
-  if (made && host.keep_open) host.keep_open("live");
+  if (host.keep_open) host.keep_open("live");
+  if (host.draw_in_software) host.draw_in_software("live");
   return made;
 }
 
@@ -311,6 +313,7 @@ Done apply_visibility(Host& host, Shared& shared) {
       spec.visible = false;
       spec.background = Rgba{0, 0, 0, 255};
       if (auto made = host.create_window(spec); !made) return made;
+      if (host.draw_in_software) host.draw_in_software("virtual");
     }
     host.show("virtual");
     host.focus("virtual");
