@@ -38,6 +38,7 @@ struct WindowSpec {
   bool focus = true;                // take the focus when shown
   bool skip_taskbar = false;
   bool offscreen = false;           // rendered at its size but never shown (network-video capture)
+  bool software_drawing = false;    // its page is drawn on the CPU, without GPU compositing
   std::optional<double> x, y;       // logical position; the window manager places it when absent
 };
 
@@ -87,7 +88,6 @@ struct Host {
   // Output windows. Shells without them leave them empty; callers skip an empty member.
   std::function<void(const std::string& label, bool on)> set_sticky;  // shown on every workspace
   std::function<void(const std::string& label)> keep_open;  // the window manager cannot close it
-  std::function<void(const std::string& label)> draw_in_software;  // no GPU compositing for its page
   std::function<std::optional<std::size_t>()> primary_monitor;  // index into monitors()
 
   // Events: to one window by label, or to every window.

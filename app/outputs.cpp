@@ -36,6 +36,10 @@ WindowSpec overlay_spec(std::string label, std::string title, double width, doub
   spec.transparent = true;
   spec.focus = false;
   spec.background = Rgba{0, 0, 0, 0};
+  // A transparent overlay composited on the GPU may keep showing a stale picture after the page
+  // changes (seen without a compositing window manager); the output page is light enough to
+  // draw on the CPU, which always shows the latest frame.
+  spec.software_drawing = true;
   return spec;
 }
 
@@ -246,7 +250,6 @@ Done create_live(Host& host, double width, double height) {
   // The output covers a projector nobody sits at: a stray close from the window manager must
   // not take it away for the rest of the service.
   if (host.keep_open) host.keep_open("live");
-  if (host.draw_in_software) host.draw_in_software("live");
   return made;
 }
 
@@ -312,8 +315,8 @@ Done apply_visibility(Host& host, Shared& shared) {
       spec.height = height;
       spec.visible = false;
       spec.background = Rgba{0, 0, 0, 255};
+      spec.software_drawing = true;
       if (auto made = host.create_window(spec); !made) return made;
-      if (host.draw_in_software) host.draw_in_software("virtual");
     }
     host.show("virtual");
     host.focus("virtual");

@@ -90,20 +90,6 @@ void install_output_ops(Host& host) {
       g_signal_connect(window, "delete-event", G_CALLBACK(refuse_delete), nullptr);
     });
   };
-  // A transparent overlay composited on the GPU may show a stale picture after the page
-  // changes (seen without a compositing window manager); the output pages are light enough to
-  // draw on the CPU, which always shows the latest frame.
-  host.draw_in_software = [](const std::string& label) {
-    post([label] {
-      GtkWindow* window = output_window(label);
-      GtkWidget* child = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
-      if (!child || !WEBKIT_IS_WEB_VIEW(child)) return;
-      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-      webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(child)),
-                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-      G_GNUC_END_IGNORE_DEPRECATIONS
-    });
-  };
   host.primary_monitor = [] {
     return on_main<std::optional<std::size_t>>([]() -> std::optional<std::size_t> {
       GdkDisplay* display = gdk_display_get_default();
