@@ -6,6 +6,8 @@
 
 #include "app_info.hpp"
 #include "bible.hpp"
+#include "commands.hpp"
+#include "outputs.hpp"
 #include "store.hpp"
 #include "tasks.hpp"
 
@@ -18,6 +20,8 @@ std::span<const std::span<const Channel>> tables() {
       app_info_channels(),
       bible_channels(),
       store_channels(),
+      output_channels(),
+      command_channels(),
   };
   return all;
 }
@@ -60,8 +64,11 @@ Reply dispatch(Host& host, const std::string& window, Shared& shared, std::strin
 
 void ipc_command(Host& host, Shared& shared, std::string window, std::string channel, json args,
                  std::function<void(Reply)> respond) {
-  spawn([&host, &shared, window = std::move(window), channel = std::move(channel), args = std::move(args),
-         respond = std::move(respond)] {
+  // The output commands keep the operator's order (sends and clears reach the outputs, and the
+  // remembered payload, as they were made); every other call runs as a task of its own.
+  bool ordered = runs_in_order(channel);
+  auto task = [&host, &shared, window = std::move(window), channel = std::move(channel), args = std::move(args),
+               respond = std::move(respond)] {
     Reply reply;
     try {
       reply = dispatch(host, window, shared, channel, args);
@@ -69,7 +76,12 @@ void ipc_command(Host& host, Shared& shared, std::string window, std::string cha
       reply = std::unexpected(exception_text(std::current_exception()));
     }
     respond(std::move(reply));
-  });
+  };
+  if (ordered) {
+    run_in_order(std::move(task));
+  } else {
+    spawn(std::move(task));
+  }
 }
 
 }  // namespace app

@@ -38,6 +38,7 @@ struct WindowSpec {
   bool focus = true;                // take the focus when shown
   bool skip_taskbar = false;
   bool offscreen = false;           // rendered at its size but never shown (network-video capture)
+  bool software_drawing = false;    // its page is drawn on the CPU, without GPU compositing
   std::optional<double> x, y;       // logical position; the window manager places it when absent
 };
 

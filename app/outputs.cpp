@@ -21,8 +21,8 @@ namespace {
 constexpr std::uint64_t kIdMask = (std::uint64_t{1} << 52) - 1;
 constexpr double kDefaultWidth = 1920, kDefaultHeight = 1080;
 
-// Every output window loads the output page; the query tells the page which window it is in.
-std::string page_url(std::string_view label) { return "projection.html?window=" + std::string(label); }
+// Every output window loads the output page; the shell tells the page its window's label.
+std::string page_url(std::string_view) { return "projection.html"; }
 
 WindowSpec overlay_spec(std::string label, std::string title, double width, double height) {
   WindowSpec spec;
@@ -36,6 +36,10 @@ WindowSpec overlay_spec(std::string label, std::string title, double width, doub
   spec.transparent = true;
   spec.focus = false;
   spec.background = Rgba{0, 0, 0, 0};
+  // A transparent overlay composited on the GPU may keep showing a stale picture after the page
+  // changes (seen without a compositing window manager); the output page is light enough to
+  // draw on the CPU, which always shows the latest frame.
+  spec.software_drawing = true;
   return spec;
 }
 
@@ -242,9 +246,10 @@ Target read_target(const json& value) {
 Done create_live(Host& host, double width, double height) {
   WindowSpec spec = overlay_spec("live", "Live Output", bounded(width, kDefaultWidth), bounded(height, kDefaultHeight));
   auto made = host.create_window(spec);
+  if (!made) return made;
   // The output covers a projector nobody sits at: a stray close from the window manager must
   // not take it away for the rest of the service.
-  if (made && host.keep_open) host.keep_open("live");
+  if (host.keep_open) host.keep_open("live");
   return made;
 }
 
@@ -310,6 +315,7 @@ Done apply_visibility(Host& host, Shared& shared) {
       spec.height = height;
       spec.visible = false;
       spec.background = Rgba{0, 0, 0, 255};
+      spec.software_drawing = true;
       if (auto made = host.create_window(spec); !made) return made;
     }
     host.show("virtual");

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "folders.hpp"
+#include "outputs.hpp"
 
 namespace app {
 namespace {
@@ -22,22 +23,6 @@ WindowSpec console_window(std::string label, std::string url) {
   spec.min_height = 700;
   spec.background = kBackground;
   return spec;
-}
-
-// outputs: replace with create_live from the output windows module.
-Done open_live_window(Host& host, double width, double height) {
-  WindowSpec spec;
-  spec.label = "live";
-  spec.url = "projection.html";
-  spec.title = "Live Output";
-  spec.width = width;
-  spec.height = height;
-  spec.visible = false;
-  spec.decorations = false;
-  spec.transparent = true;
-  spec.focus = false;
-  spec.background = Rgba{0, 0, 0, 0};
-  return host.create_window(spec);
 }
 
 double output_side(const json& output, const char* key, double fallback) {
@@ -121,7 +106,7 @@ std::expected<std::unique_ptr<Shared>, std::string> setup_app(Host& host) {
   });
   // AI helper: the idle-stop task starts here once the helper exists.
   auto [width, height] = output_size(output);
-  if (auto done = open_live_window(host, width, height); !done) return std::unexpected(done.error());
+  if (auto done = create_live(host, width, height); !done) return std::unexpected(done.error());
   if (auto done = create_splash(host); !done) return std::unexpected(done.error());
   return shared;
 }

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstring>
 #include <future>
 #include <string>
 
@@ -41,22 +42,27 @@ void post(F work) {
       task, nullptr);
 }
 
-// The output windows load the output page with ?window=<label>; that is how they are found
-// among the toplevels without reaching into the shell's own window list.
+// The output windows are the toplevels that show the output page under their own titles; that
+// is how they are found without reaching into the shell's own window list.
+const char* output_title(const std::string& label) {
+  if (label == "live") return "Live Output";
+  if (label == "virtual") return "Virtual Output";
+  if (label == "ndi") return "NDI Output";
+  return nullptr;
+}
+
 GtkWindow* output_window(const std::string& label) {
-  std::string wanted = "window=" + label;
+  const char* title = output_title(label);
+  if (!title) return nullptr;
   GtkWindow* found = nullptr;
   GList* all = gtk_window_list_toplevels();
   for (GList* item = all; item && !found; item = item->next) {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
-    if (!child || !WEBKIT_IS_WEB_VIEW(child)) continue;
+    GtkWindow* window = GTK_WINDOW(item->data);
+    const char* own = gtk_window_get_title(window);
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+    if (!own || std::strcmp(own, title) != 0 || !child || !WEBKIT_IS_WEB_VIEW(child)) continue;
     const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(child));
-    if (!uri) continue;
-    std::string text = uri;
-    auto query = text.find('?');
-    if (query == std::string::npos || text.find("projection.html") == std::string::npos) continue;
-    std::string rest = text.substr(query + 1);
-    if (rest == wanted || rest.starts_with(wanted + "&")) found = GTK_WINDOW(item->data);
+    if (uri && std::strstr(uri, "projection.html")) found = window;
   }
   g_list_free(all);
   return found;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../folders.hpp"
+#include "outputs_gtk.hpp"
 #include "pages.hpp"
 #include "shell.hpp"
 #include "test_control.hpp"
@@ -410,6 +411,11 @@ Done create_window(const WindowSpec& spec) {
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, shell->control != nullptr);
+  if (spec.software_drawing) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
   GdkRGBA background{spec.background.r / 255.0, spec.background.g / 255.0, spec.background.b / 255.0,
                      spec.transparent ? 0.0 : spec.background.a / 255.0};
   webkit_web_view_set_background_color(w->view, &background);
@@ -819,6 +825,7 @@ int run_shell(int argc, char** argv, Handlers handlers) {
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   fill_host(shell->host);
+  install_output_ops(shell->host);
 
   if (control_path) {
     auto control = start_test_control(*control_path, shell->host, shell->handlers.test_op);

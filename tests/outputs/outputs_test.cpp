@@ -144,7 +144,7 @@ TEST(SetLiveDisplay, VirtualCreatesShowsAndFocusesTheWindowAtTheOutputSize) {
   auto window = f.fake.window("virtual");
   ASSERT_TRUE(window);
   EXPECT_EQ(window->spec.title, "Virtual Output");
-  EXPECT_EQ(window->spec.url, "projection.html?window=virtual");
+  EXPECT_EQ(window->spec.url, "projection.html");
   EXPECT_TRUE(window->spec.decorations);
   EXPECT_EQ(window->spec.width, 1280);
   EXPECT_EQ(window->spec.height, 720);
@@ -265,7 +265,7 @@ TEST(CreateLive, HiddenUndecoratedTransparentUnfocusedAndBounded) {
   auto live = f.fake.window("live");
   ASSERT_TRUE(live);
   EXPECT_EQ(live->spec.title, "Live Output");
-  EXPECT_EQ(live->spec.url, "projection.html?window=live");
+  EXPECT_EQ(live->spec.url, "projection.html");
   EXPECT_FALSE(live->spec.visible);
   EXPECT_FALSE(live->spec.decorations);
   EXPECT_TRUE(live->spec.transparent);

@@ -87,10 +87,11 @@ test('text block keys: box, fonts, colours, shadow and outline with their fallba
   assert.equal(got.stroke, '0px');  // outline width falls back to 0: no stroke
   assert.equal(got.overflow, 'hidden');
 
-  got = await draw(stylesWith({ reference: { fontSize: 3, color: '#ff0000', colorAlpha: 50, textAlign: 'left',
+  got = await draw(stylesWith({ reference: { fontFamily: 'Georgia', fontSize: 3, color: '#ff0000', colorAlpha: 50, textAlign: 'left',
     fontWeight: 700, lineHeight: 2, outlineEnabled: true, outlineWidth: 3, outlineColor: '#00ff00',
     outlineColorAlpha: 30, shadowEnabled: false } }), {}, probe);
   assert.equal(got.size, '8px');
+  assert.equal(got.family, 'Georgia, serif');  // a generic family behind the stored one
   assert.equal(got.color, 'rgba(255, 0, 0, 0.5)');
   assert.equal(got.align, 'left');
   assert.equal(got.weight, '700');
@@ -99,6 +100,8 @@ test('text block keys: box, fonts, colours, shadow and outline with their fallba
   assert.equal(got.stroke, '3px');
   assert.equal(got.strokeColor, 'rgba(0, 255, 0, 0.3)');
   assert.equal(got.paintOrder, 'stroke');  // stroke first, fill over it
+  got = await draw(stylesWith({ reference: { fontFamily: '"Open Sans", sans-serif' } }), {}, probe);
+  assert.equal(got.family, '"Open Sans", sans-serif');
 });
 
 test('words of Jesus: coloured span when enabled, markers dropped when not, older pair drawn alike', async () => {

@@ -6,14 +6,32 @@
 
   const PAINT_DELAY_MS = 40;
 
-  const api = window.api;
+  // The page bridge when it is loaded; otherwise the same calls straight over the shell's
+  // native object, so that the output still follows the back end.
+  function shellApi() {
+    const shell = window.__selvane__;
+    if (!shell || typeof shell.invoke !== 'function' || typeof shell.listen !== 'function') return null;
+    const call = (channel) => (...args) => shell.invoke(channel, args);
+    const fire = (channel) => (...args) => { shell.invoke(channel, args).catch((err) => console.error(channel, err)); };
+    const on = (event) => (callback) => { shell.listen(event, callback); };
+    return {
+      getStyles: call('get-styles'),
+      ndiPainted: fire('ndi-painted'),
+      onDisplayVerse: on('display-verse'),
+      onClearOutput: on('clear-output'),
+      onClearLiveOutput: on('clear-live-output'),
+      onStylesChanged: on('styles-changed'),
+      onToggleChroma: on('toggle-chroma'),
+    };
+  }
+
+  const api = window.api || shellApi();
   const renderer = window.Renderer;
   const frame = document.getElementById('output-frame');
   const ref = document.getElementById('reference');
   const text = document.getElementById('verse-text');
 
-  // Which window this page is in: the shell says so, and the back end also opens the page
-  // with ?window=<label>.
+  // Which window this page is in: the shell says so (?window=<label> serves pages opened by hand).
   const shell = window.__selvane__;
   const label = (shell && shell.label) || new URLSearchParams(window.location.search).get('window') || '';
   const isNdiWindow = label === 'ndi';

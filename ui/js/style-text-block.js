@@ -22,6 +22,13 @@
     return isUnset(value) || value === '' || value === 0 ? fallback : value;
   }
 
+  // A family the machine lacks ("Georgia" on most Linux systems) would otherwise fall back to
+  // the browser's sans-serif default; a serif keeps the look the styles were made for.
+  const GENERIC_FAMILIES = /(^|,)\s*(serif|sans-serif|monospace|cursive|fantasy|system-ui|ui-serif|ui-sans-serif|ui-monospace|ui-rounded|math|emoji|fangsong)\s*$/i;
+  function withGenericFamily(family) {
+    return GENERIC_FAMILIES.test(family) ? family : `${family}, serif`;
+  }
+
   function colors() {
     return window.ColorUtils;
   }
@@ -69,7 +76,7 @@
     s.maxHeight = `${height}%`;
     s.transform = 'translateX(-50%)';
 
-    s.fontFamily = String(orFallback(block.fontFamily, 'Georgia, serif'));
+    s.fontFamily = withGenericFamily(String(orFallback(block.fontFamily, 'Georgia, serif')));
     s.fontSize = `${startFontPx(block, scale)}px`;
     s.fontWeight = String(isUnset(block.fontWeight) ? 400 : block.fontWeight);
     s.color = colors().resolveColor(block.color, num(block.colorAlpha, 100));
