@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "capture.hpp"
 #include "json.hpp"
 
 namespace app {
@@ -85,6 +86,12 @@ struct Host {
   // Main thread: post work, or post it and wait for it to finish.
   std::function<void(std::function<void()>)> post;
   std::function<void(std::function<void()>)> run_on_main;
+
+  // A snapshot of a window's web view, drawn on the main thread into a width x height frame.
+  // `done` gets the frame or the reason there is none, at most once; a window the shell does not
+  // know is refused at once.
+  std::function<Done(const std::string& label, std::uint32_t width, std::uint32_t height,
+                     std::function<void(FrameResult)> done)> snapshot;
 
   // Desktop services.
   std::function<Done(const std::string& text)> write_clipboard;
