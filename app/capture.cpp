@@ -1,7 +1,7 @@
 #include "capture.hpp"
 
-#include <atomic>
-#include <memory>
+#include <future>
+#include <new>
 
 #include "host.hpp"
 
@@ -23,24 +23,10 @@ FrameResult blank_frame(std::uint32_t width, std::uint32_t height) {
   return frame;
 }
 
-std::expected<std::future<FrameResult>, std::string> with_snapshot(Host& host, const std::string& window,
-                                                                   std::uint32_t width, std::uint32_t height) {
-  if (!host.snapshot) return std::unexpected(std::string("Snapshots are not available."));
-  auto promise = std::make_shared<std::promise<FrameResult>>();
-  auto receiver = promise->get_future();
-  // The shell may call back more than once (or from a copy of the callback); only the first
-  // answer counts.
-  auto sent = std::make_shared<std::atomic<bool>>(false);
-  Done asked = host.snapshot(window, width, height, [promise, sent](FrameResult result) {
-    if (!sent->exchange(true, std::memory_order_acq_rel)) promise->set_value(std::move(result));
-  });
-  if (!asked) return std::unexpected(asked.error());
-  return receiver;
-}
-
-FrameResult await_snapshot(std::future<FrameResult>& receiver) {
+FrameResult with_snapshot(Host& host, const std::string& window, std::uint32_t width, std::uint32_t height) {
+  if (!host.snapshot_frame) return std::unexpected(std::string("Snapshots are not available."));
   try {
-    return receiver.get();
+    return host.snapshot_frame(window, width, height);
   } catch (const std::future_error&) {
     return std::unexpected(std::string("Snapshot was dropped."));
   }

@@ -1,12 +1,7 @@
 #pragma once
-// Snapshots of a window's web view as BGRA frames, for the network-video output.
-//
-// A snapshot is taken on the main thread by the desktop shell (Host::snapshot) and drawn into a
-// frame of exactly the requested size there; the caller gets a one-shot receiver and may wait on
-// it from any thread but the main one.
+// Snapshots of a window's page as BGRA frames of a given size, for the network-video output.
 #include <cstdint>
 #include <expected>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -32,13 +27,9 @@ inline constexpr std::uint32_t max_frame_side = 8192;
 // above max_frame_side.
 FrameResult blank_frame(std::uint32_t width, std::uint32_t height);
 
-// Asks the shell for a snapshot of `window` drawn at width x height. The framework's refusal
-// comes back at once; otherwise the receiver yields the frame or the reason there is none, and
-// throws std::future_error (broken promise) when the shell dropped the request unanswered.
-std::expected<std::future<FrameResult>, std::string> with_snapshot(Host& host, const std::string& window,
-                                                                   std::uint32_t width, std::uint32_t height);
-
-// Waits for a receiver from with_snapshot; a dropped request reads as "Snapshot was dropped.".
-FrameResult await_snapshot(std::future<FrameResult>& receiver);
+// Snapshots `window` (Host::snapshot_frame) into a frame of exactly width x height. Waits for
+// the main thread, so never call it there. Errors: the shell's text, and "Snapshot was
+// dropped." when the shell lost the request unanswered.
+FrameResult with_snapshot(Host& host, const std::string& window, std::uint32_t width, std::uint32_t height);
 
 }  // namespace app

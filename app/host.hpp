@@ -64,6 +64,12 @@ struct Folders {
 
 using Done = std::expected<void, std::string>;
 
+// A picture of a window's page: premultiplied BGRA, 8 bits per channel, rows of width * 4 bytes.
+struct Image {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> bgra;
+};
+
 struct Host {
   Folders folders;
 
@@ -71,6 +77,7 @@ struct Host {
   std::function<Done(const WindowSpec&)> create_window;
   std::function<bool(const std::string& label)> has_window;
   std::function<std::optional<WindowInfo>(const std::string& label)> window_info;
+  std::function<std::vector<WindowInfo>()> windows;  // every window, in creation order
   std::function<void(const std::string& label)> show, hide, focus, close;
   std::function<void(const std::string& label, double x, double y)> set_position;
   std::function<void(const std::string& label, double w, double h)> set_size;
@@ -83,15 +90,20 @@ struct Host {
   std::function<void(const std::string& label, const std::string& event, const json& payload)> emit;
   std::function<void(const std::string& event, const json& payload)> emit_all;
 
+  // Runs `script` as the body of an async function in the window's page and waits for the value it
+  // returns (awaiting a returned promise); a throw or rejection gives its message.
+  std::function<std::expected<json, std::string>(const std::string& label, const std::string& script)> run_script;
+  // Takes a picture of the window's page as it is drawn now (waits for the main thread).
+  std::function<std::expected<Image, std::string>(const std::string& label)> snapshot;
+
+  // The window's page drawn into a width x height frame (scaled when the page was drawn at
+  // another size): a snapshot taken on the main thread, converted on the calling thread. Waits
+  // for the main thread, so never call it there. Installed by platform::install_snapshot_frame.
+  std::function<FrameResult(const std::string& label, std::uint32_t width, std::uint32_t height)> snapshot_frame;
+
   // Main thread: post work, or post it and wait for it to finish.
   std::function<void(std::function<void()>)> post;
   std::function<void(std::function<void()>)> run_on_main;
-
-  // A snapshot of a window's web view, drawn on the main thread into a width x height frame.
-  // `done` gets the frame or the reason there is none, at most once; a window the shell does not
-  // know is refused at once.
-  std::function<Done(const std::string& label, std::uint32_t width, std::uint32_t height,
-                     std::function<void(FrameResult)> done)> snapshot;
 
   // Desktop services.
   std::function<Done(const std::string& text)> write_clipboard;

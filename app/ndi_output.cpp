@@ -46,8 +46,7 @@ std::shared_ptr<LatestFrame> current_slot(Shared& shared) {
 void capture_once(Host& host, Shared& shared) {
   if (!host.has_window || !host.has_window(kWindow)) return;
   auto [width, height] = output_size(shared);
-  auto receiver = with_snapshot(host, kWindow, width, height);
-  FrameResult frame = receiver ? await_snapshot(*receiver) : FrameResult(std::unexpected(receiver.error()));
+  FrameResult frame = with_snapshot(host, kWindow, width, height);
   if (!frame) {
     std::fprintf(stderr, "NDI capture failed: %s\n", frame.error().c_str());
     return;
@@ -126,18 +125,7 @@ std::expected<std::pair<ndi::Sender, std::string>, std::string> open_sender(cons
 }
 
 void coalesce(std::atomic<bool>& busy, std::atomic<bool>& again, const std::function<void()>& capture) {
-  // The request is posted before `busy` is tried, so whoever holds `busy` sees it: either in the
-  // loop below or in the look after releasing. Posting after a failed try (as a plain
-  // "busy? then set again") leaves a gap in which the running capture can end without noticing.
-  // Sequentially consistent throughout: the post and the try must not pass each other.
-  again.store(true);
-  if (busy.exchange(true)) return;
-  for (;;) {
-    while (again.exchange(false)) capture();
-    busy.store(false);
-    if (!again.load()) return;
-    if (busy.exchange(true)) return;  // a newer request took over and will capture
-  }
+  coalesce_flags(busy, again, capture);
 }
 
 void refresh(Host& host, Shared& shared) {

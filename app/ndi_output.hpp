@@ -95,6 +95,25 @@ void refresh(Host& host, Shared& shared);
 // unserved: every one is followed by a capture that starts after it.
 void coalesce(std::atomic<bool>& busy, std::atomic<bool>& again, const std::function<void()>& capture);
 
+// coalesce over any pair of flags with exchange, store and load (tests pass instrumented ones).
+//
+// The request is posted before `busy` is tried, so whoever holds `busy` sees it, either in the
+// loop or in the look after releasing. Posting it only after a failed try ("busy? then set
+// again") leaves a gap: a request landing between the holder's last look at `again` and its
+// release of `busy` would wait for the next timed capture. All operations are sequentially
+// consistent: the post and the try must not pass each other.
+template <class Flag>
+void coalesce_flags(Flag& busy, Flag& again, const std::function<void()>& capture) {
+  again.store(true);
+  if (busy.exchange(true)) return;
+  for (;;) {
+    while (again.exchange(false)) capture();
+    busy.store(false);
+    if (!again.load()) return;
+    if (busy.exchange(true)) return;  // a newer request took over and will capture
+  }
+}
+
 // Body of the send thread: sends the latest frame while a receiver is connected (the runtime
 // paces each send to the frame rate), otherwise looks again every 100 ms; ends when `stop` is
 // set, destroying the sender.

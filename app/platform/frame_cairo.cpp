@@ -10,7 +10,8 @@ static_assert(std::endian::native == std::endian::little, "ARGB32 is B, G, R, A 
 
 FrameResult to_frame(cairo_surface_t* snapshot, std::uint32_t width, std::uint32_t height) {
   if (snapshot == nullptr || cairo_surface_status(snapshot) != CAIRO_STATUS_SUCCESS ||
-      cairo_surface_get_type(snapshot) != CAIRO_SURFACE_TYPE_IMAGE) {
+      cairo_surface_get_type(snapshot) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(snapshot) != CAIRO_FORMAT_ARGB32) {
     return std::unexpected(std::string("Snapshot had no bitmap."));
   }
   const int source_width = cairo_image_surface_get_width(snapshot);
@@ -51,6 +52,43 @@ FrameResult to_frame(cairo_surface_t* snapshot, std::uint32_t width, std::uint32
   cairo_surface_destroy(target);
   if (!drawn) return std::unexpected(std::string("Could not create a frame buffer."));
   return frame;
+}
+
+FrameResult to_frame(Image&& picture, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || width > max_frame_side || height > max_frame_side) {
+    return std::unexpected(std::string("Could not create a frame buffer."));
+  }
+  const std::uint64_t row = std::uint64_t{picture.width} * 4;
+  if (picture.width == 0 || picture.height == 0 || picture.width > max_frame_side * 4 ||
+      picture.height > max_frame_side * 4 || picture.bgra.size() < row * picture.height) {
+    return std::unexpected(std::string("Snapshot had no bitmap."));
+  }
+  // A picture the same size as the frame already is one: hand its bytes over.
+  if (picture.width == width && picture.height == height) {
+    Frame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.stride = width * 4;
+    frame.data = std::move(picture.bgra);
+    frame.data.resize(std::size_t(row) * height);
+    return frame;
+  }
+  // cairo only reads through this surface.
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(const_cast<unsigned char*>(picture.bgra.data()),
+                                                                 CAIRO_FORMAT_ARGB32, int(picture.width),
+                                                                 int(picture.height), int(row));
+  FrameResult frame = to_frame(surface, width, height);
+  cairo_surface_destroy(surface);
+  return frame;
+}
+
+void install_snapshot_frame(Host& host) {
+  host.snapshot_frame = [&host](const std::string& label, std::uint32_t width, std::uint32_t height) -> FrameResult {
+    if (!host.snapshot) return std::unexpected(std::string("Snapshots are not available."));
+    auto picture = host.snapshot(label);
+    if (!picture) return std::unexpected(picture.error());
+    return to_frame(std::move(*picture), width, height);
+  };
 }
 
 }  // namespace app::platform

@@ -1,14 +1,11 @@
-// Snapshot to frame at the default output size, and one capture cycle through the shell's
-// snapshot request (a stand-in main thread draws the snapshot) into the latest-frame slot.
+// Snapshot to frame at the default output size, and one capture cycle from the shell's picture
+// into the latest-frame slot.
 // Target: a 1920x1080 conversion under 15 ms.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "capture.hpp"
 #include "host.hpp"
@@ -52,61 +49,27 @@ void BM_ToFrameFromDoubleScale(benchmark::State& state) {
 }
 BENCHMARK(BM_ToFrameFromDoubleScale)->Unit(benchmark::kMillisecond);
 
-// A main-thread stand-in that runs posted work in order.
-class MainThread {
- public:
-  MainThread() : thread_([this](std::stop_token stop) { run(stop); }) {}
-  ~MainThread() {
-    thread_.request_stop();
-    wake_.notify_all();
-  }
-  void post(std::function<void()> work) {
-    {
-      std::scoped_lock lock(mutex_);
-      queue_.push_back(std::move(work));
-    }
-    wake_.notify_all();
-  }
-
- private:
-  void run(std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    while (!stop.stop_requested()) {
-      wake_.wait(lock, [&] { return stop.stop_requested() || !queue_.empty(); });
-      while (!queue_.empty()) {
-        auto work = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
-        work();
-        lock.lock();
-      }
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
-  std::jthread thread_;
-};
-
+// One capture as the output takes it: the shell's picture (here a copy of a prepared one, as the
+// shell copies WebKit's surface out) turned into the frame and put into the latest-frame slot.
 void BM_CaptureCycle(benchmark::State& state) {
   cairo_surface_t* s = snapshot(1920, 1080, 1);
-  MainThread main;
+  app::Image page{1920, 1080, {}};
+  const unsigned char* bytes = cairo_image_surface_get_data(s);
+  page.bgra.assign(bytes, bytes + std::size_t{1920} * 1080 * 4);
   app::Host host;
-  host.snapshot = [&](const std::string&, std::uint32_t w, std::uint32_t h, std::function<void(app::FrameResult)> done) -> app::Done {
-    main.post([s, w, h, done = std::move(done)] { done(app::platform::to_frame(s, w, h)); });
-    return {};
-  };
+  host.snapshot = [&](const std::string&) -> std::expected<app::Image, std::string> { return page; };
+  app::platform::install_snapshot_frame(host);
   std::mutex slot_mutex;
   std::shared_ptr<const app::Frame> slot;
   for (auto _ : state) {
-    auto receiver = app::with_snapshot(host, "ndi", 1920, 1080);
-    auto frame = app::await_snapshot(*receiver);
+    auto frame = app::with_snapshot(host, "ndi", 1920, 1080);
+    auto next = std::make_shared<const app::Frame>(std::move(*frame));
     std::scoped_lock lock(slot_mutex);
-    slot = std::make_shared<const app::Frame>(std::move(*frame));
+    slot = std::move(next);
   }
   cairo_surface_destroy(s);
 }
-BENCHMARK(BM_CaptureCycle)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CaptureCycle)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

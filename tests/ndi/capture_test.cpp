@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <thread>
+#include <future>
 
 #include "host.hpp"
 #include "platform/frame_cairo.hpp"
@@ -102,41 +102,53 @@ TEST(ToFrame, MissingOrUnusableSnapshotsAndSizesAreRefused) {
   cairo_surface_destroy(fine);
 }
 
-TEST(WithSnapshot, AnswersOnceRefusalsAtOnceAndADroppedRequestIsNamed) {
-  app::Host host;
-  auto none = app::with_snapshot(host, "ndi", 4, 2);
-  ASSERT_FALSE(none);
-
-  host.snapshot = [](const std::string& label, std::uint32_t, std::uint32_t, std::function<void(FrameResult)>) -> app::Done {
-    return std::unexpected("No window " + label + ".");
-  };
-  auto refused = app::with_snapshot(host, "ndi", 4, 2);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "No window ndi.");
-
-  std::function<void(FrameResult)> pending;
-  std::string asked;
-  host.snapshot = [&](const std::string& label, std::uint32_t w, std::uint32_t h, std::function<void(FrameResult)> done) -> app::Done {
-    asked = label + " " + std::to_string(w) + "x" + std::to_string(h);
-    pending = std::move(done);
-    return {};
-  };
-  auto receiver = app::with_snapshot(host, "ndi", 4, 2);
-  ASSERT_TRUE(receiver);
-  EXPECT_EQ(asked, "ndi 4x2");
-  std::jthread answer([&] {
-    pending(app::blank_frame(4, 2));
-    pending(std::unexpected(std::string("late second answer")));
-  });
-  answer.join();
-  auto frame = app::await_snapshot(*receiver);
+TEST(ToFrame, ShellPicturesOfTheFrameSizeAreTakenOverAndOthersScaled) {
+  app::Image same{4, 2, std::vector<std::uint8_t>(32, 0)};
+  same.bgra[1 * 16 + 2 * 4 + 1] = 200;  // green of the centre pixel
+  const std::uint8_t* bytes = same.bgra.data();
+  auto frame = app::platform::to_frame(std::move(same), 4, 2);
   ASSERT_TRUE(frame) << frame.error();
-  EXPECT_EQ(frame->width, 4u);
+  EXPECT_EQ(frame->data.data(), bytes) << "no copy";
+  EXPECT_EQ(pixel(*frame, 2, 1), (std::array<int, 4>{0, 200, 0, 0}));
 
-  auto dropped = app::with_snapshot(host, "ndi", 4, 2);
-  ASSERT_TRUE(dropped);
-  pending = nullptr;  // the shell lost the request without answering
-  EXPECT_EQ(app::await_snapshot(*dropped).error(), "Snapshot was dropped.");
+  app::Image opaque{2, 1, {10, 20, 30, 255, 10, 20, 30, 255}};
+  auto scaled = app::platform::to_frame(std::move(opaque), 4, 2);
+  ASSERT_TRUE(scaled) << scaled.error();
+  EXPECT_EQ(pixel(*scaled, 3, 1), (std::array<int, 4>{10, 20, 30, 255}));
+
+  EXPECT_EQ(app::platform::to_frame(app::Image{4, 2, std::vector<std::uint8_t>(31)}, 4, 2).error(),
+            "Snapshot had no bitmap.");
+  EXPECT_EQ(app::platform::to_frame(app::Image{0, 0, {}}, 4, 2).error(), "Snapshot had no bitmap.");
+  EXPECT_EQ(app::platform::to_frame(app::Image{4, 2, std::vector<std::uint8_t>(32)}, 4, 0).error(),
+            "Could not create a frame buffer.");
+}
+
+TEST(WithSnapshot, DrawsTheShellsSnapshotAtTheAskedSizeAndPassesRefusalsOn) {
+  app::Host host;
+  EXPECT_EQ(app::with_snapshot(host, "ndi", 4, 2).error(), "Snapshots are not available.");
+  app::platform::install_snapshot_frame(host);
+
+  std::string asked;
+  host.snapshot = [&](const std::string& label) -> std::expected<app::Image, std::string> {
+    asked = label;
+    if (label != "ndi") return std::unexpected("There is no window labelled " + label + ".");
+    return app::Image{1, 1, {0, 177, 64, 255}};
+  };
+  auto frame = app::with_snapshot(host, "ndi", 4, 2);
+  ASSERT_TRUE(frame) << frame.error();
+  EXPECT_EQ(asked, "ndi");
+  EXPECT_EQ(frame->width, 4u);
+  EXPECT_EQ(frame->height, 2u);
+  EXPECT_EQ(pixel(*frame, 2, 1), (std::array<int, 4>{0, 177, 64, 255}));
+  EXPECT_EQ(app::with_snapshot(host, "live", 4, 2).error(), "There is no window labelled live.");
+
+  // The shell's reply slot was dropped unanswered.
+  host.snapshot = [](const std::string&) -> std::expected<app::Image, std::string> {
+    std::future<std::expected<app::Image, std::string>> never;
+    { std::promise<std::expected<app::Image, std::string>> lost; never = lost.get_future(); }
+    return never.get();
+  };
+  EXPECT_EQ(app::with_snapshot(host, "ndi", 4, 2).error(), "Snapshot was dropped.");
 }
 
 }  // namespace
