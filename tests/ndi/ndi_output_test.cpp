@@ -273,6 +273,8 @@ class NdiChannels : public ::testing::Test {
   }
   void TearDown() override {
     call("toggle-ndi", json::array({false}));
+    // Capture tasks look at their stop flag every 50 ms; let them end before the state goes.
+    std::this_thread::sleep_for(120ms);
     std::filesystem::remove_all(dir_);
   }
 
