@@ -17,9 +17,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kSourceName = "Selvane Bible App";
 constexpr const char* kWindow = "ndi";
-// The payload that is live on the outputs now, as the console sent it; cleared with the live
-// output. The one verse the network-video output may show when it starts.
-constexpr const char* kLivePayloadKey = "lastLivePayload";
 
 std::uint32_t side(const json& output, const char* key, std::uint32_t fallback) {
   auto it = output.find(key);
@@ -181,7 +178,7 @@ Reply start(Host& host, Shared& shared) {
     std::this_thread::sleep_for(20ms);
   }
 
-  auto [styles, live] = shared.store.with([](Store& store) { return std::pair{store.styles(), store.get(kLivePayloadKey)}; });
+  auto [styles, live] = shared.store.with([](Store& store) { return std::pair{store.styles(), store.get(kLastLivePayloadKey)}; });
   host.emit(kWindow, "styles-changed", styles);
   if (live && !live->is_null()) host.emit(kWindow, "display-verse", payload_for(*live, shared));
 
