@@ -50,6 +50,11 @@ test('a live verse on chroma reaches the NDI runtime as a frame of the output si
         scripture: { topPercent: 4, heightPercent: 12 },
         reference: { topPercent: 84, heightPercent: 10 },
       },
+      // The verse that was live when the application last ran: the start shows it at once.
+      lastLivePayload: {
+        translationId: 'eng_kjv', translationShortName: 'KJV', bookId: 'JHN', bookName: 'John',
+        chapter: 11, verse: 35, text: 'Jesus wept.', reference: 'John 11:35',
+      },
     },
   });
   t.after(() => app.stop());
@@ -60,12 +65,14 @@ test('a live verse on chroma reaches the NDI runtime as a frame of the output si
 
   const started = await app.ipc('splash', 'toggle-ndi', true);
   assert.deepEqual(started, { ok: true, active: true, sourceName: 'Selvane Bible App' });
-  await app.ipc('splash', 'send-to-live', {
-    translationId: 'eng_kjv', translationShortName: 'KJV', bookId: 'JHN', bookName: 'John',
-    chapter: 11, verse: 35, text: 'Jesus wept.', reference: 'John 11:35',
-  });
+  let verse = '';
+  for (const deadline = Date.now() + 10000; Date.now() < deadline && !verse.includes('Jesus wept.');) {
+    verse = await app.eval('ndi', 'return document.body.innerText');
+    await sleep(50);
+  }
+  assert.match(verse, /Jesus wept\./, 'the live verse is on the network-video page');
 
-  // Frames keep coming at the runtime's pace; wait for one drawn after the verse went live.
+  // Frames keep coming at the runtime's pace; wait for one of the chroma page.
   const deadline = Date.now() + 20000;
   let frame = null;
   for (;;) {
