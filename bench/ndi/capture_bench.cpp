@@ -9,6 +9,8 @@
 
 #include "capture.hpp"
 #include "host.hpp"
+#include "ndi_output.hpp"
+#include "shared.hpp"
 #include "platform/frame_cairo.hpp"
 
 namespace {
@@ -70,6 +72,28 @@ void BM_CaptureCycle(benchmark::State& state) {
   cairo_surface_destroy(s);
 }
 BENCHMARK(BM_CaptureCycle)->Unit(benchmark::kMillisecond);
+
+// The whole coalesced refresh of a running output: the output size under the store lock, the
+// shell's picture at 1920x1080, the frame, and the swap into the running output's slot.
+void BM_Refresh(benchmark::State& state) {
+  cairo_surface_t* s = snapshot(1920, 1080, 1);
+  app::Image page{1920, 1080, {}};
+  const unsigned char* bytes = cairo_image_surface_get_data(s);
+  page.bgra.assign(bytes, bytes + std::size_t{1920} * 1080 * 4);
+  app::Host host;
+  host.has_window = [](const std::string& label) { return label == "ndi"; };
+  host.snapshot = [&](const std::string&) -> std::expected<app::Image, std::string> { return page; };
+  app::platform::install_snapshot_frame(host);
+  app::Shared shared;
+  shared.store.unlocked() = app::Store::open("/nonexistent/selvane-bench/config.json", std::nullopt);
+  auto latest = std::make_shared<app::LatestFrame>();
+  shared.ndi.unlocked().running = std::make_unique<app::Running>(
+      "bench", std::make_shared<std::atomic<bool>>(false), latest, std::jthread());
+  for (auto _ : state) app::refresh(host, shared);
+  if (!latest->get() || latest->get()->width != 1920) state.SkipWithError("no frame captured");
+  cairo_surface_destroy(s);
+}
+BENCHMARK(BM_Refresh)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
