@@ -8,6 +8,7 @@
 #include "bible.hpp"
 #include "commands.hpp"
 #include "outputs.hpp"
+#include "ndi_output.hpp"
 #include "store.hpp"
 #include "tasks.hpp"
 
@@ -22,6 +23,7 @@ std::span<const std::span<const Channel>> tables() {
       store_channels(),
       output_channels(),
       command_channels(),
+      ndi_channels(),
   };
   return all;
 }

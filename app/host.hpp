@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "capture.hpp"
 #include "json.hpp"
 
 namespace app {
@@ -99,6 +100,11 @@ struct Host {
   std::function<std::expected<json, std::string>(const std::string& label, const std::string& script)> run_script;
   // Takes a picture of the window's page as it is drawn now (waits for the main thread).
   std::function<std::expected<Image, std::string>(const std::string& label)> snapshot;
+
+  // The window's page drawn into a width x height frame (scaled when the page was drawn at
+  // another size): a snapshot taken on the main thread, converted on the calling thread. Waits
+  // for the main thread, so never call it there. Installed by platform::install_snapshot_frame.
+  std::function<FrameResult(const std::string& label, std::uint32_t width, std::uint32_t height)> snapshot_frame;
 
   // Main thread: post work, or post it and wait for it to finish.
   std::function<void(std::function<void()>)> post;

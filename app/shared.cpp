@@ -2,8 +2,10 @@
 
 namespace app {
 
-// ndi: answer the `available` member of the NDI status here.
-bool ndi_available(Shared&) { return false; }
+// Loads the runtime on first use, as the status does.
+bool ndi_available(Shared& shared) {
+  return shared.ndi.with([](NdiOutput& output) { return output.status()["available"].get<bool>(); });
+}
 
 // speech: answer stt_status here.
 json speech_status(Shared&) { return nullptr; }

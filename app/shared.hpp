@@ -22,6 +22,7 @@
 
 #include "bible.hpp"
 #include "json.hpp"
+#include "ndi_output.hpp"
 #include "store.hpp"
 
 namespace app {
@@ -102,8 +103,10 @@ struct Shared {
   Guarded<HubClient> hub;
   std::filesystem::path llm_dir;
   // topics / scripture: the cached note checker and topic tables go here.
-  // ndi: the NDI output state goes here (Guarded<NdiOutput> ndi), built with ndi_library.
   std::filesystem::path ndi_library;
+  Guarded<NdiOutput> ndi;
+  // Serialises "toggle-ndi" calls: taken before any other lock, held across a start's page wait.
+  std::mutex ndi_toggle;
   std::atomic<bool> download_cancel{false};
   std::atomic<bool> ndi_page_ready{false};
   std::atomic<bool> ndi_capture_busy{false};

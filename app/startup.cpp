@@ -79,7 +79,7 @@ std::expected<std::unique_ptr<Shared>, std::string> build_state(Host& host) {
   // 12-14: profiles, the AI helper handle, the NDI runtime path.
   Profiles profiles{*documents / "SelvaneBibleProfiles"};
   AiHelper helper;
-  fs::path ndi_library = folders.resources / "ndi" / "libndi.so";
+  fs::path ndi_library = library_path(folders.resources);
 
   // 15: assemble.
   auto shared = std::make_unique<Shared>();
@@ -92,6 +92,7 @@ std::expected<std::unique_ptr<Shared>, std::string> build_state(Host& host) {
   shared->ai_helper.unlocked() = helper;
   shared->hub.unlocked() = std::move(hub);
   shared->llm_dir = std::move(llm_dir);
+  shared->ndi.unlocked().library = ndi_library;
   shared->ndi_library = std::move(ndi_library);
   return shared;
 }

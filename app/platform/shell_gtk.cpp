@@ -20,6 +20,7 @@
 
 #include "../folders.hpp"
 #include "outputs_gtk.hpp"
+#include "frame_cairo.hpp"
 #include "pages.hpp"
 #include "shell.hpp"
 #include "test_control.hpp"
@@ -705,6 +706,7 @@ void fill_host(Host& host) {
     });
     return future.get();
   };
+  install_snapshot_frame(host);  // frames of a given size for the network-video output
 
   host.post = [](std::function<void()> work) { post(std::move(work)); };
   host.run_on_main = [](std::function<void()> work) { on_main<void>(std::move(work)); };

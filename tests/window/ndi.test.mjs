@@ -1,0 +1,99 @@
+// The network-video output in the real application: with the stand-in NDI runtime in the
+// resource folder and one receiver connected, a verse sent live on a chroma background reaches
+// the runtime as a frame of the output size whose centre is the chroma green.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { copyFile, mkdir, mkdtemp, readFile, rm, symlink, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+
+import { executable, startApp } from './support/app.mjs';
+
+const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+const standin = join(dirname(executable), 'tests', 'ndi', 'standin', 'libndi.so');
+
+// A resource folder of our own: the shipped one's Bible database, plus ndi/libndi.so.
+async function resourceFolder(base) {
+  const dir = join(base, 'resources-root');
+  await mkdir(join(dir, 'ndi'), { recursive: true });
+  await copyFile(standin, join(dir, 'ndi', 'libndi.so'));
+  const shipped = join(dirname(executable), 'resources');
+  if (existsSync(join(shipped, 'bible.db'))) {
+    await symlink(shipped, join(dir, 'resources'));
+  } else {
+    await mkdir(join(dir, 'resources'), { recursive: true });
+    await writeFile(join(dir, 'resources', 'bible.db'), '');
+  }
+  return dir;
+}
+
+async function readReport(path) {
+  try {
+    return JSON.parse(await readFile(path, 'utf8'));
+  } catch {
+    return null;
+  }
+}
+
+test('a live verse on chroma reaches the NDI runtime as a frame of the output size with a green centre', async (t) => {
+  const base = await mkdtemp(join(tmpdir(), 'selvane-ndi-'));
+  t.after(() => rm(base, { recursive: true, force: true }));
+  const report = join(base, 'frame.json');
+  const app = await startApp({
+    resources: await resourceFolder(base),
+    env: { NDI_STANDIN_CONNECTIONS: '1', NDI_STANDIN_REPORT: report },
+    config: {
+      styles: {
+        output: { width: 640, height: 360, chroma: true },
+        // Text away from the centre, so the centre pixel shows the background.
+        scripture: { topPercent: 4, heightPercent: 12 },
+        reference: { topPercent: 84, heightPercent: 10 },
+      },
+      // The verse that was live when the application last ran: the start shows it at once.
+      lastLivePayload: {
+        translationId: 'eng_kjv', translationShortName: 'KJV', bookId: 'JHN', bookName: 'John',
+        chapter: 11, verse: 35, text: 'Jesus wept.', reference: 'John 11:35',
+      },
+    },
+  });
+  t.after(() => app.stop());
+  await app.waitForPage('splash');
+
+  const status = await app.ipc('splash', 'get-ndi-status');
+  assert.deepEqual(status, { available: true, active: false, sourceName: null, loadError: null });
+
+  const started = await app.ipc('splash', 'toggle-ndi', true);
+  assert.deepEqual(started, { ok: true, active: true, sourceName: 'Selvane Bible App' });
+  let verse = '';
+  for (const deadline = Date.now() + 10000; Date.now() < deadline && !verse.includes('Jesus wept.');) {
+    verse = await app.eval('ndi', 'return document.body.innerText');
+    await sleep(50);
+  }
+  assert.match(verse, /Jesus wept\./, 'the live verse is on the network-video page');
+
+  // Frames keep coming at the runtime's pace; wait for one of the chroma page.
+  const deadline = Date.now() + 20000;
+  let frame = null;
+  for (;;) {
+    frame = await readReport(report);
+    if (frame && frame.width === 640 && frame.centre[1] === 255) break;
+    if (Date.now() > deadline) break;
+    await sleep(100);
+  }
+  assert.ok(frame, `no frame reached the runtime\n${app.stderr()}`);
+  assert.equal(frame.width, 640);
+  assert.equal(frame.height, 360);
+  assert.equal(frame.stride, 640 * 4);
+  assert.equal(frame.fourcc, 0x41524742);
+  assert.deepEqual([frame.frameRateN, frame.frameRateD], [30000, 1001]);
+  assert.deepEqual(frame.centre, [0, 255, 0, 255], 'B, G, R, A of #00ff00');
+
+  const running = await app.ipc('splash', 'get-ndi-status');
+  assert.deepEqual(running, { available: true, active: true, sourceName: 'Selvane Bible App', loadError: null });
+  const window = await app.window('ndi');
+  assert.ok(window, 'the network-video window exists');
+  assert.deepEqual([window.width, window.height], [640, 360]);
+
+  assert.deepEqual(await app.ipc('splash', 'toggle-ndi', false), { ok: true, active: false });
+});
