@@ -206,7 +206,7 @@ std::expected<TopicIndex, std::string> TopicIndex::from_db(const std::string& pa
     for (auto& [word, waiting] : pending) {
       std::vector<Posting>& list = index.postings.find(*word)->second;
       std::sort(waiting.begin(), waiting.end(), by_document);
-      auto middle = list.insert(list.end(), waiting.begin(), waiting.end()) - static_cast<std::ptrdiff_t>(waiting.size());
+      auto middle = list.insert(list.end(), waiting.begin(), waiting.end());
       std::inplace_merge(list.begin(), middle, list.end(), by_document);
     }
     pending.clear();
