@@ -13,15 +13,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "channel.hpp"
 #include "json.hpp"
 #include "scripture/topic.hpp"
 #include "scripture/topical.hpp"
 
 namespace app {
+
+struct Shared;
 
 struct TopicTables {
   scripture::Topical topical;
@@ -55,5 +59,13 @@ using VerseLookup =
 // {ok, summary, keywords, results, hubUsed, provider}; a failed lookup fails the whole reply.
 std::expected<json, std::string> topic_search_reply(const TopicTables& tables, std::string_view query,
                                                     const VerseLookup& lookup);
+
+// The pair cached in `Shared::topics`, built on the blocking pool on first use. Calls that find
+// the slot empty at the same moment each build their own; the last one stored stays. A failed
+// build stores nothing and fails with its error text.
+std::expected<TopicPair, std::string> topic_search(Shared& shared);
+
+// "resolve-ai-search".
+std::span<const Channel> topic_channels();
 
 }  // namespace app
