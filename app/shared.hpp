@@ -26,6 +26,7 @@
 namespace app {
 
 struct Host;
+struct TopicTables;
 
 // A value behind a blocking mutex. with() runs `f` on the value under the lock.
 template <class T>
@@ -100,7 +101,8 @@ struct Shared {
   Guarded<AiHelper> ai_helper;
   Guarded<HubClient> hub;
   std::filesystem::path llm_dir;
-  // topics / scripture: the cached note checker and topic tables go here.
+  // scripture: the cached note checker goes here.
+  Guarded<std::shared_ptr<const TopicTables>> topics;  // empty until the first topic search
   // ndi: the NDI output state goes here (Guarded<NdiOutput> ndi), built with ndi_library.
   std::filesystem::path ndi_library;
   std::atomic<bool> download_cancel{false};

@@ -145,7 +145,8 @@ class Builder {
  public:
   Builder(const ChapterSizes& chapters, Counts& counts) : chapters_(chapters), counts_(counts) {}
 
-  // Adds book:chapter:first-last, checked against the canon; false when dropped.
+  // Adds book chapter:first to last_chapter:last, checked against the canon; a start the canon
+  // lacks is counted and dropped, an end past its chapter is cut back.
   void add(int book, unsigned chapter, unsigned first, unsigned last_chapter, unsigned last,
            std::vector<Link>& out) {
     auto last_verse = [&](unsigned ch) -> unsigned {
