@@ -28,6 +28,7 @@
 namespace app {
 
 struct Host;
+struct TopicTables;
 
 // A value behind a blocking mutex. with() runs `f` on the value under the lock.
 template <class T>
@@ -102,7 +103,8 @@ struct Shared {
   Guarded<AiHelper> ai_helper;
   Guarded<HubClient> hub;
   std::filesystem::path llm_dir;
-  // topics / scripture: the cached note checker and topic tables go here.
+  // scripture: the cached note checker goes here.
+  Guarded<std::shared_ptr<const TopicTables>> topics;  // empty until the first topic search
   std::filesystem::path ndi_library;
   Guarded<NdiOutput> ndi;
   // Serialises "toggle-ndi" calls: taken before any other lock, held across a start's page wait.
