@@ -1,0 +1,389 @@
+#include "scripture/reference.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "scripture/similarity.hpp"
+#include "scripture/unicode.hpp"
+
+namespace scripture {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::array kPhp{"philippians"sv};
+constexpr std::array kPhm{"philemon"sv};
+constexpr std::array kEcc{"ecclesiastes"sv};
+constexpr std::array kPro{"proverb"sv, "proverbs"sv};
+constexpr std::array kRev{"revelations"sv, "revelation"sv};
+constexpr std::array kSng{"song of solomon"sv, "song of songs"sv, "songs of solomon"sv, "song"sv, "canticles"sv};
+constexpr std::array kAct{"act"sv, "acts"sv};
+constexpr std::array kPsa{"psalm"sv, "psalms"sv};
+
+constexpr std::array kAmbiguous{"acts"sv,   "amos"sv,  "daniel"sv, "esther"sv, "ezra"sv,    "hosea"sv,   "james"sv,
+                                "jeremiah"sv, "job"sv, "joel"sv,   "john"sv,   "jonah"sv,   "joshua"sv,  "jude"sv,
+                                "judges"sv, "kings"sv, "luke"sv,   "mark"sv,   "matthew"sv, "micah"sv,   "nahum"sv,
+                                "numbers"sv, "peter"sv, "ruth"sv,  "samuel"sv, "timothy"sv, "titus"sv};
+constexpr std::array kChapterWords{"chapters"sv, "chapter"sv, "chap"sv, "ch"sv};
+constexpr std::array kVerseWords{"v"sv, "vs"sv, "vers"sv, "verse"sv, "verses"sv, "versus"sv};
+// "-" is what the tokenizer makes of a dash between two numbers written in digits ("16-18").
+constexpr std::array kRangeWords{"to"sv, "and"sv, "until"sv, "through"sv, "thru"sv, "-"sv};
+constexpr std::array kSeparatorWords{"with"sv, "from"sv, "as"sv, "at"sv};
+constexpr std::array kStopNouns{"year"sv,    "years"sv,   "day"sv,      "days"sv,     "week"sv,      "weeks"sv,
+                                "month"sv,   "months"sv,  "hour"sv,     "hours"sv,    "minute"sv,    "minutes"sv,
+                                "men"sv,     "women"sv,   "people"sv,   "children"sv, "sons"sv,      "daughters"sv,
+                                "brothers"sv, "times"sv,  "dollars"sv,  "cents"sv,    "percent"sv,   "oclock"sv,
+                                "pm"sv,      "am"sv,      "disciples"sv, "apostles"sv, "books"sv,    "chapters"sv,
+                                "verses"sv,  "things"sv,  "ways"sv,     "keys"sv,     "points"sv,    "of"sv};
+constexpr std::array kCueWords{"of"sv,   "to"sv,   "go"sv,     "see"sv,    "book"sv,    "turn"sv,
+                               "open"sv, "read"sv, "gospel"sv, "letter"sv, "reading"sv, "epistle"sv};
+
+static_assert(kAmbiguous.size() == 27 && kStopNouns.size() == 36 && kCueWords.size() == 12);
+
+template <std::size_t N>
+bool in(const std::array<std::string_view, N>& list, std::string_view w) {
+  return std::find(list.begin(), list.end(), w) != list.end();
+}
+
+bool word_in(const Tok& t, auto const& list) { return t.is_word() && in(list, t.text); }
+
+bool is_chapter_word(std::string_view w) { return in(kChapterWords, w); }
+
+std::vector<std::string> split_spaces(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+    std::size_t b = i;
+    while (i < text.size() && !(text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+    if (i > b) out.emplace_back(text.substr(b, i - b));
+  }
+  return out;
+}
+
+std::string without_apostrophes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\'') continue;
+    // U+2019 RIGHT SINGLE QUOTATION MARK is E2 80 99 in UTF-8.
+    if (text.compare(i, 3, "\xE2\x80\x99") == 0) {
+      i += 2;
+      continue;
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::pair<std::optional<std::uint32_t>, std::string> split_numbered(std::string_view book_name) {
+  std::string lowered = unicode::lower(book_name);
+  std::size_t space = lowered.find(' ');
+  if (space != std::string::npos && space > 0) {
+    std::string_view head(lowered.data(), space);
+    bool digits = std::all_of(head.begin(), head.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits) {
+      std::uint64_t v = 0;
+      bool fits = true;
+      for (char c : head) {
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        if (v > 0xFFFFFFFFull) {
+          fits = false;
+          break;
+        }
+      }
+      if (fits) return {static_cast<std::uint32_t>(v), lowered.substr(space + 1)};
+    }
+  }
+  return {std::nullopt, lowered};
+}
+
+std::span<const std::string_view> book_extras(std::string_view id) {
+  if (id == "PHP") return kPhp;
+  if (id == "PHM") return kPhm;
+  if (id == "ECC") return kEcc;
+  if (id == "PRO") return kPro;
+  if (id == "REV") return kRev;
+  if (id == "SNG") return kSng;
+  if (id == "ACT") return kAct;
+  if (id == "PSA") return kPsa;
+  return {};
+}
+
+bool is_verse_word(std::string_view word) { return in(kVerseWords, word); }
+
+std::string verse_key(std::string_view book_id, std::uint32_t chapter, std::optional<std::uint32_t> verse) {
+  std::string key(book_id);
+  key += ' ';
+  key += std::to_string(chapter);
+  if (verse) {
+    key += ':';
+    key += std::to_string(*verse);
+  }
+  return key;
+}
+
+std::string verse_key(const Reference& r) { return verse_key(r.book_id, r.chapter, r.verse); }
+
+ReferenceFinder::ReferenceFinder(Canon canon_in, Terms terms_in)
+    : canon(std::move(canon_in)), terms(std::move(terms_in)) {
+  auto add = [&](std::string_view text, std::size_t book, std::optional<std::uint32_t> number, bool homophone) {
+    std::vector<std::string> words = split_spaces(text);
+    if (words.empty()) return;
+    std::string first = words.front();
+    aliases[first].push_back(Alias{std::move(words), book, number, homophone});
+  };
+
+  for (std::size_t i = 0; i < canon.books.size(); ++i) {
+    auto [number, base] = split_numbered(canon.books[i].name);
+    add(base, i, number, false);
+    books.push_back(BookName{base, i, number});
+    for (std::string_view extra : book_extras(canon.books[i].id)) add(extra, i, number, false);
+  }
+  for (const auto& [heard, correct] : terms.homophones) {
+    for (std::size_t i = 0; i < canon.books.size(); ++i) {
+      auto extras = book_extras(canon.books[i].id);
+      bool names_it = books[i].base == correct ||
+                      std::find(extras.begin(), extras.end(), std::string_view(correct)) != extras.end();
+      if (names_it) add(heard, i, books[i].number, true);
+    }
+  }
+  for (auto& [first, list] : aliases)
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Alias& a, const Alias& b) { return a.words.size() > b.words.size(); });
+}
+
+std::optional<BookMatch> ReferenceFinder::match_book(std::span<const Tok> toks, std::size_t p) const {
+  if (p >= toks.size()) return std::nullopt;
+  std::optional<std::uint32_t> lead;
+  std::size_t start = p;
+  const Tok& t = toks[p];
+  if ((t.kind == Tok::Kind::Num || t.kind == Tok::Kind::Ord) && t.value >= 1 && t.value <= 3) {
+    lead = t.value;
+    start = p + 1;
+    if (start >= toks.size() || !toks[start].is_word()) return std::nullopt;
+  } else if (!t.is_word()) {
+    return std::nullopt;
+  }
+  const std::string& first = toks[start].text;
+
+  if (auto it = aliases.find(std::string_view(first)); it != aliases.end()) {
+    for (const Alias& alias : it->second) {
+      if (alias.number != lead) continue;
+      if (start + alias.words.size() > toks.size()) continue;
+      bool all = true;
+      for (std::size_t k = 0; k < alias.words.size() && all; ++k)
+        all = toks[start + k].is_word(alias.words[k]);
+      if (!all) continue;
+      bool ambiguous = alias.words.size() == 1 && in(kAmbiguous, alias.words.front());
+      return BookMatch{alias.book, start + alias.words.size(), alias.homophone, ambiguous};
+    }
+  }
+
+  // Near miss: only for longer words that are followed by something reference-like, and only
+  // against the one-word base names with the same leading number.
+  if (first.size() < 5 || start + 1 >= toks.size()) return std::nullopt;
+  const Tok& after = toks[start + 1];
+  if (!(after.is_num() || word_in(after, kChapterWords) || word_in(after, kVerseWords))) return std::nullopt;
+  std::optional<std::size_t> best;
+  double best_score = 0.0;
+  for (const BookName& b : books) {
+    if (b.base.find(' ') != std::string::npos || b.number != lead) continue;
+    double j = jaro_winkler(first, b.base);
+    double l = normalized_levenshtein(first, b.base);
+    if (!(j >= 0.86 || l > 0.82)) continue;
+    double score = std::max(j, l);
+    if (!best || score > best_score) {
+      best = b.book;
+      best_score = score;
+    }
+  }
+  if (!best) return std::nullopt;
+  return BookMatch{*best, start + 1, true, false};
+}
+
+std::vector<Reference> ReferenceFinder::find(std::string_view text) const {
+  // Apostrophes go before the fixes run, as the tokenizer drops them anyway: otherwise the tail
+  // of a contraction ("it's one with ...") could start a pattern at the word boundary before "s".
+  std::string fixed = terms.apply_phrase_fixes(without_apostrophes(unicode::lower(text)));
+  std::vector<Tok> toks = tokenize(fixed);
+  const std::size_t n = toks.size();
+  auto num_at = [&](std::size_t j) { return j < n && toks[j].is_num(); };
+
+  std::vector<Reference> out;
+  std::size_t i = 0;
+  while (i < n) {
+    std::optional<BookMatch> m = match_book(toks, i);
+    if (!m) {
+      ++i;
+      continue;
+    }
+    std::vector<std::uint32_t> nums;
+    bool chapter_word = false, verse_word = false, colon = false, range = false;
+    std::size_t range_pos = 0;
+    std::size_t end = m->next;
+    for (std::size_t j = m->next; j < n && nums.size() <= 3; ++j) {
+      const Tok& t = toks[j];
+      if (t.kind == Tok::Kind::Num) {
+        nums.push_back(t.value);
+        end = j + 1;
+        continue;
+      }
+      if (t.kind == Tok::Kind::Ord) break;
+      if (t.kind == Tok::Kind::Colon) {
+        if (nums.empty()) break;
+        colon = true;
+        continue;
+      }
+      const std::string& w = t.text;
+      if (is_chapter_word(w) && nums.empty()) {
+        chapter_word = true;
+      } else if ((w == "to" || w == "too") && nums.empty() && num_at(j + 1)) {
+        nums.push_back(2);  // a misheard "two"
+        end = j + 1;
+      } else if (is_verse_word(w) && num_at(j + 1)) {
+        verse_word = true;
+      } else if (in(kRangeWords, w) && !nums.empty() && num_at(j + 1)) {
+        range = true;
+        range_pos = nums.size();
+      } else if (in(kSeparatorWords, w) && nums.size() == 1 && num_at(j + 1)) {
+        // "genesis 1 with 1"
+      } else {
+        break;
+      }
+    }
+
+    // A trailing "for" after one number is a misheard "four" when nothing or a book follows.
+    if (nums.size() == 1 && !verse_word && end < n && toks[end].is_word("for") &&
+        (end + 1 >= n || match_book(toks, end + 1))) {
+      nums.push_back(4);
+      ++end;
+    }
+    if (nums.empty()) {
+      ++i;
+      continue;
+    }
+    // "genesis 3 days": the numbers count things.
+    if (end < n && word_in(toks[end], kStopNouns) && !chapter_word && !verse_word) {
+      ++i;
+      continue;
+    }
+
+    const Book& book = canon.books[m->book];
+    const std::uint64_t C = book.chapters.size();
+    auto last = [&](std::uint64_t chapter) -> std::uint64_t { return book.chapters[chapter - 1]; };
+    auto valid = [&](std::uint64_t c, std::uint64_t v) { return c >= 1 && c <= C && v >= 1 && v <= last(c); };
+    // The end of a range must lie after the verse and inside the chapter, like every number
+    // checked against the canon.
+    auto range_end = [&](std::uint64_t c, std::uint32_t v, std::size_t min_pos) -> std::optional<std::uint32_t> {
+      if (!range || range_pos < min_pos || range_pos >= nums.size()) return std::nullopt;
+      std::uint32_t e = nums[range_pos];
+      if (e <= v || e > last(c)) return std::nullopt;
+      return e;
+    };
+
+    std::optional<std::uint32_t> chapter, verse, verse_end;
+    if (C == 1) {
+      std::uint32_t v;
+      bool rejected = false;
+      if (nums[0] == 1 && nums.size() >= 2) {
+        v = nums[1];
+      } else {
+        v = nums[0];
+        rejected = chapter_word;  // "jude chapter 3": Jude has no chapter 3
+      }
+      if (!rejected && valid(1, v)) {
+        chapter = 1;
+        verse = v;
+        verse_end = range_end(1, v, 0);
+      }
+    } else {
+      std::uint32_t c = nums[0];
+      bool done = false;
+      if (nums.size() >= 3 && nums[0] == 1 && book.id == "PSA") {
+        // "psalm one nineteen five" is Psalm 119:5. Added in 64 bits: a huge spoken second
+        // number must not wrap around into a valid chapter.
+        std::uint64_t ch = 100 + static_cast<std::uint64_t>(nums[1]);
+        if (valid(ch, nums[2])) {
+          chapter = static_cast<std::uint32_t>(ch);
+          verse = nums[2];
+          done = true;
+        }
+      }
+      if (!done && c != 0) {
+        if (nums.size() >= 2 && valid(c, nums[1])) {
+          chapter = c;
+          verse = nums[1];
+          verse_end = range_end(c, nums[1], 2);
+        } else if (c <= C) {
+          chapter = c;
+        } else {
+          // "john 316" is John 3:16: the first split of the digits that names a verse.
+          std::string digits = std::to_string(c);
+          for (std::size_t k = 1; k < digits.size(); ++k) {
+            std::uint64_t left = std::stoull(digits.substr(0, k));
+            std::uint64_t right = std::stoull(digits.substr(k));
+            if (valid(left, right)) {
+              chapter = static_cast<std::uint32_t>(left);
+              verse = static_cast<std::uint32_t>(right);
+              break;
+            }
+          }
+        }
+      }
+    }
+    if (!chapter) {
+      ++i;
+      continue;
+    }
+
+    const bool explicit_verse = verse.has_value();
+    const bool cue = i > 0 && word_in(toks[i - 1], kCueWords);
+    std::uint8_t confidence;
+    if (chapter_word || verse_word) {
+      confidence = explicit_verse ? 2 : (!m->inexact ? 1 : 0);
+    } else if (!explicit_verse) {
+      confidence = m->inexact ? 0 : ((cue || colon || !m->ambiguous) ? 1 : 0);
+    } else if (!m->inexact) {
+      confidence = (m->ambiguous && !cue && !colon && nums.size() == 1) ? 1 : 2;
+    } else {
+      confidence = (cue || colon) ? 2 : 1;
+    }
+
+    out.push_back(Reference{book.id, book.name, *chapter, verse, verse_end, end >= n, confidence});
+    i = confidence == 0 ? m->next : end;
+  }
+  return out;
+}
+
+std::optional<InBook> ReferenceFinder::in_current_book(std::string_view text) const {
+  std::vector<Tok> toks = tokenize(text);
+  const std::size_t n = toks.size();
+  std::optional<InBook> found;
+  std::size_t i = 0;
+  while (i < n) {
+    const Tok& t = toks[i];
+    if (word_in(t, kChapterWords) && i + 1 < n && toks[i + 1].is_num()) {
+      std::uint32_t c = toks[i + 1].value;
+      std::size_t verse_pos = i + 1;
+      std::uint32_t v = 1;
+      if (i + 2 < n && (toks[i + 2].kind == Tok::Kind::Colon || word_in(toks[i + 2], kVerseWords))) {
+        verse_pos = i + 3;
+        if (verse_pos < n && toks[verse_pos].is_num()) v = toks[verse_pos].value;
+      }
+      found = InBook{c, v};
+      i = verse_pos + 1;
+    } else if (word_in(t, kVerseWords) && i + 1 < n && toks[i + 1].is_num()) {
+      found = InBook{std::nullopt, toks[i + 1].value};
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return found;
+}
+
+}  // namespace scripture

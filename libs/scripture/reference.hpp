@@ -1,0 +1,98 @@
+// The reference finder: reads scripture references out of free text (a transcript or a typed
+// note), checks chapter and verse against the canon, and grades each with a confidence of
+// 0 (weak), 1 (plausible) or 2 (certain).
+//
+//   scripture::ReferenceFinder finder(std::move(canon), scripture::bundled_terms());
+//   for (const auto& r : finder.find("turn to john chapter three verse sixteen"))
+//     std::puts(scripture::verse_key(r).c_str());  // "JHN 3:16"
+//
+// A finder never changes after construction; find, match_book and in_current_book only read
+// and may run on several threads at once over one shared finder. Nothing here fails: invalid
+// numbers make a candidate disappear.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "scripture/canon.hpp"
+#include "scripture/terms.hpp"
+#include "scripture/tokens.hpp"
+
+namespace scripture {
+
+struct Alias {
+  std::vector<std::string> words;       // lower case, split at white space
+  std::size_t book = 0;                 // index into the canon
+  std::optional<std::uint32_t> number;  // the leading number the alias requires
+  bool homophone = false;               // made from a homophone of the vocabulary document
+};
+
+struct BookMatch {
+  std::size_t book = 0;    // index into the canon
+  std::size_t next = 0;    // first token after the name
+  bool inexact = false;    // a homophone alias or a near miss
+  bool ambiguous = false;  // a one-word name that is also an ordinary name or word
+};
+
+struct Reference {
+  std::string book_id;
+  std::string book_name;
+  std::uint32_t chapter = 0;
+  std::optional<std::uint32_t> verse;
+  std::optional<std::uint32_t> verse_end;  // only with a verse, and only when greater than it
+  bool at_end = false;                     // nothing follows it in the text
+  std::uint8_t confidence = 0;
+
+  bool operator==(const Reference&) const = default;
+};
+
+// A chapter and verse named without a book ("chapter 3 verse 4", "verse 7").
+struct InBook {
+  std::optional<std::uint32_t> chapter;
+  std::uint32_t verse = 0;
+
+  bool operator==(const InBook&) const = default;
+};
+
+struct BookName {
+  std::string base;  // lower-case name without its leading number
+  std::size_t book = 0;
+  std::optional<std::uint32_t> number;
+};
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+struct ReferenceFinder {
+  Canon canon;
+  std::vector<BookName> books;  // one per canon book, in canon order
+  Terms terms;
+  // Every spoken or written form of every book, keyed by its first word, most words first.
+  std::unordered_map<std::string, std::vector<Alias>, StringHash, std::equal_to<>> aliases;
+
+  ReferenceFinder(Canon canon, Terms terms);
+
+  std::vector<Reference> find(std::string_view text) const;
+  std::optional<BookMatch> match_book(std::span<const Tok> toks, std::size_t position) const;
+  std::optional<InBook> in_current_book(std::string_view text) const;
+};
+
+// "JHN 3:16" with a verse, "JHN 3" without; the verse end is not part of it.
+std::string verse_key(std::string_view book_id, std::uint32_t chapter, std::optional<std::uint32_t> verse);
+std::string verse_key(const Reference& reference);
+
+// "1 Samuel" -> (1, "samuel"); "Song of Solomon" -> (none, "song of solomon").
+std::pair<std::optional<std::uint32_t>, std::string> split_numbered(std::string_view book_name);
+std::span<const std::string_view> book_extras(std::string_view book_id);
+bool is_verse_word(std::string_view word);
+
+}  // namespace scripture

@@ -1,0 +1,207 @@
+#include "scripture/reference.hpp"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+#include "scripture/similarity.hpp"
+
+namespace {
+
+using scripture::Reference;
+
+// "JHN 3:16-18 c2 end": key, verse end, confidence and at_end in one comparable line.
+std::string describe(const std::vector<Reference>& refs) {
+  std::ostringstream out;
+  for (std::size_t k = 0; k < refs.size(); ++k) {
+    const Reference& r = refs[k];
+    if (k) out << " | ";
+    out << scripture::verse_key(r);
+    if (r.verse_end) out << "-" << *r.verse_end;
+    out << " c" << int(r.confidence);
+    if (r.at_end) out << " end";
+  }
+  return out.str();
+}
+
+struct Case {
+  const char* text;
+  const char* expected;
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class Find : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Find, GivesReferencesWithConfidence) {
+  EXPECT_EQ(describe(fixture::finder().find(GetParam().text)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SpokenAndWritten, Find,
+    ::testing::Values(
+        Case{"john 3 16", "JHN 3:16 c2 end"},
+        Case{"John 3:16 says", "JHN 3:16 c2"},
+        Case{"john 3", "JHN 3 c0 end"},  // "john" is also a name
+        Case{"read john 3", "JHN 3 c1 end"},
+        Case{"john chapter 3", "JHN 3 c1 end"},
+        Case{"romans 8", "ROM 8 c1 end"},
+        Case{"john 316", "JHN 3:16 c1 end"},
+        Case{"romans 828", "ROM 8:28 c2 end"},
+        Case{"John chapter three verse sixteen", "JHN 3:16 c2 end"},
+        Case{"romans chapter eight verse twenty eight", "ROM 8:28 c2 end"},
+        Case{"john three sixteen for god so loved", "JHN 3:16 c2"},
+        Case{"john 3:16 and psalm 23", "JHN 3:16 c2 | PSA 23 c1 end"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    NumberedBooksAndOrdinals, Find,
+    ::testing::Values(
+        Case{"first john 3 16", "1JN 3:16 c2 end"},
+        Case{"1st john 3:16", "1JN 3:16 c2 end"},
+        Case{"1 john 3 16", "1JN 3:16 c2 end"},
+        Case{"second corinthians 5 17", "2CO 5:17 c2 end"},
+        Case{"2 kings 2 11", "2KI 2:11 c2 end"},
+        Case{"4 kings 2 11", ""},  // no such leading number
+        Case{"john 3 16th", "JHN 3 c0"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    ToAndForRules, Find,
+    ::testing::Values(
+        Case{"genesis to 3", "GEN 2:3 c2 end"},
+        Case{"matthew 5 for", "MAT 5:4 c2 end"},
+        Case{"matthew 5 for john 3 16", "MAT 5:4 c2 | JHN 3:16 c2 end"},
+        Case{"john 3 for god so loved", "JHN 3 c0"},
+        Case{"genesis 1 with 1", "GEN 1:1 c2 end"},
+        Case{"genesis 1 at 3", "GEN 1:3 c2 end"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, Find,
+    ::testing::Values(
+        Case{"john 3 16 to 18", "JHN 3:16-18 c2 end"},
+        Case{"john 3 to 5", "JHN 3:5 c2 end"},  // a range word straight after the chapter
+        Case{"John 3:16-18", "JHN 3:16-18 c2 end"},
+        Case{"romans 8 28-30", "ROM 8:28-30 c2 end"},
+        Case{"romans 8 28 \u2013 30", "ROM 8:28-30 c2 end"},
+        Case{"john 3 16 through 18", "JHN 3:16-18 c2 end"},
+        Case{"john 3 16 to 12", "JHN 3:16 c2 end"},    // an end before the verse is no range
+        Case{"john 3 16 to 99", "JHN 3:16 c2 end"},    // past the chapter's last verse
+        Case{"jude 3 to 5", "JUD 1:3-5 c2 end"},
+        Case{"jude 3 to 30", "JUD 1:3 c2 end"}));     // Jude has 25 verses
+
+INSTANTIATE_TEST_SUITE_P(
+    OneChapterBooksAndPsalms, Find,
+    ::testing::Values(
+        Case{"jude 3", "JUD 1:3 c1 end"},
+        Case{"jude 1 3", "JUD 1:3 c2 end"},
+        Case{"jude chapter 3", ""},
+        Case{"jude 30", ""},
+        Case{"philemon 1 4", "PHM 1:4 c2 end"},
+        Case{"psalm 1 19 5", "PSA 119:5 c2 end"},
+        Case{"psalm one nineteen five", "PSA 119:5 c2 end"},
+        Case{"psalm 23", "PSA 23 c1 end"},
+        Case{"psalm 1 2 3", "PSA 102:3 c2 end"},
+        Case{"psalm 1 99 3", "PSA 1 c1 end"},  // no Psalm 199: read on as chapter 1, verse 99 fails
+        Case{"psalm 1 4294967295 5", "PSA 1 c1 end"}));  // 100 + a huge number must not wrap
+
+INSTANTIATE_TEST_SUITE_P(
+    StopNounsAndInvalidNumbers, Find,
+    ::testing::Values(
+        Case{"three days later john", ""},
+        Case{"genesis 3 days", ""},
+        Case{"genesis chapter 3 days", "GEN 3 c1"},
+        Case{"genesis 0", ""},
+        Case{"genesis 1 99", "GEN 1 c1 end"},
+        Case{"genesis 105", "GEN 1:5 c2 end"},  // the first valid split
+        Case{"genesis 0 john 3 16", "JHN 3:16 c2 end"},
+        Case{"", ""},
+        Case{"nothing to see here", ""}));
+
+INSTANTIATE_TEST_SUITE_P(
+    AliasesHomophonesAndNearMisses, Find,
+    ::testing::Values(
+        Case{"song of solomon 2 1", "SNG 2:1 c2 end"},
+        Case{"song 2 1", "SNG 2:1 c2 end"},
+        Case{"mart 5 3", "MAT 5:3 c1 end"},
+        Case{"mart 5:3", "MAT 5:3 c2 end"},
+        Case{"galatuns 5 22", "GAL 5:22 c1 end"},
+        Case{"galatuns said", ""},  // a near miss must be followed by a number or a marker
+        Case{"turn to effusion 2 8", "EPH 2:8 c2 end"},
+        Case{"jon 3 16", "JHN 3:16 c2 end"},
+        Case{"chronical 5 1", ""},  // a homophone of numbered books needs the number
+        Case{"1 chronical 5 1", "1CH 5:1 c1 end"},
+        Case{"revelations 3 20", "REV 3:20 c2 end"},
+        Case{"s one with one", "GEN 1:1 c2 end"},
+        // Apostrophes go before the fixes: the tail of "it's" never starts a pattern.
+        Case{"it's one with Christ", ""},
+        Case{"it\u2019s 1 with some 1", ""}));
+
+TEST(ReferenceFinder, AliasesAreTriedLongestFirstAndKeepCanonOrder) {
+  const auto& f = fixture::finder();
+  const auto& song = f.aliases.at("song");
+  ASSERT_FALSE(song.empty());
+  EXPECT_EQ(song.front().words.size(), 3u);
+  EXPECT_EQ(song.back().words.size(), 1u);
+  std::vector<std::optional<std::uint32_t>> numbers;
+  for (const auto& a : f.aliases.at("chronical")) numbers.push_back(a.number);
+  EXPECT_EQ(numbers, (std::vector<std::optional<std::uint32_t>>{1u, 2u}));
+  for (const auto& a : f.aliases.at("chronical")) EXPECT_TRUE(a.homophone);
+}
+
+TEST(ReferenceFinder, MatchBookReportsInexactAndAmbiguousNames) {
+  const auto& f = fixture::finder();
+  auto toks = scripture::tokenize("john mart galatuns 5");
+  auto john = f.match_book(toks, 0);
+  ASSERT_TRUE(john);
+  EXPECT_TRUE(john->ambiguous);
+  EXPECT_FALSE(john->inexact);
+  EXPECT_EQ(john->next, 1u);
+  auto mart = f.match_book(toks, 1);
+  ASSERT_TRUE(mart);
+  EXPECT_EQ(f.canon.books[mart->book].id, "MAT");
+  EXPECT_TRUE(mart->inexact);
+  auto near = f.match_book(toks, 2);
+  ASSERT_TRUE(near);
+  EXPECT_EQ(f.canon.books[near->book].id, "GAL");
+  EXPECT_TRUE(near->inexact);
+  EXPECT_FALSE(near->ambiguous);
+  EXPECT_FALSE(f.match_book(toks, 3));
+  EXPECT_FALSE(f.match_book(toks, 4));
+}
+
+TEST(InCurrentBook, ReadsChapterAndVerseWithoutABook) {
+  const auto& f = fixture::finder();
+  using IB = scripture::InBook;
+  EXPECT_EQ(f.in_current_book("chapter 3 verse 4"), (IB{3u, 4}));
+  EXPECT_EQ(f.in_current_book("chapter 3:4"), (IB{3u, 4}));
+  EXPECT_EQ(f.in_current_book("Chapter three"), (IB{3u, 1}));
+  EXPECT_EQ(f.in_current_book("verse 7"), (IB{std::nullopt, 7}));
+  EXPECT_EQ(f.in_current_book("verse 7 and chapter 2"), (IB{2u, 1}));
+  EXPECT_EQ(f.in_current_book("chapter 900 verse 900"), (IB{900u, 900}));  // no canon check
+  EXPECT_EQ(f.in_current_book("and so we read"), std::nullopt);
+}
+
+TEST(Helpers, SplitNumberedExtrasAndKeys) {
+  EXPECT_EQ(scripture::split_numbered("1 Samuel"), std::make_pair(std::optional<std::uint32_t>(1), std::string("samuel")));
+  EXPECT_EQ(scripture::split_numbered("Song of Solomon"),
+            std::make_pair(std::optional<std::uint32_t>(), std::string("song of solomon")));
+  EXPECT_EQ(scripture::split_numbered("99999999999 X").first, std::nullopt);
+  EXPECT_EQ(scripture::book_extras("SNG").size(), 5u);
+  EXPECT_TRUE(scripture::book_extras("GEN").empty());
+  EXPECT_TRUE(scripture::is_verse_word("versus"));
+  EXPECT_FALSE(scripture::is_verse_word("chapter"));
+  EXPECT_EQ(scripture::verse_key("JHN", 3, 16), "JHN 3:16");
+  EXPECT_EQ(scripture::verse_key("ROM", 8, std::nullopt), "ROM 8");
+}
+
+TEST(Similarity, JaroWinklerAndLevenshteinOverCodePoints) {
+  EXPECT_DOUBLE_EQ(scripture::jaro_winkler("", ""), 1.0);
+  EXPECT_DOUBLE_EQ(scripture::jaro_winkler("abc", ""), 0.0);
+  EXPECT_NEAR(scripture::jaro_winkler("martha", "marhta"), 0.9611, 1e-4);
+  EXPECT_NEAR(scripture::jaro_winkler("dixon", "dicksonx"), 0.8133, 1e-4);
+  EXPECT_DOUBLE_EQ(scripture::normalized_levenshtein("", ""), 1.0);
+  EXPECT_DOUBLE_EQ(scripture::normalized_levenshtein("kitten", "sitting"), 1.0 - 3.0 / 7.0);
+  // One code point each, not two bytes.
+  EXPECT_DOUBLE_EQ(scripture::normalized_levenshtein("\u00e9sa", "esa"), 1.0 - 1.0 / 3.0);
+}
+
+}  // namespace
