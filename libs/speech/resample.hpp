@@ -1,6 +1,6 @@
 #pragma once
 // Converts mono audio at a device's own rate to the 16 kHz the recogniser expects, with a
-// windowed-sinc filter evaluated directly for every output sample.
+// windowed-sinc filter evaluated for every output sample (no table of filter weights).
 //
 //   speech::Resampler r(48000);
 //   std::vector<float> out = r.process(block);  // about block.size() / 3 samples
@@ -22,6 +22,12 @@ struct Resampler {
   double cutoff = 0.92;       // low-pass corner as a fraction of the input Nyquist frequency
   std::size_t half = 11;      // filter half-width in input samples
   double pos = 11;            // position of the next output sample in `buffer`
+
+  // sin and cos of k steps of the sinc's and the window's phase, k = 0 .. 2 * half - 1: with them
+  // the filter of each output sample needs four sines and cosines instead of four per tap.
+  std::vector<double> sinc_sin, sinc_cos, hann_sin, hann_cos;
+  std::vector<double> weights;  // the weights of the last output sample ...
+  double weights_frac = -1.0;   // ... and its fractional position (none yet)
 
   explicit Resampler(std::uint32_t device_rate);
 

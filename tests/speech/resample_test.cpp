@@ -76,6 +76,46 @@ TEST(Resampler, PassesAConstantWithUnitGain) {
   }
 }
 
+// The filter exactly as written down: every tap's sine and cosine evaluated on its own.
+std::vector<float> reference(std::uint32_t rate, const std::vector<float>& input) {
+  const double ratio = rate / 16000.0, cutoff = std::min(0.92 / ratio, 0.92);
+  const auto half = static_cast<std::size_t>(std::ceil(std::max(ratio, 1.0) * 32.0 / 3.0));
+  std::vector<float> buffer(half, 0.0f);
+  buffer.insert(buffer.end(), input.begin(), input.end());
+  std::vector<float> out;
+  const double h = static_cast<double>(half);
+  for (double pos = h; pos + h + 1 < static_cast<double>(buffer.size()); pos += ratio) {
+    const auto c = static_cast<long>(std::floor(pos));
+    double sum = 0, acc = 0;
+    for (long j = c - static_cast<long>(half) + 1; j <= c + static_cast<long>(half); ++j) {
+      const double d = j - pos;
+      const double s = std::abs(cutoff * d) < 1e-9 ? cutoff : cutoff * std::sin(M_PI * cutoff * d) / (M_PI * cutoff * d);
+      const double w = std::abs(d) < h ? 0.5 + 0.5 * std::cos(M_PI * d / h) : 0.0;
+      sum += s * w;
+      acc += s * w * buffer[static_cast<std::size_t>(j)];
+    }
+    out.push_back(static_cast<float>(acc / sum));
+  }
+  return out;
+}
+
+TEST(Resampler, MatchesTheFilterEvaluatedTapByTap) {
+  for (std::uint32_t rate : {16000u, 22050u, 44100u, 48000u, 8000u}) {
+    std::vector<float> input(rate / 2);
+    std::uint32_t seed = 12345;
+    for (auto& x : input) x = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f - 0.5f;
+    speech::Resampler r(rate);
+    std::vector<float> out;
+    for (std::size_t i = 0; i < input.size(); i += 441) {
+      auto o = r.process(std::span(input).subspan(i, std::min<std::size_t>(441, input.size() - i)));
+      out.insert(out.end(), o.begin(), o.end());
+    }
+    const auto want = reference(rate, input);
+    ASSERT_NEAR(static_cast<double>(out.size()), static_cast<double>(want.size()), 1.0) << rate;
+    for (std::size_t i = 0; i < std::min(out.size(), want.size()); ++i) ASSERT_NEAR(out[i], want[i], 1e-6f) << rate << " at " << i;
+  }
+}
+
 TEST(Resampler, KeepsAnImpulseInPlaceAndRemovesAToneAboveTheNewNyquist) {
   speech::Resampler r(48000);
   std::vector<float> in(48000, 0.0f);
