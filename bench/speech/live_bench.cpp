@@ -1,4 +1,4 @@
-// Cost of Live::push per second of audio with a detector and recogniser that answer at once, so
+// Time per iteration = cost of Live::push per second of audio with a detector and recogniser that answer at once, so
 // only the loop's own work is measured. Target: under 1 ms per second of audio.
 #include <benchmark/benchmark.h>
 
@@ -36,8 +36,6 @@ void BM_LivePushOneSecond(benchmark::State& state) {
       benchmark::DoNotOptimize(r);
     }
   }
-  state.counters["ms_per_audio_second"] =
-      benchmark::Counter(1e3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LivePushOneSecond)->Unit(benchmark::kMillisecond);
 

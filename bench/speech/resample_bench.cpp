@@ -1,4 +1,4 @@
-// Cost of resampling one second of device audio to 16 kHz, in the 10 ms buffers a sound server
+// Time per iteration = cost of resampling one second of device audio to 16 kHz, in the 10 ms buffers a sound server
 // typically delivers. Target: under 2 ms per second of audio.
 #include <benchmark/benchmark.h>
 
@@ -18,8 +18,6 @@ void BM_ResampleOneSecond(benchmark::State& state) {
   for (auto _ : state) {
     for (int b = 0; b < 100; ++b) benchmark::DoNotOptimize(r.process(buffer));
   }
-  state.counters["ms_per_audio_second"] =
-      benchmark::Counter(1e3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ResampleOneSecond)->Arg(16000)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
 
@@ -34,8 +32,6 @@ void BM_DeliverOneSecondStereo48k(benchmark::State& state) {
     for (int b = 0; b < 100; ++b) speech::deliver<std::int16_t>(buffer, 2, r, tx);
     while (rx.try_recv(chunk) == speech::Recv::Item) benchmark::DoNotOptimize(chunk.data());
   }
-  state.counters["ms_per_audio_second"] =
-      benchmark::Counter(1e3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DeliverOneSecondStereo48k)->Unit(benchmark::kMillisecond);
 
