@@ -54,14 +54,22 @@ std::vector<float> Resampler::process(std::span<const float> input) {
       const double d0 = (1.0 - h) - frac;
       const double s0 = std::sin(pi * cutoff * d0), c0 = std::cos(pi * cutoff * d0);
       const double p0 = std::sin(pi * d0 / h), q0 = std::cos(pi * d0 / h);
-      for (std::size_t k = 0; k < taps; ++k) {
+      const double *ss = sinc_sin.data(), *sc = sinc_cos.data(), *hs = hann_sin.data(), *hc = hann_cos.data();
+      double* out_w = weights.data();
+      const double cut = cutoff;
+      const int count = static_cast<int>(taps);
+      for (int k = 0; k < count; ++k) {
         const double d = (static_cast<double>(k) + 1.0 - h) - frac;
-        const double arg = cutoff * d;
-        const double sin_arg = s0 * sinc_cos[k] + c0 * sinc_sin[k];  // sin(pi * cutoff * d)
-        const double s = std::abs(arg) < 1e-9 ? cutoff : cutoff * sin_arg / (pi * arg);
-        const double cos_w = q0 * hann_cos[k] - p0 * hann_sin[k];  // cos(pi * d / half)
-        const double w = std::abs(d) < h ? 0.5 + 0.5 * cos_w : 0.0;
-        weights[k] = s * w;
+        const double arg = cut * d;
+        const double sin_arg = s0 * sc[k] + c0 * ss[k];  // sin(pi * cutoff * d)
+        // Both sides of each choice are computed, so the loop has no branches and runs several
+        // taps at a time; at the centre the quotient is 0/0 and is not used.
+        const double quotient = cut * sin_arg / (pi * arg);
+        const double s = std::abs(arg) < 1e-9 ? cut : quotient;
+        const double cos_w = q0 * hc[k] - p0 * hs[k];  // cos(pi * d / half)
+        const double hann = 0.5 + 0.5 * cos_w;
+        const double w = std::abs(d) < h ? hann : 0.0;
+        out_w[k] = s * w;
       }
     }
     // j >= 0 always holds for the positions this loop reaches (pos never falls below half).
