@@ -278,9 +278,19 @@ TEST(SpeechEndToEnd, SpokenAudioReachesTheConsoleAsASpot) {
   ASSERT_GE(s.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(s.end() - 2, s.end()), (std::vector<std::string>{"opening", "listening"}));
 
+  // Another model file loads first.
+  test::TempDir other;
+  fs::copy_file(SPEECH_TEST_MODEL, other.path / "other.bin");
+  ASSERT_TRUE(f.shared->speech.with([&](app::Speech& s) {
+    return s.send(f.fake.host, f.shared->bible_db, app::Start{other.path / "other.bin", silero, "Test Microphone"});
+  }));
+  s = f.wait_statuses(8);
+  ASSERT_GE(s.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(s.end() - 3, s.end()), (std::vector<std::string>{"loading", "opening", "listening"}));
+
   auto stop = f.call("speech-stop");
   ASSERT_TRUE(stop) << stop.error();
-  s = f.wait_statuses(6);
+  s = f.wait_statuses(9);
   EXPECT_EQ(s.back(), "stopped");
   for (auto& level : f.fake.emitted("main", "speech-level")) EXPECT_TRUE(level.payload.is_number());
 }
