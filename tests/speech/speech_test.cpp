@@ -58,7 +58,7 @@ struct Fixture {
     return out;
   }
   // Waits until the status list holds `n` entries.
-  std::vector<std::string> wait_statuses(std::size_t n, std::chrono::seconds limit = 30s) {
+  std::vector<std::string> wait_statuses(std::size_t n, std::chrono::seconds limit = 60s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (statuses().size() < n && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
     return statuses();
@@ -259,10 +259,15 @@ TEST(SpeechEndToEnd, SpokenAudioReachesTheConsoleAsASpot) {
   ASSERT_FALSE(f.fake.emitted("main", "speech-level").empty());
 
   ASSERT_EQ(daemon.play(daemon.say("John chapter three, verse sixteen. For God so loved the world.")), 0);
-  const auto spotted_by = std::chrono::steady_clock::now() + 20s;
+  // Generous: on a busy machine one transcription of the tiny model can take seconds.
+  const auto spotted_by = std::chrono::steady_clock::now() + 60s;
   while (f.fake.emitted("main", "speech-spot").empty() && std::chrono::steady_clock::now() < spotted_by)
     std::this_thread::sleep_for(50ms);
   auto spots = f.fake.emitted("main", "speech-spot");
+  if (spots.empty()) {
+    for (auto& e : f.fake.events)
+      if (e.event != "speech-level") ADD_FAILURE() << e.event << " " << e.payload.dump();
+  }
   ASSERT_FALSE(spots.empty());
   EXPECT_EQ(spots[0].payload["key"], "JHN 3:16");
   EXPECT_EQ(spots[0].payload["source"], "Reference");
@@ -306,7 +311,7 @@ TEST(SpeechEndToEnd, AMicrophoneOfZerosWarnsOnceThatItIsSilent) {
   ASSERT_TRUE(f.shared->speech.with([&](app::Speech& s) {
     return s.send(f.fake.host, f.shared->bible_db, app::Start{SPEECH_TEST_MODEL, silero, std::nullopt});
   }));
-  auto s = f.wait_statuses(4, 20s);
+  auto s = f.wait_statuses(4, 60s);
   ASSERT_GE(s.size(), 4u);
   EXPECT_EQ(s[3], "silent");
   std::this_thread::sleep_for(1s);

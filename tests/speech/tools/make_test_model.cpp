@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int kState = 64;
-constexpr int kAudioCtx = 1500;
+constexpr int kAudioCtx = 64;  // the encoder looks at the first 1.28 s only: its output is zero anyway
 constexpr int kTextCtx = 448;
 constexpr float kScale = 20.0f;  // embedding length: sets the logit of the intended token
 constexpr float kGain = 100.0f;  // feed-forward output: dominates the residual input
