@@ -253,7 +253,7 @@ TEST(SpeechEndToEnd, SpokenAudioReachesTheConsoleAsASpot) {
   if (!bible_db()) GTEST_SKIP() << "no Bible database";
   if (!speech_test::have("pulseaudio") || !speech_test::have("espeak-ng")) GTEST_SKIP() << "no PulseAudio or espeak-ng";
   const fs::path silero = fs::path(SPEECH_TEST_MODELS) / "for-tests-silero-v6.2.0-ggml.bin";
-  if (!fs::exists(silero)) GTEST_SKIP() << "test assets missing";
+  if (!fs::exists(silero) || !fs::exists(SPEECH_TEST_MODEL)) GTEST_SKIP() << "test assets missing";
   speech_test::PulseDaemon daemon;
   ASSERT_TRUE(daemon.ready());
   Fixture f;
@@ -318,7 +318,7 @@ TEST(SpeechEndToEnd, AMicrophoneOfZerosWarnsOnceThatItIsSilent) {
   if (!bible_db()) GTEST_SKIP() << "no Bible database";
   if (!speech_test::have("pulseaudio")) GTEST_SKIP() << "no PulseAudio";
   const fs::path silero = fs::path(SPEECH_TEST_MODELS) / "for-tests-silero-v6.2.0-ggml.bin";
-  if (!fs::exists(silero)) GTEST_SKIP() << "test assets missing";
+  if (!fs::exists(silero) || !fs::exists(SPEECH_TEST_MODEL)) GTEST_SKIP() << "test assets missing";
   speech_test::PulseDaemon daemon;
   ASSERT_TRUE(daemon.ready());
   Fixture f;
