@@ -9,6 +9,7 @@
 #include "commands.hpp"
 #include "outputs.hpp"
 #include "ndi_output.hpp"
+#include "speech.hpp"
 #include "store.hpp"
 #include "tasks.hpp"
 
@@ -24,6 +25,7 @@ std::span<const std::span<const Channel>> tables() {
       output_channels(),
       command_channels(),
       ndi_channels(),
+      speech_channels(),
   };
   return all;
 }

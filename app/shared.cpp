@@ -7,7 +7,6 @@ bool ndi_available(Shared& shared) {
   return shared.ndi.with([](NdiOutput& output) { return output.status()["available"].get<bool>(); });
 }
 
-// speech: answer stt_status here.
-json speech_status(Shared&) { return nullptr; }
+json speech_status(Shared& shared) { return stt_status(shared); }
 
 }  // namespace app

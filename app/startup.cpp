@@ -5,6 +5,7 @@
 
 #include "folders.hpp"
 #include "outputs.hpp"
+#include "models.hpp"
 
 namespace app {
 namespace {
@@ -70,7 +71,7 @@ std::expected<std::unique_ptr<Shared>, std::string> build_state(Host& host) {
   if (folders.data.empty()) return std::unexpected("The data folder could not be found.");
   fs::path stt_dir = folders.data / "stt-models";
   fs::path llm_dir = folders.data / "llm-models";
-  // speech: set_bundled_dir(folders.resources / "stt-models") goes here.
+  models::set_bundled_dir(folders.resources / "stt-models");
 
   // 11: the remembered output display.
   LiveDisplay live;
@@ -117,7 +118,7 @@ void on_close_requested(Host& host, const std::string& label) {
 }
 
 void on_exit(Shared& shared) {
-  // speech: shared.speech.with([](Speech& s) { s.shutdown(); }) goes here (at most 5 s).
+  shared.speech.with([](Speech& s) { s.shutdown(); });  // at most 5 s
   // A conversation in progress keeps the helper; the exit does not wait for it.
   shared.ai_helper.try_with([](AiHelper& helper) { helper = AiHelper{}; });
 }
