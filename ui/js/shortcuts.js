@@ -1,0 +1,191 @@
+// Console-wide keyboard shortcuts: Enter takes the preview live (when auto-projection is off),
+// Escape clears live (twice quickly: everything), Shift+Escape jumps to Books & Chapters
+// (twice quickly: to the Bible box).
+(function () {
+  'use strict';
+
+  const DOUBLE_ESCAPE_MS = 450;
+  const SHIFT_ESCAPE_MS = 500;
+
+  let bound = false;
+  let lastEscapeAt = null;
+  let shiftEscapeCount = 0;
+  let shiftEscapeTimer = null;
+
+  const TEXT_INPUT_TYPES = new Set(['', 'text', 'search', 'number', 'email', 'url', 'tel', 'password',
+    'date', 'time', 'datetime-local', 'month', 'week']);
+
+  function isTypingTarget(el) {
+    if (!el || el === document.body) return false;
+    if (el.isContentEditable) return true;
+    const tag = el.tagName;
+    if (tag === 'TEXTAREA' || tag === 'SELECT') return true;
+    if (tag === 'INPUT') return TEXT_INPUT_TYPES.has(String(el.type || '').toLowerCase());
+    return false;
+  }
+
+  // Bootstrap modals, the in-page dialogs and the books picker all count.
+  function isModalOpen() {
+    if (document.querySelector('.modal.show')) return true;
+    if (typeof window.isAppDialogOpen === 'function' && window.isAppDialogOpen()) return true;
+    return Boolean(document.querySelector('.app-dialog-backdrop'));
+  }
+
+  function isHelpOpen() {
+    return Boolean(window.Help && typeof window.Help.isHelpOpen === 'function' && window.Help.isHelpOpen());
+  }
+
+  function status(text) {
+    if (typeof window.setStatus === 'function') window.setStatus(text);
+  }
+
+  function home() {
+    return window.Home || null;
+  }
+
+  function showHomeTab() {
+    const button = document.querySelector('#main-tabs [data-bs-target="#tab-home"]');
+    if (button && window.bootstrap && window.bootstrap.Tab) {
+      window.bootstrap.Tab.getOrCreateInstance(button).show();
+    }
+  }
+
+  function isAiSystemPaneShown() {
+    const pane = document.getElementById('settings-ai-system');
+    const tab = document.getElementById('tab-settings');
+    return Boolean(pane && pane.classList.contains('active') && tab && tab.classList.contains('active'));
+  }
+
+  function performClearLive() {
+    if (window.api && typeof window.api.clearLiveOutput === 'function') window.api.clearLiveOutput();
+    const h = home();
+    if (h && typeof h.clearLiveScreen === 'function') h.clearLiveScreen();
+    else if (window.App && typeof window.App.clearLivePane === 'function') window.App.clearLivePane();
+  }
+
+  function performClearScreen() {
+    if (window.api && typeof window.api.clearOutput === 'function') window.api.clearOutput();
+    const h = home();
+    if (h && typeof h.clearScreen === 'function') h.clearScreen();
+    else if (window.App && typeof window.App.clearAllPanes === 'function') window.App.clearAllPanes();
+  }
+
+  function performTakePreviewLive() {
+    if (!window.AppState || !window.AppState.previewPayload) return false;
+    const h = home();
+    if (h && typeof h.takePreviewLive === 'function') h.takePreviewLive();
+    return true;
+  }
+
+  function focusBooksAndChapters() {
+    showHomeTab();
+    const input = document.getElementById('book-quick-input');
+    if (input) {
+      input.focus();
+      if (typeof input.select === 'function') input.select();
+    }
+    status('Books & Chapters');
+  }
+
+  function focusBibleBox() {
+    showHomeTab();
+    const widget = window.AppState && window.AppState.translationSelect;
+    if (widget && typeof widget.focus === 'function') {
+      widget.focus();
+    } else {
+      const select = document.getElementById('translation-select');
+      if (select) select.focus();
+    }
+    status('Bible');
+  }
+
+  function onShiftEscape() {
+    shiftEscapeCount += 1;
+    clearTimeout(shiftEscapeTimer);
+    shiftEscapeTimer = setTimeout(() => { shiftEscapeCount = 0; }, SHIFT_ESCAPE_MS);
+    if (shiftEscapeCount >= 2) {
+      shiftEscapeCount = 0;
+      focusBibleBox();
+    } else {
+      focusBooksAndChapters();
+    }
+  }
+
+  // What was open when the key went down. Bootstrap closes its modal on Escape before the
+  // event bubbles up to the document, and the help tips close themselves too, so the
+  // bubbling handler cannot look at the page as it is by then.
+  let keyStart = null;
+
+  function onKeyDownCapture(event) {
+    keyStart = {
+      event,
+      modal: isModalOpen(),
+      typing: isTypingTarget(document.activeElement),
+      help: isHelpOpen(),
+    };
+  }
+
+  function startState(event) {
+    if (keyStart && keyStart.event === event) return keyStart;
+    return { modal: isModalOpen(), typing: isTypingTarget(document.activeElement), help: isHelpOpen() };
+  }
+
+  function onKeyDown(event) {
+    if (event.defaultPrevented) return;
+    const key = event.key;
+    const start = startState(event);
+
+    if (key === 'Enter') {
+      if (event.shiftKey || event.ctrlKey || event.metaKey || event.altKey) return;
+      if (start.typing || start.modal) return;
+      const state = window.AppState;
+      if (!state || state.aiAutoProjection !== false || !state.previewPayload) return;
+      event.preventDefault();
+      const reference = state.previewPayload.reference || 'Preview';
+      const h = home();
+      if (h && typeof h.takePreviewLive === 'function') h.takePreviewLive();
+      status(`Live: ${reference}`);
+      return;
+    }
+
+    if (key !== 'Escape') return;
+    if (start.help || isHelpOpen()) return;
+
+    if (event.shiftKey) {
+      // Cmd/Ctrl+Shift+Escape belongs to the AI System pane while it is shown.
+      if ((event.metaKey || event.ctrlKey) && !event.altKey && isAiSystemPaneShown()) return;
+      if (start.modal) return;
+      event.preventDefault();
+      onShiftEscape();
+      return;
+    }
+
+    shiftEscapeCount = 0;
+    // Escape is also how the operator closes a popup or leaves a field; that must never
+    // blank the congregation's screen.
+    if (start.modal || start.typing) return;
+
+    const now = Date.now();
+    const quick = lastEscapeAt != null && now - lastEscapeAt <= DOUBLE_ESCAPE_MS;
+    lastEscapeAt = now;
+    event.preventDefault();
+    if (quick) performClearScreen();
+    else performClearLive();
+  }
+
+  function bindGlobalShortcuts() {
+    if (bound) return;
+    bound = true;
+    document.addEventListener('keydown', onKeyDownCapture, true);
+    document.addEventListener('keydown', onKeyDown);
+  }
+
+  window.Shortcuts = {
+    bindGlobalShortcuts,
+    performClearLive,
+    performClearScreen,
+    performTakePreviewLive,
+    focusBibleBox,
+    focusBooksAndChapters,
+  };
+})();
