@@ -231,7 +231,8 @@
         } finally {
           silent = false;
         }
-        if (!quiet) onChange(value);
+        // The widget runs its own change handling when not quiet; a plain select does not.
+        if (!quiet && !widget) onChange(value);
       },
       getValue() {
         if (widget) return widget.getValue();
@@ -694,7 +695,11 @@
     const tid = translationId || S().translationId;
     const chapter = present(verse.chapterNumber) ? verse.chapterNumber
       : (present(verse.chapter) ? verse.chapter : fieldNumber('chapter-input'));
-    const shortName = catalogShortName(tid) || (tid === S().translationId ? S().translationShortName : '') || tid;
+    // A catalogue entry with an empty short name stays empty, so the reference gets no
+    // empty brackets; the id stands in only for a translation the catalogue does not know.
+    const entry = catalogEntry(tid);
+    const shortName = entry ? (entry.shortName || '')
+      : ((tid === S().translationId && S().translationShortName) || tid);
     return normalizePayload({
       translationId: tid,
       translationShortName: shortName,
