@@ -330,6 +330,8 @@
     publish();
     render();
     bind();
+    // Rows drawn before the saved list was read get their stars now.
+    refreshVerseListBookmarkIcons();
   }
 
   function setBookmarks(next) {

@@ -132,12 +132,17 @@
     return S().showTranslationShortNameInReference && shortName ? `${base} (${shortName})` : base;
   }
 
+  // Formatters are costly to build; lists of hundreds of entries reuse these.
+  const TIME_FORMAT = new Intl.DateTimeFormat([], { hour: '2-digit', minute: '2-digit' });
+  const DAY_FORMAT = new Intl.DateTimeFormat([], { month: 'short', day: 'numeric' });
+
   function formatTime(ts) {
     const date = new Date(Number(ts) || 0);
-    const time = date.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
+    const time = TIME_FORMAT.format(date);
     if (date.toDateString() === new Date().toDateString()) return time;
-    return `${date.toLocaleDateString([], { month: 'short', day: 'numeric' })}, ${time}`;
+    return `${DAY_FORMAT.format(date)}, ${time}`;
   }
+
 
   function randomId(prefix) {
     return `${prefix}${Date.now()}-${Math.random().toString(36).slice(2, 8).padEnd(6, '0')}`;
