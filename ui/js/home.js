@@ -2313,7 +2313,8 @@
     if (!entryCanSearch(entry)) return;
     entry.meta.pendingSearch = false;
     renderRecognitionLog();
-    const query = String(entry.text || entry.meta.query || '').trim();
+    // The shown text of a "No results" entry carries its prefix; search the words themselves.
+    const query = String(entry.meta.query || entry.text || '').trim();
     const source = mode === 'ai' ? 'ignored' : 'ignored-bible';
     await performVoicePanelSearch(query, mode, { source, allowAiFallback: false });
     addAudioRecognitionEntry('Search', query, { query, searchMode: mode });
