@@ -63,6 +63,12 @@ struct Folders {
 
 using Done = std::expected<void, std::string>;
 
+// A picture of a window's page: premultiplied BGRA, 8 bits per channel, rows of width * 4 bytes.
+struct Image {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> bgra;
+};
+
 struct Host {
   Folders folders;
 
@@ -70,6 +76,7 @@ struct Host {
   std::function<Done(const WindowSpec&)> create_window;
   std::function<bool(const std::string& label)> has_window;
   std::function<std::optional<WindowInfo>(const std::string& label)> window_info;
+  std::function<std::vector<WindowInfo>()> windows;  // every window, in creation order
   std::function<void(const std::string& label)> show, hide, focus, close;
   std::function<void(const std::string& label, double x, double y)> set_position;
   std::function<void(const std::string& label, double w, double h)> set_size;
@@ -77,10 +84,20 @@ struct Host {
   std::function<std::vector<Monitor>()> monitors;
   // Which monitor a window sits on (index into monitors()), when known.
   std::function<std::optional<std::size_t>(const std::string& label)> window_monitor;
+  // Output windows. Shells without them leave them empty; callers skip an empty member.
+  std::function<void(const std::string& label, bool on)> set_sticky;  // shown on every workspace
+  std::function<void(const std::string& label)> keep_open;  // the window manager cannot close it
+  std::function<std::optional<std::size_t>()> primary_monitor;  // index into monitors()
 
   // Events: to one window by label, or to every window.
   std::function<void(const std::string& label, const std::string& event, const json& payload)> emit;
   std::function<void(const std::string& event, const json& payload)> emit_all;
+
+  // Runs `script` as the body of an async function in the window's page and waits for the value it
+  // returns (awaiting a returned promise); a throw or rejection gives its message.
+  std::function<std::expected<json, std::string>(const std::string& label, const std::string& script)> run_script;
+  // Takes a picture of the window's page as it is drawn now (waits for the main thread).
+  std::function<std::expected<Image, std::string>(const std::string& label)> snapshot;
 
   // Main thread: post work, or post it and wait for it to finish.
   std::function<void(std::function<void()>)> post;

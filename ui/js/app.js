@@ -223,7 +223,12 @@
       if (initSettings) await initSettings(appState, stylesNow, { bootstrap });
       const initContact = fn('Contact', 'initContact');
       if (initContact) {
-        Promise.resolve().then(() => initContact()).catch((err) => console.error('Contact init failed:', err));
+        // Started here, finished in its own time: the contact form needs the service.
+        try {
+          Promise.resolve(initContact()).catch((err) => console.error('Contact init failed:', err));
+        } catch (err) {
+          console.error('Contact init failed:', err);
+        }
       }
 
       report(42, 'Loading profiles…');
@@ -301,9 +306,10 @@
   };
   window.initializeApp = initializeApp;
 
-  if (document.readyState === 'loading') {
-    document.addEventListener('DOMContentLoaded', () => { initializeApp(); }, { once: true });
-  } else {
-    initializeApp();
-  }
+  // Settles when the start sequence has run (whatever its outcome).
+  window.App.ready = new Promise((resolve) => {
+    const start = () => initializeApp().then(resolve, resolve);
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start, { once: true });
+    else start();
+  });
 })();

@@ -1,15 +1,15 @@
 // The page bridge: loaded first by every page, the only way a page reaches the back end.
 //
-// Requests go to the desktop shell's script message handler "ipc" as {channel, args}; the
-// handler answers with a promise of the JSON reply, or rejects with the back end's sentence.
-// Events come the other way: the shell calls window.__selvaneEmit(event, payload) in this
-// page, and the bridge hands the payload to the listeners registered for that event.
+// The desktop shell gives every page one native object, window.__selvane__, before any page
+// script runs: invoke(channel, args) is the `ipc` command (a promise of the reply, rejected with
+// the back end's sentence), listen(event, callback) registers for events sent to this window
+// or to every window (a promise of an id), and unlisten(id) removes such a listener.
 (function () {
   'use strict';
 
-  function nativeHandler() {
-    const handlers = window.webkit && window.webkit.messageHandlers;
-    return handlers && handlers.ipc ? handlers.ipc : null;
+  function native() {
+    const n = window.__selvane__;
+    return n && typeof n.invoke === 'function' ? n : null;
   }
 
   // The back end rejects with plain text; pages want an Error whose message is that text.
@@ -20,12 +20,14 @@
     return new Error(String(reason));
   }
 
+  const UNAVAILABLE = 'The connection to the application is not available.';
+
   function invoke(channel, ...args) {
-    const handler = nativeHandler();
-    if (!handler) return Promise.reject(new Error('The connection to the application is not available.'));
+    const n = native();
+    if (!n) return Promise.reject(new Error(UNAVAILABLE));
     let pending;
     try {
-      pending = handler.postMessage({ channel, args });
+      pending = n.invoke(channel, args);
     } catch (err) {
       return Promise.reject(toError(err));
     }
@@ -38,34 +40,15 @@
     invoke(channel, ...args).catch((err) => console.error(channel, err));
   }
 
-  // event name -> Set of callbacks. A Set would merge a callback registered twice, so each
-  // registration is wrapped in an entry of its own.
-  const listeners = new Map();
-
+  // Resolves with a function that removes the listener again.
   function listen(event, callback) {
-    const entry = { callback };
-    if (!listeners.has(event)) listeners.set(event, new Set());
-    listeners.get(event).add(entry);
-    const unlisten = () => {
-      const set = listeners.get(event);
-      if (set) set.delete(entry);
-    };
-    return Promise.resolve(unlisten);
+    const n = native();
+    if (!n || typeof n.listen !== 'function') return Promise.reject(new Error(UNAVAILABLE));
+    return Promise.resolve(n.listen(event, (payload) => callback(payload))).then((id) => () => {
+      if (typeof n.unlisten === 'function') return n.unlisten(id);
+      return undefined;
+    });
   }
-
-  function emit(event, payload) {
-    const set = listeners.get(event);
-    if (!set) return;
-    for (const entry of [...set]) {
-      try {
-        entry.callback(payload);
-      } catch (err) {
-        console.error(`Listener for ${event} failed:`, err);
-      }
-    }
-  }
-
-  window.__selvaneEmit = emit;
 
   // callback -> its pending registration, so that the returned remover can wait for it.
   // A callback registered twice keeps only the later registration here.
@@ -73,18 +56,22 @@
 
   function removable(event) {
     return (callback) => {
-      registrations.set(callback, listen(event, callback));
+      const pending = listen(event, callback);
+      pending.catch((err) => console.error(`Listening to ${event} failed:`, err));
+      registrations.set(callback, pending);
       return () => {
-        const pending = registrations.get(callback);
-        if (!pending) return;
+        const registration = registrations.get(callback);
+        if (!registration) return;
         registrations.delete(callback);
-        pending.then((unlisten) => unlisten());
+        registration.then((unlisten) => unlisten(), () => {});
       };
     };
   }
 
   function permanent(event) {
-    return (callback) => { listen(event, callback); };
+    return (callback) => {
+      listen(event, callback).catch((err) => console.error(`Listening to ${event} failed:`, err));
+    };
   }
 
   const call = (channel) => (...args) => invoke(channel, ...args);
@@ -204,7 +191,7 @@
     onLlmModelDownloadProgress: removable('llm-model-download-progress'),
 
     // Events listened to for the page's whole life
-    onSpeech: (name, callback) => { listen(name, callback); },
+    onSpeech: (name, callback) => { permanent(name)(callback); },
     onUpdatePreview: permanent('update-preview'),
     onUpdateLive: permanent('update-live'),
     onStylesChanged: permanent('styles-changed'),

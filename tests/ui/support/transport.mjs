@@ -1,4 +1,5 @@
-// A stand-in for the desktop shell's script message handler, installed before any page script.
+// A stand-in for the desktop shell's native object window.__selvane__ (invoke, listen,
+// unlisten and the shell's private _emit), installed before any page script.
 //
 // In the page:
 //   window.__ipc.calls            every request as {channel, args}, in order
@@ -25,8 +26,7 @@ export async function installTransport(page, replies = {}, held = []) {
       },
     };
     window.__ipc = ipc;
-    const postMessage = (message) => {
-      const { channel, args } = message;
+    const reply = (channel, args) => {
       ipc.calls.push({ channel, args: JSON.parse(JSON.stringify(args)), argCount: args.length });
       if (ipc.held[channel]) {
         return new Promise((resolve, reject) => {
@@ -38,13 +38,38 @@ export async function installTransport(page, replies = {}, held = []) {
         if (answer !== undefined) return Promise.resolve(answer);
       }
       if (Object.prototype.hasOwnProperty.call(ipc.replies, channel)) {
-        const reply = ipc.replies[channel];
-        if (reply && typeof reply === 'object' && '__reject' in reply) return Promise.reject(reply.__reject);
-        return Promise.resolve(reply);
+        const fixed = ipc.replies[channel];
+        if (fixed && typeof fixed === 'object' && '__reject' in fixed) return Promise.reject(new Error(fixed.__reject));
+        return Promise.resolve(JSON.parse(JSON.stringify(fixed)));
       }
       return Promise.resolve(null);
     };
-    window.webkit = { messageHandlers: { ipc: { postMessage } } };
+    const listeners = new Map();
+    let next = 1;
+    const native = {
+      label: new URLSearchParams(location.search).get('bootstrap') === '1' ? 'main' : 'splash',
+      invoke: (channel, args) => reply(String(channel), Array.isArray(args) ? args : []),
+      listen(event, callback) {
+        const id = next++;
+        listeners.set(id, { event: String(event), callback });
+        return Promise.resolve(id);
+      },
+      unlisten(id) {
+        listeners.delete(id);
+        return Promise.resolve();
+      },
+      assetUrl: (path) => `asset://localhost/${encodeURIComponent(String(path))}`,
+    };
+    Object.defineProperty(native, '_emit', {
+      value(event, payload) {
+        for (const entry of Array.from(listeners.values())) {
+          if (entry.event !== event) continue;
+          try { entry.callback(payload); } catch (error) { console.error(error); }
+        }
+      },
+    });
+    ipc.listenerCount = () => listeners.size;
+    Object.defineProperty(window, '__selvane__', { value: Object.freeze(native), configurable: false });
   }, { replies, held });
 }
 
@@ -57,5 +82,5 @@ export async function settle(page, channel, value) {
 }
 
 export async function emit(page, event, payload) {
-  await page.evaluate(([e, p]) => window.__selvaneEmit(e, p), [event, payload]);
+  await page.evaluate(([e, p]) => window.__selvane__._emit(e, p), [event, payload]);
 }

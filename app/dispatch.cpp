@@ -1,0 +1,73 @@
+#include "dispatch.hpp"
+
+#include <cstdio>
+#include <span>
+#include <unordered_map>
+
+#include "app_info.hpp"
+#include "store.hpp"
+#include "tasks.hpp"
+
+namespace app {
+namespace {
+
+// Every area's channel table; add one line per area.
+std::span<const std::span<const Channel>> tables() {
+  static const std::span<const Channel> all[] = {
+      app_info_channels(),
+      store_channels(),
+  };
+  return all;
+}
+
+using Arms = std::unordered_map<std::string_view, Arm>;
+
+const Arms& arms() {
+  static const Arms map = [] {
+    Arms built;
+    for (auto table : tables()) {
+      for (const Channel& channel : table) {
+        if (!built.emplace(channel.name, channel.arm).second) {
+          std::fprintf(stderr, "Channel %.*s is served twice; the first arm is used\n",
+                       static_cast<int>(channel.name.size()), channel.name.data());
+        }
+      }
+    }
+    return built;
+  }();
+  return map;
+}
+
+}  // namespace
+
+std::optional<json> reports_unavailable(std::string_view channel) {
+  if (channel == "request-microphone-access") return json{{"ok", false}, {"status", "unavailable"}};
+  return std::nullopt;
+}
+
+Reply dispatch(Host& host, const std::string& window, Shared& shared, std::string_view channel, const json& args) {
+  auto found = arms().find(channel);
+  if (found == arms().end()) {
+    if (auto canned = reports_unavailable(channel)) return *canned;
+    return std::unexpected("This feature is not available in this build yet (" + std::string(channel) + ").");
+  }
+  static const json no_args = json::array();
+  Call call{host, window, shared, args.is_array() ? args : no_args, channel};
+  return found->second(call);
+}
+
+void ipc_command(Host& host, Shared& shared, std::string window, std::string channel, json args,
+                 std::function<void(Reply)> respond) {
+  spawn([&host, &shared, window = std::move(window), channel = std::move(channel), args = std::move(args),
+         respond = std::move(respond)] {
+    Reply reply;
+    try {
+      reply = dispatch(host, window, shared, channel, args);
+    } catch (...) {
+      reply = std::unexpected(exception_text(std::current_exception()));
+    }
+    respond(std::move(reply));
+  });
+}
+
+}  // namespace app

@@ -1,0 +1,32 @@
+#pragma once
+// The command channel: every page call arrives as `ipc` {channel, args} and is routed by name to
+// one arm of the channel tables below. Each area declares its table in its own header as
+// `std::span<const Channel> <area>_channels();` and adds one line to the list in dispatch.cpp.
+//
+// Threads: ipc_command returns at once; the arm runs as its own task on the worker pool, never on
+// the main thread, and `respond` is called exactly once from that task.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "channel.hpp"
+#include "json.hpp"
+
+namespace app {
+
+struct Host;
+struct Shared;
+
+// Routes one call by its exact name. Unknown names are refused with
+// "This feature is not available in this build yet ({})." unless reports_unavailable answers.
+Reply dispatch(Host& host, const std::string& window, Shared& shared, std::string_view channel, const json& args);
+
+// The canned reply for names that are answered without an arm.
+std::optional<json> reports_unavailable(std::string_view channel);
+
+// Runs dispatch on the pool and hands the reply to `respond`. Exceptions become rejections.
+void ipc_command(Host& host, Shared& shared, std::string window, std::string channel, json args,
+                 std::function<void(Reply)> respond);
+
+}  // namespace app

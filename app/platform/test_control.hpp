@@ -1,0 +1,39 @@
+#pragma once
+// A control socket for the real-window tests, opened only with --test-control=<path>.
+// One JSON request per line, one JSON answer per line, answered in any order:
+//
+//   {"id": 1, "op": "windows"}                                -> [{label, visible, x, y, width, height}]
+//   {"id": 2, "op": "eval", "window": "splash", "script": "return document.title"}
+//                                                               -> the value the script returns (awaited)
+//   {"id": 3, "op": "ipc", "window": "splash", "channel": "get-app-info", "args": []}
+//                                                               -> the reply, through the page's own bridge
+//   {"id": 4, "op": "emit", "window": "main", "event": "x", "payload": {}}   -> null
+//   {"id": 5, "op": "close", "window": "main"}                -> null (a close request, as by the user)
+//   other ops go to the application (for example "create-main")
+//
+// Answers: {"id", "ok": true, "value"} or {"id", "ok": false, "error": text}.
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "../channel.hpp"
+#include "../host.hpp"
+
+namespace app::platform {
+
+using TestOp = std::function<std::optional<Reply>(Host&, const json& request)>;
+
+struct TestControl {
+  int listener = -1;
+  Host* host = nullptr;
+  TestOp more;
+  std::jthread acceptor;
+};
+
+std::expected<std::unique_ptr<TestControl>, std::string> start_test_control(const std::string& path, Host& host,
+                                                                             TestOp more);
+
+}  // namespace app::platform

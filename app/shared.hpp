@@ -1,0 +1,118 @@
+#pragma once
+// Shared: the one application state object. build_state creates it during set-up; it lives until
+// the process ends and every `ipc` call gets a reference to it. Each component sits behind its
+// own lock (Guarded); the dispatcher itself has no state.
+//
+// Lock order, where two are held at once: `live` before `ndi`; `live` is released before `store`
+// is taken; `speech` is released before `ai_helper` is tried (exit). Blocking locks are never held
+// across a wait; `ai_helper` and `hub` are held for a whole conversation or request.
+//
+// Components of areas still to come stay minimal placeholders here, constructed in the start-up
+// order; each area replaces its own placeholder with the real type (see the marked places).
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "json.hpp"
+#include "store.hpp"
+
+namespace app {
+
+struct Host;
+
+// A value behind a blocking mutex. with() runs `f` on the value under the lock.
+template <class T>
+class Guarded {
+ public:
+  Guarded() = default;
+  explicit Guarded(T value) : value_(std::move(value)) {}
+  Guarded(const Guarded&) = delete;
+  Guarded& operator=(const Guarded&) = delete;
+
+  template <class F>
+  decltype(auto) with(F&& f) {
+    std::scoped_lock lock(mutex_);
+    return std::forward<F>(f)(value_);
+  }
+  // Runs `f` only when the lock is free at once; false when it was held.
+  template <class F>
+  bool try_with(F&& f) {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    std::forward<F>(f)(value_);
+    return true;
+  }
+  // Only while Shared is being assembled, before any other thread can see it.
+  T& unlocked() { return value_; }
+
+ private:
+  std::mutex mutex_;
+  T value_{};
+};
+
+// The chosen output target and the projecting switch.
+struct LiveDisplay {
+  std::optional<json> display_id;  // absent, "virtual", or a display id number
+  bool projecting = false;
+};
+
+// The outcome the console's start-up reports to the waiting "run-bootstrap": success or an error
+// text. Dropping the promise unanswered ends the wait with "Startup was cancelled".
+using BootstrapResult = std::expected<void, std::string>;
+using BootstrapSlot = std::optional<std::promise<BootstrapResult>>;
+
+// --- Placeholders for components no area builds yet --------------------------------------------
+
+// The profile library over <documents>/SelvaneBibleProfiles.
+struct Profiles {
+  std::filesystem::path folder;
+};
+
+// The local AI helper process handle; no process is started.
+struct AiHelper {};
+
+// The maker's web-service client; without service settings it is not configured.
+struct HubClient {
+  bool configured = false;
+  std::optional<std::string> api_url;
+  json status() const { return {{"configured", configured}, {"apiUrl", api_url ? json(*api_url) : json()}}; }
+};
+
+// -------------------------------------------------------------------------------------------------
+
+struct Shared {
+  Guarded<Store> store;
+  // bible: the Bible library goes here (Guarded<Library> library).
+  Profiles profiles;
+  Guarded<LiveDisplay> live;
+  Guarded<BootstrapSlot> bootstrap;
+  Guarded<std::optional<std::vector<std::string>>> fonts;
+  // speech: the speech controller goes here (Guarded<Speech> speech).
+  std::filesystem::path stt_dir;
+  std::filesystem::path bible_db;
+  Guarded<AiHelper> ai_helper;
+  Guarded<HubClient> hub;
+  std::filesystem::path llm_dir;
+  // topics / scripture: the cached note checker and topic tables go here.
+  // ndi: the NDI output state goes here (Guarded<NdiOutput> ndi), built with ndi_library.
+  std::filesystem::path ndi_library;
+  std::atomic<bool> download_cancel{false};
+  std::atomic<bool> ndi_page_ready{false};
+  std::atomic<bool> ndi_capture_busy{false};
+  std::atomic<bool> ndi_capture_again{false};
+};
+
+// Whether the NDI runtime can be used, for "get-app-state". False until the NDI output exists.
+bool ndi_available(Shared& shared);
+
+// The speech engine status of "get-stt-status", for "get-app-info". Null until speech exists.
+json speech_status(Shared& shared);
+
+}  // namespace app

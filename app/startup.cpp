@@ -1,0 +1,147 @@
+#include "startup.hpp"
+
+#include <cmath>
+#include <system_error>
+
+#include "folders.hpp"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr Rgba kBackground{15, 23, 42, 255};
+
+WindowSpec console_window(std::string label, std::string url) {
+  WindowSpec spec;
+  spec.label = std::move(label);
+  spec.url = std::move(url);
+  spec.width = 1400;
+  spec.height = 900;
+  spec.min_width = 1200;
+  spec.min_height = 700;
+  spec.background = kBackground;
+  return spec;
+}
+
+// outputs: replace with create_live from the output windows module.
+Done open_live_window(Host& host, double width, double height) {
+  WindowSpec spec;
+  spec.label = "live";
+  spec.url = "projection.html";
+  spec.title = "Live Output";
+  spec.width = width;
+  spec.height = height;
+  spec.visible = false;
+  spec.decorations = false;
+  spec.transparent = true;
+  spec.focus = false;
+  spec.background = Rgba{0, 0, 0, 0};
+  return host.create_window(spec);
+}
+
+double output_side(const json& output, const char* key, double fallback) {
+  if (!output.is_object()) return fallback;
+  auto it = output.find(key);
+  if (it == output.end() || !it->is_number()) return fallback;
+  double value = it->get<double>();
+  // A stored size of 0, a fraction or 1e9 would make a window nobody can use or the
+  // toolkit refuses; such values count as missing.
+  if (!std::isfinite(value) || value != std::floor(value) || value < 2 || value > 16384) return fallback;
+  return value;
+}
+
+}  // namespace
+
+std::pair<double, double> output_size(const json& output) {
+  return {output_side(output, "width", 1920), output_side(output, "height", 1080)};
+}
+
+std::expected<std::unique_ptr<Shared>, std::string> build_state(Host& host) {
+  const Folders& folders = host.folders;
+  std::error_code ec;
+  // 1-3: the settings store, with the older location as fallback.
+  if (folders.config.empty()) return std::unexpected("The configuration folder could not be found.");
+  fs::path settings = folders.config / "config.json";
+  std::optional<fs::path> legacy;
+  if (folders.home) {
+    fs::path old = *folders.home / "Library" / "Application Support" / "Selvane Bible App" / "config.json";
+    if (fs::is_regular_file(old, ec)) legacy = old;
+  }
+  Store store = Store::open(settings, legacy);
+
+  // 4: service settings and client (hub.env beside config.json); not configured until built.
+  HubClient hub;
+
+  // 5-7: the Bible library over the shipped database and the installed-Bibles folder.
+  auto documents = documents_folder(folders);
+  if (!documents) return std::unexpected(documents.error());
+  if (folders.resources.empty()) return std::unexpected("The resource folder could not be found.");
+  fs::path bible_db = folders.resources / "resources" / "bible.db";
+  // bible: Library::new(bible_db, *documents / "SelvaneBibles") goes here.
+  if (!fs::is_regular_file(bible_db, ec)) return std::unexpected("Bible database not found at " + bible_db.string());
+
+  // 8-10: model folders and the shipped speech-models folder.
+  if (folders.data.empty()) return std::unexpected("The data folder could not be found.");
+  fs::path stt_dir = folders.data / "stt-models";
+  fs::path llm_dir = folders.data / "llm-models";
+  // speech: set_bundled_dir(folders.resources / "stt-models") goes here.
+
+  // 11: the remembered output display.
+  LiveDisplay live;
+  if (auto id = store.get("liveDisplayId"); id && !id->is_null()) live.display_id = *id;
+
+  // 12-14: profiles, the AI helper handle, the NDI runtime path.
+  Profiles profiles{*documents / "SelvaneBibleProfiles"};
+  AiHelper helper;
+  fs::path ndi_library = folders.resources / "ndi" / "libndi.so";
+
+  // 15: assemble.
+  auto shared = std::make_unique<Shared>();
+  shared->store.unlocked() = std::move(store);
+  shared->profiles = std::move(profiles);
+  shared->live.unlocked() = std::move(live);
+  shared->stt_dir = std::move(stt_dir);
+  shared->bible_db = std::move(bible_db);
+  shared->ai_helper.unlocked() = helper;
+  shared->hub.unlocked() = std::move(hub);
+  shared->llm_dir = std::move(llm_dir);
+  shared->ndi_library = std::move(ndi_library);
+  return shared;
+}
+
+std::expected<std::unique_ptr<Shared>, std::string> setup_app(Host& host) {
+  auto shared = build_state(host);
+  if (!shared) return shared;
+  json output = (*shared)->store.with([](Store& store) {
+    json styles = store.styles();
+    auto it = styles.find("output");
+    return it == styles.end() ? json() : *it;
+  });
+  // AI helper: the idle-stop task starts here once the helper exists.
+  auto [width, height] = output_size(output);
+  if (auto done = open_live_window(host, width, height); !done) return std::unexpected(done.error());
+  if (auto done = create_splash(host); !done) return std::unexpected(done.error());
+  return shared;
+}
+
+void on_close_requested(Host& host, const std::string& label) {
+  if (label == "main") host.exit(0);
+}
+
+void on_exit(Shared& shared) {
+  // speech: shared.speech.with([](Speech& s) { s.shutdown(); }) goes here (at most 5 s).
+  // A conversation in progress keeps the helper; the exit does not wait for it.
+  shared.ai_helper.try_with([](AiHelper& helper) { helper = AiHelper{}; });
+}
+
+Done create_main(Host& host) {
+  if (host.has_window("main")) return {};
+  WindowSpec spec = console_window("main", "index.html?bootstrap=1");
+  spec.visible = false;
+  return host.create_window(spec);
+}
+
+Done create_splash(Host& host) { return host.create_window(console_window("splash", "splash.html")); }
+
+}  // namespace app

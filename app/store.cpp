@@ -1,0 +1,374 @@
+#include "store.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <unistd.h>
+
+#include "host.hpp"
+#include "shared.hpp"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDefaults = R"({
+  "styles": {
+    "reference": {
+      "fontFamily": "Georgia", "fontSize": 32, "color": "#ffffff", "textAlign": "center",
+      "topPercent": 12, "leftPercent": 50, "widthPercent": 70, "heightPercent": 18,
+      "colorAlpha": 100, "fontWeight": 400,
+      "shadowEnabled": false, "shadowColor": "#000000", "shadowColorAlpha": 80, "shadowBlur": 4,
+      "shadowOffsetX": 2, "shadowOffsetY": 2,
+      "outlineEnabled": false, "outlineColor": "#000000", "outlineColorAlpha": 100, "outlineWidth": 1
+    },
+    "scripture": {
+      "fontFamily": "Georgia", "fontSize": 40, "color": "#ffffff", "textAlign": "center",
+      "lineHeight": 1.45, "topPercent": 28, "leftPercent": 50, "widthPercent": 85, "heightPercent": 52,
+      "fitToBox": false, "jesusWordsEnabled": false, "jesusWordsColor": "#c0392b",
+      "jesusWordsColorAlpha": 100, "colorAlpha": 100, "fontWeight": 400,
+      "shadowEnabled": false, "shadowColor": "#000000", "shadowColorAlpha": 80, "shadowBlur": 4,
+      "shadowOffsetX": 2, "shadowOffsetY": 2,
+      "outlineEnabled": false, "outlineColor": "#000000", "outlineColorAlpha": 100, "outlineWidth": 1
+    },
+    "background": {
+      "color": "#111111", "colorAlpha": 100, "imagePath": "", "imageMode": "cover", "imageScale": 100,
+      "imageOpacity": 100, "imageBlur": 0, "imageHue": 0, "imageBrightness": 100, "imageSaturate": 100
+    },
+    "output": { "width": 1920, "height": 1080, "displayId": null, "chroma": false, "ndi": false },
+    "transitions": { "intro": "fade", "outro": "fade", "durationMs": 450 },
+    "ui": {
+      "themeId": "sanctuary", "panelBg": "#1a2332", "panelBgAlpha": 100, "cardBg": "#2a3548",
+      "cardBgAlpha": 100, "accent": "#c9a227", "accentAlpha": 100, "surfaceBg": "#0f1419",
+      "surfaceBgAlpha": 100, "listHighlightBg": "#c9a227", "listHighlightBgAlpha": 100,
+      "listHighlightText": "#ffffff", "searchHighlightBg": "#fde047", "searchHighlightBgAlpha": 100,
+      "searchHighlightText": "#1e293b", "border": "#3d4a5c", "cardHover": "#354560",
+      "text": "#f1f5f9", "textMuted": "#94a3b8", "inputBg": "#1a2332", "previewBg": "#0a0a0a",
+      "accentGradientMid": "#e8c547", "accentGradientEnd": "#f0d875", "accentMuted": "#e8d48a",
+      "animateHighlightedText": false, "animateHighlightedTextLineByLine": false,
+      "showLayoutGuides": false
+    }
+  },
+  "state": {
+    "translationId": "eng_kjv",
+    "comparisonEnabled": false,
+    "comparisonLayout": "horizontal",
+    "comparisonTranslationIds": ["eng_kjv"],
+    "comparisonAutoResizeFonts": true,
+    "audioInputEnabled": false,
+    "audioInputDeviceId": "",
+    "audioInputDeviceLabel": "",
+    "audioInputDeviceGroupId": "",
+    "audioInputSensitivity": 100,
+    "audioReadSearchEnabled": false,
+    "audioReadScriptureEnabled": false,
+    "audioVoiceSearchEnabled": false,
+    "audioShowRecognitionPanel": false,
+    "sttProvider": "stt-auto",
+    "offlineCompactMode": false,
+    "sttModel": "zipformer-en-20m-int8",
+    "localSttPort": 9090,
+    "llmProvider": "llm-auto",
+    "llmModel": "qwen2.5-0.5b-instruct",
+    "localLlmPort": 9091,
+    "aiTranscriptionStrictness": 50,
+    "aiFollowReading": false,
+    "aiConversational": false,
+    "aiSessionSummaryEnabled": false,
+    "aiNotesPanelEnabled": true,
+    "aiTtsEnabled": false,
+    "aiAutoProjection": true,
+    "lastBookId": "GEN",
+    "lastChapter": 1,
+    "lastVerse": 1,
+    "goStraightToLive": false,
+    "showTranslationShortNameInReference": false,
+    "showSectionHelpIcons": false,
+    "leftPanelWidthPercent": 58,
+    "scriptureListFontScale": 100,
+    "history": [],
+    "aiSearchHistory": [],
+    "savedCompiledNotes": [],
+    "activeCompiledNoteId": null
+  }
+})";
+
+constexpr std::string_view kSections[] = {"reference", "scripture", "background", "output", "transitions", "ui"};
+
+enum class Read { ok, missing, broken };
+
+// Reads a settings file; only a JSON object counts as a document.
+std::pair<Read, json> read_document(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return {fs::exists(path, ec) ? Read::broken : Read::missing, json()};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {Read::broken, json()};
+  std::stringstream text;
+  text << in.rdbuf();
+  json parsed = json::parse(text.str(), nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return {Read::broken, json()};
+  return {Read::ok, std::move(parsed)};
+}
+
+// A settings file that exists but does not parse is kept beside itself under a new name, so the
+// next save cannot destroy what the operator may still want to recover by hand.
+void keep_broken_copy(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return;
+  auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+  fs::path copy = path;
+  copy += ".broken-" + std::to_string(stamp);
+  for (int n = 1; fs::exists(copy, ec); ++n) {
+    copy = path;
+    copy += ".broken-" + std::to_string(stamp) + "-" + std::to_string(n);
+  }
+  fs::copy_file(path, copy, ec);
+  if (ec) {
+    std::fprintf(stderr, "Could not keep a copy of the unreadable settings file %s: %s\n", path.c_str(),
+                 ec.message().c_str());
+  } else {
+    std::fprintf(stderr, "Settings file %s could not be read; kept a copy as %s\n", path.c_str(), copy.c_str());
+  }
+}
+
+bool is_bool(const json& state, std::string_view key) {
+  auto it = state.find(key);
+  return it != state.end() && it->is_boolean();
+}
+
+void put_in_place(json& object, const std::string& key, json value) { object[key] = std::move(value); }
+
+}  // namespace
+
+const json& default_settings() {
+  static const json value = json::parse(kDefaults);
+  return value;
+}
+
+void remove_key(json& object, std::string_view key) {
+  if (!object.is_object()) return;
+  auto found = object.find(key);
+  if (found == object.end()) return;
+  if (std::next(found) == object.end()) {
+    object.erase(found);
+    return;
+  }
+  // ordered_json only offers an erase that shifts the later keys up; rebuild with the last key
+  // taking the removed key's place instead.
+  json rebuilt = json::object();
+  auto last = std::prev(object.end());
+  for (auto it = object.begin(); it != last; ++it) {
+    if (it == found) {
+      rebuilt[last.key()] = std::move(*last);
+    } else {
+      rebuilt[it.key()] = std::move(*it);
+    }
+  }
+  object = std::move(rebuilt);
+}
+
+std::string settings_text(const json& data) { return data.dump(2, ' ', false, json::error_handler_t::replace); }
+
+json merge_sections(const json& base, const json& patch) {
+  json result = base;
+  if (!result.is_object() || !patch.is_object()) return result;
+  for (auto it = patch.begin(); it != patch.end(); ++it) {
+    const std::string& key = it.key();
+    bool section = false;
+    for (auto name : kSections) section = section || key == name;
+    if (!section) {
+      result[key] = *it;
+      continue;
+    }
+    json& target = result[key];
+    if (target.is_null()) target = json::object();
+    if (!target.is_object() || !it->is_object()) continue;
+    for (auto member = it->begin(); member != it->end(); ++member) target[member.key()] = *member;
+  }
+  return result;
+}
+
+Store Store::open(fs::path path, std::optional<fs::path> legacy) {
+  Store store;
+  store.path = std::move(path);
+  auto [status, document] = read_document(store.path);
+  if (status == Read::broken) keep_broken_copy(store.path);
+  if (status != Read::ok && legacy) {
+    auto [legacy_status, legacy_document] = read_document(*legacy);
+    if (legacy_status == Read::ok) document = std::move(legacy_document);
+  }
+  store.data = document.is_object() ? std::move(document) : json::object();
+  store.defaults = default_settings();
+  std::error_code ec;
+  if (!fs::exists(store.path, ec) && !store.data.empty()) store.save();
+  return store;
+}
+
+std::optional<json> Store::get(std::string_view key) const {
+  auto it = data.find(key);
+  if (it == data.end()) return std::nullopt;
+  return *it;
+}
+
+void Store::put(const std::string& key, json value) {
+  if (value.is_null()) {
+    remove_key(data, key);
+  } else {
+    data[key] = std::move(value);
+  }
+}
+
+void Store::set(const std::string& key, json value) {
+  put(key, std::move(value));
+  save();
+}
+
+void Store::apply(const std::vector<std::pair<std::string, json>>& pairs) {
+  for (const auto& [key, value] : pairs) put(key, value);
+  save();
+}
+
+bool Store::save() const {
+  auto fail = [&](const std::string& why) {
+    std::fprintf(stderr, "Could not save settings to %s: %s\n", path.c_str(), why.c_str());
+    return false;
+  };
+  std::error_code ec;
+  if (path.has_parent_path()) {
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return fail(ec.message());
+  }
+  fs::path temporary = path;
+  temporary.replace_extension("json.tmp");
+  std::string text = settings_text(data);
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(std::error_code(errno, std::generic_category()).message());
+  const char* cursor = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t written = ::write(fd, cursor, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      return fail(std::error_code(error, std::generic_category()).message());
+    }
+    cursor += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  // On disk before the rename, so a power cut cannot leave an empty config.json behind.
+  if (::fsync(fd) != 0 || ::close(fd) != 0) return fail(std::error_code(errno, std::generic_category()).message());
+  fs::rename(temporary, path, ec);
+  if (ec) return fail(ec.message());
+  // The rename itself lives in the folder; flush that too (best effort).
+  int folder = ::open(path.has_parent_path() ? path.parent_path().c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  return true;
+}
+
+json Store::styles() const {
+  const json& base = defaults["styles"];
+  auto stored = data.find("styles");
+  if (stored == data.end()) return base;
+  return merge_sections(base, *stored);
+}
+
+json Store::set_styles(const json& patch) {
+  json merged = merge_sections(styles(), patch);
+  set("styles", merged);
+  return merged;
+}
+
+bool Store::show_short_name() const {
+  auto it = data.find("showTranslationShortNameInReference");
+  return it != data.end() && it->is_boolean() && it->get<bool>();
+}
+
+json Store::app_state() const {
+  json result = defaults["state"];
+  result["bookmarks"] = json::array();
+  for (auto it = result.begin(); it != result.end(); ++it) {
+    auto stored = data.find(it.key());
+    if (stored != data.end()) *it = *stored;
+  }
+  put_in_place(result, "sttProvider", "local-whisper");
+  auto model = data.find("sttModel");
+  bool known_model = model != data.end() && model->is_string() &&
+                     (*model == "medium.en-q5_0" || *model == "small.en");
+  put_in_place(result, "sttModel", known_model ? *model : json("small.en"));
+  put_in_place(result, "llmProvider", "local-llm");
+  put_in_place(result, "llmModel", "qwen2.5-7b-instruct");
+
+  bool read_set = is_bool(data, "audioReadScriptureEnabled");
+  bool voice_set = is_bool(data, "audioVoiceSearchEnabled");
+  bool old_set = is_bool(data, "audioReadSearchEnabled");
+  bool read = false, voice = false;
+  if (read_set) {
+    read = data["audioReadScriptureEnabled"].get<bool>();
+    voice = voice_set && data["audioVoiceSearchEnabled"].get<bool>();
+  } else if (voice_set) {
+    voice = data["audioVoiceSearchEnabled"].get<bool>();
+  } else if (old_set) {
+    read = voice = data["audioReadSearchEnabled"].get<bool>();
+  }
+  put_in_place(result, "audioReadScriptureEnabled", read);
+  put_in_place(result, "audioVoiceSearchEnabled", voice);
+  put_in_place(result, "audioReadSearchEnabled", read || voice);
+  return result;
+}
+
+namespace {
+
+// The output windows that show styles; only those that exist get the event.
+constexpr const char* kStyledWindows[] = {"main", "live", "virtual", "ndi"};
+
+Reply get_styles(Call& call) {
+  return call.shared.store.with([](Store& store) { return store.styles(); });
+}
+
+Reply set_styles(Call& call) {
+  json merged = call.shared.store.with([&](Store& store) { return store.set_styles(arg(call.args, 0)); });
+  for (const char* label : kStyledWindows) {
+    if (call.host.has_window(label)) call.host.emit(label, "styles-changed", merged);
+  }
+  return merged;
+}
+
+Reply get_app_state(Call& call) {
+  json state = call.shared.store.with([](Store& store) { return store.app_state(); });
+  // Read after the store lock is released: the NDI status takes its own lock.
+  state["ndiAvailable"] = ndi_available(call.shared);
+  return state;
+}
+
+Reply set_app_state(Call& call) {
+  const json& patch = arg(call.args, 0);
+  if (patch.is_object()) {
+    std::vector<std::pair<std::string, json>> pairs;
+    for (auto it = patch.begin(); it != patch.end(); ++it) pairs.emplace_back(it.key(), *it);
+    call.shared.store.with([&](Store& store) { store.apply(pairs); });
+  }
+  return json{{"ok", true}};
+}
+
+constexpr Channel kChannels[] = {
+    {"get-styles", get_styles},
+    {"set-styles", set_styles},
+    {"get-app-state", get_app_state},
+    {"set-app-state", set_app_state},
+};
+
+}  // namespace
+
+std::span<const Channel> store_channels() { return kChannels; }
+
+}  // namespace app

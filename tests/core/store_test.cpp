@@ -1,0 +1,210 @@
+#include "store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "dispatch.hpp"
+#include "fake_host.hpp"
+#include "shared.hpp"
+#include "startup.hpp"
+
+using app::json;
+using app::Store;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> keys(const json& object) {
+  std::vector<std::string> out;
+  for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+std::vector<fs::path> broken_copies(const fs::path& folder) {
+  std::vector<fs::path> out;
+  for (auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with("config.json.broken-")) out.push_back(entry.path());
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Store, SavesPrettyJsonWithTwoSpacesAndNoTrailingNewline) {
+  test::TempDir dir;
+  Store store = Store::open(dir.path / "nested" / "config.json", std::nullopt);
+  store.apply({{"translationId", "eng_kjv"},
+               {"history", json::array()},
+               {"empty", json::object()},
+               {"nested", {{"a", {1, 2.5}}, {"b", "é"}}}});
+  EXPECT_EQ(read(dir.path / "nested" / "config.json"),
+            "{\n"
+            "  \"translationId\": \"eng_kjv\",\n"
+            "  \"history\": [],\n"
+            "  \"empty\": {},\n"
+            "  \"nested\": {\n"
+            "    \"a\": [\n"
+            "      1,\n"
+            "      2.5\n"
+            "    ],\n"
+            "    \"b\": \"é\"\n"
+            "  }\n"
+            "}");
+  EXPECT_FALSE(fs::exists(dir.path / "nested" / "config.json.tmp"));
+}
+
+TEST(Store, KeepsKeyOrderAndMovesTheLastKeyIntoARemovedPlace) {
+  test::TempDir dir;
+  fs::path path = dir.path / "config.json";
+  Store store = Store::open(path, std::nullopt);
+  store.apply({{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}});
+  store.set("b", 20);  // replaced in place
+  EXPECT_EQ(keys(store.data), (std::vector<std::string>{"a", "b", "c", "d"}));
+  store.set("b", nullptr);  // removed: the last key takes its place
+  EXPECT_EQ(keys(store.data), (std::vector<std::string>{"a", "d", "c"}));
+  store.set("b", 5);  // re-added at the end
+  EXPECT_EQ(keys(store.data), (std::vector<std::string>{"a", "d", "c", "b"}));
+  store.set("b", nullptr);  // removing the last key leaves the rest as they are
+  EXPECT_EQ(keys(store.data), (std::vector<std::string>{"a", "d", "c"}));
+  EXPECT_EQ(read(path), "{\n  \"a\": 1,\n  \"d\": 4,\n  \"c\": 3\n}");
+  // Reopening reads the same order back.
+  EXPECT_EQ(keys(Store::open(path, std::nullopt).data), (std::vector<std::string>{"a", "d", "c"}));
+}
+
+TEST(Store, ReadsTheLegacyFileWhenTheNewOneIsMissingAndWritesItAtOnce) {
+  test::TempDir dir;
+  fs::path legacy = dir.path / "old" / "config.json";
+  write(legacy, R"({"translationId": "eng_web", "z": [1]})");
+  Store store = Store::open(dir.path / "cfg" / "config.json", legacy);
+  EXPECT_EQ(store.get("translationId"), json("eng_web"));
+  EXPECT_EQ(read(dir.path / "cfg" / "config.json"), "{\n  \"translationId\": \"eng_web\",\n  \"z\": [\n    1\n  ]\n}");
+}
+
+TEST(Store, KeepsACopyOfAnUnreadableFileBeforeAnySaveReplacesIt) {
+  for (std::string broken : {std::string("{not json"), std::string("[1, 2]"), std::string("")}) {
+    test::TempDir dir;
+    fs::path path = dir.path / "config.json";
+    write(path, broken);
+    testing::internal::CaptureStderr();
+    Store store = Store::open(path, std::nullopt);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(store.data.empty());
+    EXPECT_EQ(read(path), broken) << "an unreadable file is not touched at open";
+    auto copies = broken_copies(dir.path);
+    ASSERT_EQ(copies.size(), 1u) << broken;
+    store.set("translationId", "eng_kjv");
+    EXPECT_EQ(read(copies[0]), broken) << "the copy survives the next save";
+    EXPECT_EQ(read(path), "{\n  \"translationId\": \"eng_kjv\"\n}");
+  }
+}
+
+TEST(Store, AFailedSaveKeepsTheChangeInMemoryAndSaysSoOnce) {
+  test::TempDir dir;
+  write(dir.path / "blocker", "a file where the folder should be");
+  Store store = Store::open(dir.path / "blocker" / "config.json", std::nullopt);
+  testing::internal::CaptureStderr();
+  store.set("translationId", "eng_web");
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(store.get("translationId"), json("eng_web"));
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("Could not save settings"), std::string::npos);
+}
+
+TEST(StoreStyles, MergesEachSectionOneLevelDeep) {
+  test::TempDir dir;
+  Store store = Store::open(dir.path / "config.json", std::nullopt);
+  EXPECT_EQ(store.styles(), app::default_settings()["styles"]);
+
+  json merged = store.set_styles({{"output", {{"width", 1280}}}});
+  EXPECT_EQ(merged["output"].dump(), R"({"width":1280,"height":1080,"displayId":null,"chroma":false,"ndi":false})");
+  EXPECT_EQ(store.get("styles"), merged) << "the whole merged document is stored";
+
+  EXPECT_EQ(store.set_styles({{"output", 5}}), merged) << "a section that is not an object changes nothing";
+  EXPECT_EQ(store.set_styles(json("x")), merged);
+
+  json extra = store.set_styles({{"extra", 1}});
+  EXPECT_EQ(keys(extra).back(), "extra");
+  EXPECT_EQ(Store::open(dir.path / "config.json", std::nullopt).styles()["extra"], 1);
+}
+
+TEST(StoreAppState, FillsDefaultsForcesProvidersAndMigratesVoiceSwitches) {
+  struct Case {
+    json stored;
+    json expected;  // members checked in the read-out
+  };
+  const Case cases[] = {
+      {json::object(),
+       {{"sttProvider", "local-whisper"}, {"sttModel", "small.en"}, {"llmProvider", "local-llm"},
+        {"llmModel", "qwen2.5-7b-instruct"}, {"audioReadScriptureEnabled", false}, {"audioVoiceSearchEnabled", false},
+        {"audioReadSearchEnabled", false}, {"bookmarks", json::array()}, {"translationId", "eng_kjv"}}},
+      {{{"sttModel", "base.en"}}, {{"sttModel", "small.en"}}},
+      {{{"sttModel", "medium.en-q5_0"}}, {{"sttModel", "medium.en-q5_0"}}},
+      {{{"audioReadSearchEnabled", true}},
+       {{"audioReadScriptureEnabled", true}, {"audioVoiceSearchEnabled", true}, {"audioReadSearchEnabled", true}}},
+      {{{"audioReadSearchEnabled", true}, {"audioVoiceSearchEnabled", false}},
+       {{"audioReadScriptureEnabled", false}, {"audioVoiceSearchEnabled", false}, {"audioReadSearchEnabled", false}}},
+      {{{"audioReadScriptureEnabled", true}, {"audioVoiceSearchEnabled", "yes"}},
+       {{"audioReadScriptureEnabled", true}, {"audioVoiceSearchEnabled", false}, {"audioReadSearchEnabled", true}}},
+      {{{"bookmarks", {1}}, {"pageOnly", 1}, {"lastChapter", 5}}, {{"bookmarks", {1}}, {"lastChapter", 5}}},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    Store store = Store::open(dir.path / "config.json", std::nullopt);
+    store.data = c.stored;
+    json state = store.app_state();
+    for (auto it = c.expected.begin(); it != c.expected.end(); ++it) {
+      EXPECT_EQ(state[it.key()], *it) << it.key() << " from " << c.stored.dump();
+    }
+    EXPECT_FALSE(state.contains("pageOnly"));
+    EXPECT_EQ(keys(state).back(), "bookmarks");
+    EXPECT_EQ(store.data, c.stored) << "reading the state writes nothing back";
+  }
+}
+
+TEST(StoreChannels, SetAppStateRemovesNullKeysAndGetAppStateShowsDefaults) {
+  test::FakeHost fake;
+  fake.add_bible_db();
+  auto shared = std::move(*app::build_state(fake.host));
+  auto call = [&](std::string_view channel, json args) {
+    return app::dispatch(fake.host, "main", *shared, channel, args);
+  };
+  EXPECT_EQ(*call("set-app-state", {{{"translationId", "eng_web"}, {"lastChapter", 3}, {"pageKey", true}}}),
+            json({{"ok", true}}));
+  EXPECT_EQ((*call("get-app-state", json::array()))["translationId"], "eng_web");
+  EXPECT_EQ(*call("set-app-state", {{{"translationId", nullptr}}}), json({{"ok", true}}));
+  json state = *call("get-app-state", json::array());
+  EXPECT_EQ(state["translationId"], "eng_kjv");
+  EXPECT_EQ(keys(state).back(), "ndiAvailable");
+  EXPECT_EQ(read(fake.host.folders.config / "config.json"), "{\n  \"pageKey\": true,\n  \"lastChapter\": 3\n}");
+  EXPECT_EQ(*call("set-app-state", {"not an object"}), json({{"ok", true}}));
+  EXPECT_EQ(*call("set-app-state", json::array()), json({{"ok", true}}));
+}
+
+TEST(StoreChannels, SetStylesTellsTheStyledWindowsThatExist) {
+  test::FakeHost fake;
+  fake.add_bible_db();
+  auto shared = std::move(*app::build_state(fake.host));
+  ASSERT_TRUE(app::create_main(fake.host));
+  auto reply = app::dispatch(fake.host, "main", *shared, "set-styles", {{{"transitions", {{"durationMs", 300}}}}});
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ((*reply)["transitions"]["durationMs"], 300);
+  auto sent = fake.emitted("main", "styles-changed");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].payload, *reply);
+  EXPECT_TRUE(fake.emitted("live", "styles-changed").empty()) << "no live window exists here";
+  EXPECT_EQ(*app::dispatch(fake.host, "main", *shared, "get-styles", json::array()), *reply);
+}

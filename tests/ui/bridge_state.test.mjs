@@ -1,0 +1,145 @@
+// The page bridge over the native transport, and the console state helpers.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { serve, launch } from './support/browser.mjs';
+import { ipcCalls } from './support/transport.mjs';
+import { openConsole } from './support/console-page.mjs';
+
+let server;
+let browser;
+let page;
+
+before(async () => {
+  server = await serve();
+  browser = await launch();
+  ({ page } = await openConsole(browser, server, {
+    query: '',
+    replies: { 'get-books': { __reject: 'Translation not found: xyz.' }, 'get-translations': [{ id: 'eng_kjv' }] },
+  }));
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+test('calls carry exactly the arguments given; wrapped calls send one object', async () => {
+  await page.evaluate(async () => {
+    window.__ipc.calls.length = 0;
+    await window.api.getChapter('eng_kjv', 'JHN');
+    await window.api.getTranslations();
+    await window.api.sendSttStreamChunk('s1', 'AAAA');
+    await window.hub.askAi('Who was Ruth?', []);
+    window.api.clearLiveOutput();
+  });
+  const calls = await ipcCalls(page);
+  assert.deepEqual(calls.map((c) => [c.channel, c.args, c.argCount]), [
+    ['get-chapter', ['eng_kjv', 'JHN'], 2],
+    ['get-translations', [], 0],
+    ['stt-stream-chunk', [{ sessionId: 's1', pcmBase64: 'AAAA' }], 1],
+    ['hub-ask-ai', [{ question: 'Who was Ruth?', history: [] }], 1],
+    ['clear-live-output', [], 0],
+  ]);
+  assert.deepEqual(await page.evaluate(() => window.api.getTranslations()), [{ id: 'eng_kjv' }]);
+  assert.equal(await page.evaluate(() => window.api.platform), 'linux');
+});
+
+test('a rejection becomes an Error with the back end\'s sentence; a failed send only logs', async () => {
+  const result = await page.evaluate(() => window.api.getBooks('xyz').then(() => 'resolved', (e) => [e instanceof Error, e.message]));
+  assert.deepEqual(result, [true, 'Translation not found: xyz.']);
+  const logged = [];
+  const onConsole = (m) => logged.push(m.text());
+  page.on('console', onConsole);
+  await page.evaluate(() => { window.__ipc.replies['send-to-live'] = { __reject: 'No output.' }; window.api.sendToLive({}); });
+  await page.waitForFunction(() => true);
+  await new Promise((r) => setTimeout(r, 100));
+  page.off('console', onConsole);
+  assert.ok(logged.some((t) => t.includes('send-to-live') && t.includes('No output.')), logged.join('\n'));
+});
+
+test('progress listeners can be removed, speech listeners cannot, and a twice-registered callback keeps one', async () => {
+  const result = await page.evaluate(async () => {
+    const seen = [];
+    const a = (p) => seen.push(`a${p.percent}`);
+    const b = (p) => seen.push(`b${p.percent}`);
+    const stopA = window.api.onBootstrapProgress(a);
+    window.api.onBootstrapProgress(b);
+    const stopB = window.api.onBootstrapProgress(b);
+    const speech = window.api.onSpeech('speech-heard', (p) => seen.push(`heard ${p.text}`));
+    window.__selvane__._emit('splash-bootstrap-progress', { percent: 1 });
+    window.__selvane__._emit('speech-heard', { text: 'john three sixteen' });
+    stopA();
+    stopB();
+    stopB();
+    await new Promise((r) => setTimeout(r, 0));
+    window.__selvane__._emit('splash-bootstrap-progress', { percent: 2 });
+    return { stopA: typeof stopA, speech: typeof speech, seen };
+  });
+  assert.deepEqual([result.stopA, result.speech], ['function', 'undefined']);
+  // b's first registration can no longer be removed, so it still hears the second report.
+  assert.deepEqual(result.seen, ['a1', 'b1', 'b1', 'heard john three sixteen', 'b2']);
+});
+
+test('saveAppState sends the persisted keys in their order and keeps the old voice switch in step', async () => {
+  const keys = await page.evaluate(async () => {
+    window.__ipc.calls.length = 0;
+    window.AppState.audioVoiceSearchEnabled = true;
+    window.AppState.audioReadScriptureEnabled = false;
+    await window.saveAppState();
+    const sent = window.__ipc.calls[0].args[0];
+    return { keys: Object.keys(sent), readSearch: sent.audioReadSearchEnabled, count: window.__ipc.calls[0].args.length };
+  });
+  assert.deepEqual(keys.keys, [
+    'translationId', 'comparisonEnabled', 'comparisonLayout', 'comparisonTranslationIds', 'comparisonAutoResizeFonts',
+    'audioInputEnabled', 'audioInputDeviceId', 'audioInputDeviceLabel', 'audioInputDeviceGroupId', 'audioInputSensitivity',
+    'audioReadSearchEnabled', 'audioReadScriptureEnabled', 'audioVoiceSearchEnabled', 'audioShowRecognitionPanel',
+    'sttProvider', 'sttModel', 'localSttPort', 'llmProvider', 'llmModel', 'localLlmPort', 'aiTranscriptionStrictness',
+    'aiFollowReading', 'aiConversational', 'aiSessionSummaryEnabled', 'aiNotesPanelEnabled', 'aiTtsEnabled',
+    'aiAutoProjection', 'lastBookId', 'lastChapter', 'lastVerse', 'goStraightToLive',
+    'showTranslationShortNameInReference', 'leftPanelWidthPercent', 'scriptureListFontScale', 'bookmarks', 'history',
+  ]);
+  assert.equal(keys.readSearch, true);
+  assert.equal(keys.count, 1);
+});
+
+test('reference, translation and position helpers', async () => {
+  const out = await page.evaluate(() => {
+    const f = window.formatBibleReference;
+    const refs = [f('John', 3, 16, 'KJV', true), f('John', 3, 16, '', true), f('John', 3, 16, 'KJV', false)];
+    window.AppState.showTranslationShortNameInReference = true;
+    refs.push(f('John', 3, 16, 'KJV'));
+    window.AppState.showTranslationShortNameInReference = false;
+
+    window.setTranslationCatalog('nope');
+    const emptyCatalog = window.AppState.translations;
+    window.setTranslationCatalog([{ id: 'eng_web', englishName: 'World English Bible', shortName: 'WEB' }, { id: 'eng_kjv' }]);
+    window.AppState.translationId = 'eng_kjv';
+    window.AppState.translationName = 'King James Version';
+    window.AppState.translationShortName = 'KJV';
+    const metas = [window.getTranslationMeta(), window.getTranslationMeta('eng_web'), window.getTranslationMeta('eng_xyz')];
+    const record = window.setCurrentTranslation('eng_web');
+    const badge = document.getElementById('selected-bible-badge').textContent;
+
+    window.AppState.lastBookName = '';
+    window.AppState.lastBookId = 'ROM';
+    window.AppState.lastChapter = 8;
+    window.AppState.lastVerse = 28;
+    window.updatePositionLabel();
+    const position = document.getElementById('position-label').textContent;
+    window.switchScriptureTab('list-history');
+    const shownTab = document.querySelector('#scripture-tabs .nav-link.active').getAttribute('data-bs-target');
+    window.switchScriptureTab('#list-scriptures');
+    return { refs, emptyCatalog, metas, record, badge, position, shownTab, name: window.AppState.translationShortName };
+  });
+  assert.deepEqual(out.refs, ['John 3:16 (KJV)', 'John 3:16', 'John 3:16', 'John 3:16 (KJV)']);
+  assert.deepEqual(out.emptyCatalog, []);
+  assert.deepEqual(out.metas, [
+    { id: 'eng_kjv', englishName: 'King James Version', shortName: 'KJV' },
+    { id: 'eng_web', englishName: 'World English Bible', shortName: 'WEB' },
+    { id: 'eng_xyz', englishName: 'eng_xyz', shortName: 'eng_xyz' },
+  ]);
+  assert.equal(out.badge, 'eng_web — World English Bible');
+  assert.equal(out.name, 'WEB');
+  assert.equal(out.position, 'ROM 8:28');
+  assert.equal(out.shownTab, '#list-history');
+});

@@ -1,0 +1,193 @@
+// The console's start sequence: steps, percents and labels in bootstrap mode, the engine wait,
+// failures in and outside bootstrap mode, and the console's reactions to back-end events.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { serve, launch } from './support/browser.mjs';
+import { ipcCalls, emit } from './support/transport.mjs';
+import { openConsole } from './support/console-page.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await serve();
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+// Stand-ins for the screens that later modules provide; each records when it was called.
+function screens() {
+  window.__order = [];
+  const note = (name, result) => (...args) => {
+    window.__order.push([name, JSON.parse(JSON.stringify(args))]);
+    return result;
+  };
+  window.Settings = {
+    initSettings: note('initSettings'),
+    refreshSttHealthStatus: note('refreshSttHealthStatus'),
+    refreshLlmHealthStatus: () => { window.__order.push(['refreshLlmHealthStatus', []]); return Promise.reject(new Error('no engine')); },
+    populateStyleForm: note('populateStyleForm'),
+  };
+  window.Contact = { initContact: note('initContact') };
+  window.Profiles = { initProfiles: note('initProfiles') };
+  window.Bibles = { initBibles: note('initBibles') };
+  window.Home = {
+    initHome: note('initHome'),
+    clearScreen: note('clearScreen'),
+    clearLiveScreen: note('clearLiveScreen'),
+  };
+  window.AudioInput = { initAudio: note('initAudio'), finishAudioStartup: note('finishAudioStartup') };
+  window.Renderer = {
+    applyUiTheme: note('applyUiTheme'),
+    applyProjectionStyles: note('applyProjectionStyles'),
+    rerenderActiveVerses: note('rerenderActiveVerses'),
+  };
+  window.AiModelsSummary = { refresh: note('refreshModelsSummary') };
+}
+
+const STATE = { translationId: 'eng_web', lastBookId: 'JHN', history: [{ reference: 'John 3:16' }], bookmarks: 'oops', showSectionHelpIcons: true };
+const STYLES = { ui: { accent: '#336699' }, output: { width: 1280, height: 720 } };
+
+test('in bootstrap mode every step reports its percent and label in order, then bootstrap-complete', async () => {
+  const { page, errors } = await openConsole(browser, server, {
+    query: '?bootstrap=1', init: screens, replies: { 'get-app-state': STATE, 'get-styles': STYLES },
+  });
+  const progress = (await ipcCalls(page, 'bootstrap-progress')).map((c) => [c.args[0].percent, c.args[0].label]);
+  assert.deepEqual(progress, [
+    [8, 'Loading preferences…'], [18, 'Applying settings…'], [42, 'Loading profiles…'],
+    [54, 'Preparing Bibles…'], [68, 'Loading scripture data…'], [80, 'Starting audio…'],
+    [82, 'Applying theme…'], [84, 'Checking speech engine…'], [90, 'Checking AI engine…'],
+    [95, 'Finishing audio…'], [100, 'Ready'],
+  ]);
+  assert.equal((await ipcCalls(page, 'bootstrap-complete')).length, 1);
+  assert.equal((await ipcCalls(page, 'bootstrap-failed')).length, 0);
+
+  const order = await page.evaluate(() => window.__order.map(([n]) => n));
+  assert.deepEqual(order, ['initSettings', 'initContact', 'initProfiles', 'initBibles', 'initHome', 'initAudio',
+    'applyUiTheme', 'refreshSttHealthStatus', 'refreshLlmHealthStatus', 'refreshModelsSummary', 'finishAudioStartup']);
+  const args = await page.evaluate(() => Object.fromEntries(window.__order));
+  assert.deepEqual(args.initSettings, [STATE, STYLES, { bootstrap: true }]);
+  assert.deepEqual(args.initAudio, [STATE, { bootstrap: true }]);
+  assert.deepEqual(args.applyUiTheme, [STYLES.ui]);
+
+  const state = await page.evaluate(() => ({
+    history: window.AppState.history, bookmarks: window.AppState.bookmarks,
+    translationId: window.AppState.translationId, styles: window.AppState.styles,
+  }));
+  assert.deepEqual(state, { history: STATE.history, bookmarks: [], translationId: 'eng_web', styles: STYLES });
+  // The help icons follow the stored switch.
+  assert.ok(await page.$eval('body', (b) => b.classList.contains('show-section-help-icons')));
+  assert.ok(await page.isChecked('#show-section-help-icons'));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('outside bootstrap mode nothing is reported and the status bar reads Ready', async () => {
+  const { page } = await openConsole(browser, server, { init: screens, query: '' });
+  assert.equal((await ipcCalls(page, 'bootstrap-progress')).length, 0);
+  assert.equal((await ipcCalls(page, 'bootstrap-complete')).length, 0);
+  assert.equal(await page.textContent('#status-bar'), 'Ready');
+  const order = await page.evaluate(() => window.__order.map(([n]) => n));
+  assert.equal(order.filter((n) => n === 'refreshModelsSummary').length, 2);
+  assert.equal(await page.title(), 'Selvane Bible App');
+  await page.close();
+});
+
+test('a failing step ends with bootstrap-failed and its message; outside bootstrap mode the status bar says it', async () => {
+  const rejecting = { 'get-styles': { __reject: 'The settings file could not be read.' } };
+  const { page } = await openConsole(browser, server, { query: '?bootstrap=1', replies: rejecting });
+  const failed = await ipcCalls(page, 'bootstrap-failed');
+  assert.deepEqual(failed.map((c) => c.args), [['The settings file could not be read.']]);
+  assert.equal((await ipcCalls(page, 'bootstrap-complete')).length, 0);
+  await page.close();
+
+  const second = await openConsole(browser, server, { query: '', replies: rejecting });
+  assert.equal(await second.page.textContent('#status-bar'), 'Error: The settings file could not be read.');
+  await second.page.close();
+
+  // An error without a message is reported as "Startup failed".
+  const third = await openConsole(browser, server, {
+    query: '?bootstrap=1',
+    init: () => { window.Profiles = { initProfiles: () => { throw new Error(''); } }; },
+  });
+  assert.deepEqual((await ipcCalls(third.page, 'bootstrap-failed')).map((c) => c.args), [['Startup failed']]);
+  await third.page.close();
+});
+
+test('without the bridge the console says so outside bootstrap mode', async () => {
+  const page = await browser.newPage();
+  await page.route('**/js/bridge.js', (route) => route.fulfill({ status: 404, body: '' }));
+  await page.goto(`${server.url}/index.html`);
+  await page.waitForFunction(() => window.App && window.App.ready);
+  await page.evaluate(() => window.App.ready);
+  assert.equal(await page.textContent('#status-bar'), 'Error: preload bridge missing');
+  await page.close();
+});
+
+test('a local speech engine that is downloading is waited for and reported, then the sequence goes on', async () => {
+  const { page } = await openConsole(browser, server, {
+    query: '?bootstrap=1',
+    clock: true,
+    init: () => {
+      window.SttProvider = { usesLocalSttEngine: (p) => p === 'stt-auto' };
+      window.LlmProvider = { usesLocalLlmEngine: () => false };
+      const answers = [
+        { ok: false, status: 'downloading', download: { percent: 50 } },
+        { ok: false, status: 'downloading' },
+        { ok: false, status: 'loading' },
+        { ok: true, status: 'ready' },
+      ];
+      window.__ipc.handler = (channel) => (channel === 'check-stt-health' ? answers.shift() : undefined);
+    },
+  });
+  const labels = async () => (await ipcCalls(page, 'bootstrap-progress')).map((c) => [c.args[0].percent, c.args[0].label]);
+  await page.clock.runFor(10);
+  assert.deepEqual((await labels()).slice(-1), [[88, 'Downloading speech model (50%)']]);
+  assert.equal((await ipcCalls(page, 'check-llm-health')).length, 0);
+  await page.clock.runFor(1500);
+  assert.deepEqual((await labels()).slice(-1), [[84, 'Downloading speech model…']]);
+  await page.clock.runFor(1500);
+  assert.deepEqual((await labels()).slice(-1), [[84, 'Loading speech model…']]);
+  assert.equal((await ipcCalls(page, 'bootstrap-complete')).length, 0);
+  await page.clock.runFor(1500);
+  assert.deepEqual((await labels()).slice(-2), [[95, 'Finishing audio…'], [100, 'Ready']]);
+  assert.equal((await ipcCalls(page, 'check-stt-health')).length, 4);
+  assert.equal((await ipcCalls(page, 'bootstrap-complete')).length, 1);
+  await page.close();
+});
+
+test('back-end events update the payloads and clear the panes', async () => {
+  const { page } = await openConsole(browser, server, { query: '' });
+  const preview = { reference: 'John 3:16', text: 'For God so loved the world' };
+  await emit(page, 'update-preview', preview);
+  await emit(page, 'update-live', { reference: 'John 3:17' });
+  assert.deepEqual(await page.evaluate(() => window.AppState.previewPayload), preview);
+
+  await page.evaluate(() => {
+    document.getElementById('live-text').textContent = 'something live';
+    document.getElementById('preview-text').textContent = 'something in preview';
+  });
+  await emit(page, 'clear-live-output', null);
+  assert.equal(await page.evaluate(() => window.AppState.livePayload), null);
+  assert.equal(await page.textContent('#live-text'), 'Nothing live yet');
+  assert.equal(await page.textContent('#preview-text'), 'something in preview');
+
+  await emit(page, 'clear-output', null);
+  assert.equal(await page.evaluate(() => window.AppState.previewPayload), null);
+  assert.equal(await page.textContent('#preview-text'), 'Select a verse to preview');
+
+  const styles = { ui: { accent: '#112233' } };
+  await emit(page, 'styles-changed', styles);
+  assert.deepEqual(await page.evaluate(() => window.AppState.styles), styles);
+
+  // The taskbar buttons send their clear channels.
+  await page.click('#clear-live-btn');
+  await page.click('#clear-all-btn');
+  const sent = (await ipcCalls(page)).map((c) => c.channel).filter((c) => c.startsWith('clear-'));
+  assert.deepEqual(sent, ['clear-live-output', 'clear-output']);
+  await page.close();
+});

@@ -1,0 +1,155 @@
+// Global shortcuts of the console: Enter takes the preview live, Escape clears (twice within
+// 450 ms: everything), Shift+Escape jumps, and Escape never clears while the operator is in a
+// field, a dialog, a modal or a help tip.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { serve, launch } from './support/browser.mjs';
+import { ipcCalls } from './support/transport.mjs';
+import { openConsole } from './support/console-page.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await serve();
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+function stubHome() {
+  window.__home = [];
+  window.Home = {
+    takePreviewLive: () => { window.__home.push('takePreviewLive'); return true; },
+    clearScreen: () => window.__home.push('clearScreen'),
+    clearLiveScreen: () => window.__home.push('clearLiveScreen'),
+  };
+}
+
+async function open(options = {}) {
+  const { page } = await openConsole(browser, server, { query: '', init: stubHome, ...options });
+  if (options.clock) {
+    await page.clock.runFor(5);
+    await page.evaluate(() => window.App.ready);
+  }
+  return page;
+}
+
+const homeCalls = (page) => page.evaluate(() => window.__home.splice(0));
+const clears = async (page) => (await ipcCalls(page)).map((c) => c.channel).filter((c) => c.startsWith('clear-'));
+const status = (page) => page.textContent('#status-bar');
+
+test('Enter takes the preview live only with auto-projection off, a preview, and the focus outside fields', async () => {
+  const page = await open();
+  const setState = (auto, preview) => page.evaluate(([a, p]) => {
+    window.AppState.aiAutoProjection = a;
+    window.AppState.previewPayload = p;
+  }, [auto, preview]);
+
+  await page.evaluate(() => document.activeElement.blur());
+  await setState(true, { reference: 'John 3:16' });
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await homeCalls(page), []);
+
+  await setState(false, null);
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await homeCalls(page), []);
+
+  await setState(false, { reference: 'John 3:16' });
+  await page.focus('#search-input');
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await homeCalls(page), []);
+
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press('Shift+Enter');
+  assert.deepEqual(await homeCalls(page), []);
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await homeCalls(page), ['takePreviewLive']);
+  assert.equal(await status(page), 'Live: John 3:16');
+
+  await setState(false, { text: 'no reference' });
+  await page.keyboard.press('Enter');
+  assert.equal(await status(page), 'Live: Preview');
+  await page.close();
+});
+
+test('Escape clears live; a second press within 450 ms clears everything; 600 ms later live only again', async () => {
+  const page = await open({ clock: true });
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await clears(page), ['clear-live-output']);
+  assert.deepEqual(await homeCalls(page), ['clearLiveScreen']);
+
+  await page.clock.runFor(400);
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await clears(page), ['clear-live-output', 'clear-output']);
+  assert.deepEqual(await homeCalls(page), ['clearScreen']);
+
+  await page.clock.runFor(600);
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await clears(page), ['clear-live-output', 'clear-output', 'clear-live-output']);
+  assert.deepEqual(await homeCalls(page), ['clearLiveScreen']);
+  await page.close();
+});
+
+test('Escape does not clear anything while a field, a dialog, the book modal or a help tip has it', async () => {
+  const page = await open();
+
+  await page.focus('#search-input');
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await clears(page), []);
+
+  await page.evaluate(() => { document.activeElement.blur(); window.__answer = window.appConfirm('Delete it?'); });
+  await page.waitForSelector('.app-dialog');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.evaluate(() => window.__answer), false);
+  assert.deepEqual(await clears(page), []);
+
+  await page.evaluate(() => window.bootstrap.Modal.getOrCreateInstance(document.getElementById('books-modal')).show());
+  await page.waitForSelector('#books-modal.show');
+  await page.waitForFunction(() => document.activeElement.id === 'books-modal');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#books-modal', { state: 'hidden' });
+  assert.deepEqual(await clears(page), []);
+
+  await page.evaluate(() => window.Help.setSectionHelpIconsVisible(true));
+  await page.click('[data-help="preview"] > .help-btn');
+  await page.waitForSelector('.help-popover');
+  assert.ok(await page.evaluate(() => window.Help.isHelpOpen()));
+  await page.keyboard.press('Escape');
+  assert.equal(await page.evaluate(() => window.Help.isHelpOpen()), false);
+  assert.deepEqual(await clears(page), []);
+
+  // With nothing open, Escape clears live as usual.
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await clears(page), ['clear-live-output']);
+  await page.close();
+});
+
+test('Shift+Escape focuses Books & Chapters; twice within 500 ms the Bible box', async () => {
+  const page = await open({ clock: true });
+  await page.click('#main-tabs [data-bs-target="#tab-help"]');
+  await page.keyboard.press('Shift+Escape');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'book-quick-input');
+  assert.ok(await page.$eval('#tab-home', (e) => e.classList.contains('active')));
+  assert.equal(await status(page), 'Books & Chapters');
+
+  await page.clock.runFor(300);
+  await page.keyboard.press('Shift+Escape');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'translation-select');
+  assert.equal(await status(page), 'Bible');
+
+  // The count was reset: the next press (even soon) starts over.
+  await page.clock.runFor(100);
+  await page.keyboard.press('Shift+Escape');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'book-quick-input');
+  await page.clock.runFor(600);
+  await page.keyboard.press('Shift+Escape');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'book-quick-input');
+  assert.deepEqual(await clears(page), []);
+  await page.close();
+});

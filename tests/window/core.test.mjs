@@ -1,0 +1,128 @@
+// The application core in a real window: start-up windows, the ipc command from a page, events,
+// navigation limits, settings on disk, and the exit when the console closes.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+
+import { startApp } from './support/app.mjs';
+
+test('start-up shows splash, keeps live hidden at output size, and answers ipc from the page', async (t) => {
+  const app = await startApp();
+  t.after(() => app.stop());
+
+  const splash = await app.waitForWindow('splash', (w) => w.visible);
+  assert.equal(splash.width, 1400);
+  assert.equal(splash.height, 900);
+  const live = await app.window('live');
+  assert.deepEqual([live.visible, live.width, live.height], [false, 1920, 1080]);
+  assert.equal(await app.window('main'), undefined);
+
+  await app.waitForPage('splash');
+  const info = await app.ipc('splash', 'get-app-info');
+  assert.deepEqual(Object.keys(info), ['name', 'version', 'lastUpdated', 'poweredBy', 'hub', 'stt']);
+  assert.equal(info.name, 'Selvane Bible App');
+  assert.equal(info.version, '2.0.1');
+  assert.deepEqual(info.hub, { configured: false, apiUrl: null });
+
+  await assert.rejects(app.ipc('splash', 'no-such-channel', 1), {
+    message: 'This feature is not available in this build yet (no-such-channel).',
+  });
+  await assert.rejects(app.ipc('splash', 'Get-styles'), {
+    message: 'This feature is not available in this build yet (Get-styles).',
+  });
+  assert.deepEqual(await app.ipc('splash', 'request-microphone-access'), { ok: false, status: 'unavailable' });
+  await assert.rejects(app.ipc('splash', 'get-chapter', 'eng_kjv', 'GEN', 'x'));
+
+  // Settings go to disk in the order the page sent them.
+  assert.deepEqual(await app.ipc('splash', 'set-app-state', { translationId: 'eng_web', zeta: 1, alpha: 2 }), { ok: true });
+  const saved = await readFile(join(app.configDir, 'config.json'), 'utf8');
+  assert.equal(saved, '{\n  "translationId": "eng_web",\n  "zeta": 1,\n  "alpha": 2\n}');
+  const state = await app.ipc('splash', 'get-app-state');
+  assert.equal(state.translationId, 'eng_web');
+  assert.equal(Object.keys(state).at(-1), 'ndiAvailable');
+});
+
+test('events reach the page listeners of their window only', async (t) => {
+  const app = await startApp();
+  t.after(() => app.stop());
+  await app.waitForWindow('splash');
+  await app.waitForPage('splash');
+  await app.waitForPage('live');
+  const listen = `window.__got = []; await window.__selvane__.listen('probe', (p) => window.__got.push(p)); return true`;
+  await app.eval('splash', listen);
+  await app.eval('live', listen);
+  await app.emit('splash', 'probe', { b: 1, a: [1, 'two'] });
+  const deadline = Date.now() + 5000;
+  let got = [];
+  while (Date.now() < deadline && got.length === 0) got = await app.eval('splash', 'return window.__got');
+  assert.deepEqual(got, [{ b: 1, a: [1, 'two'] }]);
+  assert.deepEqual(Object.keys(got[0]), ['b', 'a']);
+  assert.deepEqual(await app.eval('live', 'return window.__got'), []);
+  assert.equal(await app.eval('splash', 'return window.__selvane__.label'), 'splash');
+});
+
+test('pages cannot leave the embedded pages', async (t) => {
+  const app = await startApp();
+  t.after(() => app.stop());
+  await app.waitForWindow('splash');
+  await app.waitForPage('splash');
+  await app.eval('splash', "location.href = 'file:///etc/passwd'; return null");
+  await app.eval('splash', "location.href = 'http://127.0.0.1:9/'; return null");
+  await new Promise((ok) => setTimeout(ok, 500));
+  assert.match(await app.eval('splash', 'return location.href'), /^app:\/\/localhost\/splash\.html/);
+});
+
+test('pages load local images only from the profiles folder', async (t) => {
+  // A 1 x 1 PNG, once inside the profiles folder and once beside it.
+  const png = Buffer.from(
+    'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+  const app = await startApp({
+    files: { 'Documents/SelvaneBibleProfiles/assets/in.png': png, 'Documents/out.png': png },
+  });
+  t.after(() => app.stop());
+  await app.waitForWindow('splash');
+  await app.waitForPage('splash');
+  const loads = (path) =>
+    app.eval('splash', `
+      const img = new Image();
+      const done = new Promise((ok) => { img.onload = () => ok(true); img.onerror = () => ok(false); });
+      img.src = window.__selvane__.assetUrl(${JSON.stringify(path)});
+      return await done;`);
+  const profiles = join(app.home, 'Documents/SelvaneBibleProfiles');
+  assert.equal(await loads(join(profiles, 'assets/in.png')), true);
+  assert.equal(await loads(join(app.home, 'Documents/out.png')), false);
+  assert.equal(await loads(join(profiles, '../out.png')), false);
+  assert.equal(await loads('/etc/hostname'), false);
+});
+
+test('a stored output size opens live at that size', async (t) => {
+  const app = await startApp({ config: { styles: { output: { width: 1280, height: 720 } } } });
+  t.after(() => app.stop());
+  const live = await app.waitForWindow('live');
+  assert.deepEqual([live.width, live.height, live.visible], [1280, 720, false]);
+});
+
+test('closing main ends the application with status 0; closing splash does not', async (t) => {
+  const app = await startApp();
+  t.after(() => app.stop());
+  await app.waitForWindow('splash');
+  await app.request('create-main');
+  const main = await app.waitForWindow('main');
+  assert.deepEqual([main.visible, main.width, main.height], [false, 1400, 900]);
+  await app.close('splash');
+  await app.waitForWindow('live');
+  assert.equal((await app.windows()).some((w) => w.label === 'splash'), false);
+  // A call still waiting in a worker must not hold up or crash the exit.
+  app.ipc('main', 'get-system-fonts').catch(() => {});
+  await app.close('main');
+  assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
+});
+
+test('without the shipped Bible database the application ends before any window', async (t) => {
+  const app = await startApp({ resources: 'empty', expectExit: true });
+  t.after(() => app.stop());
+  const { code } = await app.waitForExit();
+  assert.notEqual(code, 0);
+  assert.match(app.stderr(), /Bible database not found at .*resources\/bible\.db/);
+});
