@@ -65,6 +65,7 @@ for (const mode of ['off', 'on']) {
       assert.deepEqual(await sends(page), TABLE[mode][name], `${name} (mode ${mode})`);
       const payload = await lastPayload(page, 'send-to-preview');
       assert.equal(payload.reference, 'John 3:5', name);
+      assert.ok(!('highlightHtml' in payload), `${name} sends no highlight`);
       assert.equal(payload.chapter, 3);
       assert.equal(payload.translationShortName, 'KJV');
       const state = await page.evaluate(() => ({ v: AppState.lastVerse, field: document.getElementById('verse-input').value }));

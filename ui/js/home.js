@@ -1082,6 +1082,9 @@
         press = null;
         return;
       }
+      // The browser selects the word under a double click; on a verse row that selection
+      // would travel to the outputs as a highlight.
+      if (event.detail >= 2) event.preventDefault();
       press = { row, x: event.clientX, y: event.clientY, dragged: false };
     }, true);
     document.addEventListener('mousemove', (event) => {
