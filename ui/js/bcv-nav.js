@@ -217,7 +217,8 @@
     S().lastVerse = 1;
     setField('chapter-input', 1);
     setField('verse-input', 1);
-    S().verseCache = [];
+    if (typeof home().emptyChapterRows === 'function') home().emptyChapterRows();
+    else S().verseCache = [];
     S().pendingBookMatch = book;
     if (S().bookSelect) S().bookSelect.setValue(book.id, true);
     setField('book-quick-input', bookLabel(book));

@@ -306,11 +306,19 @@
     adapter.setOptions((S().books || []).map((b) => ({ value: b.id, text: bookName(b) })));
   }
 
+  // The rows of the previous book go with it, so nothing stale can be clicked.
+  function emptyChapterRows() {
+    S().verseCache = [];
+    const list = el('verse-list');
+    if (list) list.textContent = '';
+    if (S().selectedListSource === 'scripture') clearHighlight();
+  }
+
   function onBookBoxChange(id) {
     const book = (S().books || []).find((b) => b.id === id);
     S().lastBookId = id;
     S().lastBookName = book ? bookName(book) : id;
-    S().verseCache = [];
+    emptyChapterRows();
     showBookInQuickField(S().lastBookName);
     updatePositionLabel();
     save();
@@ -586,7 +594,7 @@
     if (S().bookSelect) S().bookSelect.setValue(book.id, true);
     S().lastBookId = book.id;
     S().lastBookName = bookName(book);
-    S().verseCache = [];
+    emptyChapterRows();
     showBookInQuickField(bookName(book));
     updatePositionLabel();
     save();
@@ -2609,6 +2617,7 @@
     switchTranslation,
     findBookMatches,
     makeBookCurrent,
+    emptyChapterRows,
     verseForRow,
     openStoredVerse,
     bookName,
