@@ -227,7 +227,8 @@
           select.appendChild(option);
         });
       },
-      setValue(value, quiet = true) {
+      // Same meaning as the widget's own setValue: the second argument asks for silence.
+      setValue(value, quiet = false) {
         if (!select) return;
         silent = quiet;
         try {
@@ -246,6 +247,22 @@
       focus() {
         if (widget) widget.focus();
         else if (select) select.focus();
+      },
+      addOption(option) {
+        if (widget) widget.addOption(option);
+        else if (select && option) {
+          const o = document.createElement('option');
+          o.value = option.value;
+          o.textContent = option.text;
+          select.appendChild(o);
+        }
+      },
+      clearOptions() {
+        if (widget) widget.clearOptions();
+        else if (select) select.textContent = '';
+      },
+      refreshOptions(open) {
+        if (widget) widget.refreshOptions(open);
       },
     };
   }
@@ -2302,9 +2319,9 @@
       }
       const chapter = Math.max(1, Number(m.chapter) || 1);
       const verse = Math.max(1, Number(m.verse) || 1);
+      // The voice handling may have put its own navigation on Home; use whichever is there.
       const h = window.Home;
-      const nav = h && h.navigateToReference !== navigateToReference && typeof h.navigateToReference === 'function'
-        ? h.navigateToReference : navigateToReference;
+      const nav = h && typeof h.navigateToReference === 'function' ? h.navigateToReference : navigateToReference;
       await nav(book, chapter, verse);
     } else if (k === 'search') {
       const mode = m.searchMode === 'ai' ? 'ai' : 'normal';
@@ -2568,6 +2585,7 @@
     renderVerseList,
     setActiveVerseItem,
     goToReference,
+    refreshTranslationOptions: fillTranslationBox,
     getSelectedVerse,
     fetchVerseAtCurrentPosition,
     fetchVerseFromBookmark,
