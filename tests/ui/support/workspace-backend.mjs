@@ -1,0 +1,157 @@
+// A stand-in back end for the console's verse workspace, answering over the native transport
+// from a small fixture: four translations, six books, every chapter 31 verses long.
+//
+// In the page: window.__backend.state (the stored application state, merged by set-app-state),
+// window.__backend.topic (reply of "resolve-ai-search", or {__reject}), window.__backend.fail
+// (channel -> rejection text).
+import { installTransport } from './transport.mjs';
+
+export const TRANSLATIONS = [
+  { id: 'eng_kjv', englishName: 'King James Version', shortName: 'KJV', source: 'builtin' },
+  { id: 'eng_web', englishName: 'World English Bible', shortName: 'WEB', source: 'builtin' },
+  { id: 'eng_odd', englishName: 'Odd <b>Version</b>', shortName: '', source: 'installed' },
+  { id: 'eng_four', englishName: 'Fourth Version', shortName: 'FOUR', source: 'installed' },
+];
+
+export const BOOKS = [
+  { id: 'GEN', commonName: 'Genesis', order: 1, numberOfChapters: 50 },
+  { id: 'JDG', commonName: 'Judges', order: 7, numberOfChapters: 21 },
+  { id: 'JHN', commonName: 'John', order: 43, numberOfChapters: 21 },
+  { id: 'ROM', commonName: 'Romans', order: 45, numberOfChapters: 16 },
+  { id: '1CO', commonName: '1 Corinthians', order: 46, numberOfChapters: 16 },
+  { id: 'JUD', commonName: 'Jude', order: 65, numberOfChapters: 1 },
+];
+
+export const STYLES = {
+  reference: { fontSize: 40 },
+  scripture: { fontSize: 60, jesusWordsEnabled: true },
+  background: {},
+  output: { width: 1920, height: 1080 },
+  transitions: { type: 'none', duration: 0 },
+  ui: {},
+};
+
+// The page side: everything below runs inside the browser.
+function pageBackend({ translations, books, styles, state }) {
+  const short = (id) => (translations.find((t) => t.id === id) || {}).shortName || id.toUpperCase();
+  // eng_odd has only two books, so the current book can be missing there.
+  const booksOf = (tid) => (tid === 'eng_odd' ? books.filter((b) => b.id === 'GEN' || b.id === 'ROM') : books);
+  const verseText = (tid, bookId, chapter, verse) => {
+    const tag = short(tid) || 'ODD';
+    if (bookId === 'JHN' && chapter === 3 && verse === 16) {
+      return `${tag}: For God so loved the world, \u001Ethat he gave his only begotten Son\u001F.`;
+    }
+    if (bookId === 'ROM' && chapter === 1 && verse === 1) {
+      return `${tag}: <img src=x onerror="window.__xss=1">Paul, a servant & apostle`;
+    }
+    return `${tag} ${bookId} ${chapter}:${verse} grace and peace number ${verse}`;
+  };
+  const chapter = (tid, bookId, ch) => {
+    const book = booksOf(tid).find((b) => b.id === bookId);
+    if (!book || !(ch >= 1 && ch <= book.numberOfChapters)) return [];
+    return Array.from({ length: 31 }, (_, i) => ({
+      verse: i + 1,
+      text: verseText(tid, bookId, ch, i + 1),
+      bookName: book.commonName,
+      bookId,
+      chapterNumber: ch,
+    }));
+  };
+  // The searchable text: John 3 and Romans 1 of every translation.
+  const corpus = (tid) => [...chapter(tid, 'JHN', 3), ...chapter(tid, 'ROM', 1)];
+  const search = (tid, query) => {
+    const q = String(query || '').trim().toLowerCase();
+    if (!q) return [];
+    return corpus(tid).filter((v) => v.text.toLowerCase().includes(q)).slice(0, 50)
+      .map((v) => ({ bookId: v.bookId, chapterNumber: v.chapterNumber, verse: v.verse, text: v.text, bookName: v.bookName }));
+  };
+  const backend = {
+    state: { ...state },
+    topic: null,
+    fail: {},
+  };
+  window.__backend = backend;
+  const reject = (text) => Promise.reject(text);
+  window.__ipc.handler = (channel, args) => {
+    if (backend.fail[channel]) return reject(backend.fail[channel]);
+    switch (channel) {
+      case 'get-app-state': return JSON.parse(JSON.stringify(backend.state));
+      case 'set-app-state': Object.assign(backend.state, JSON.parse(JSON.stringify(args[0] || {}))); return null;
+      case 'get-styles': return JSON.parse(JSON.stringify(styles));
+      case 'get-translations': return JSON.parse(JSON.stringify(translations));
+      case 'get-books': {
+        if (!translations.some((t) => t.id === args[0])) return reject(`Unknown translation: ${args[0]}`);
+        return booksOf(args[0]);
+      }
+      case 'get-chapter': return chapter(args[0], args[1], Number(args[2]));
+      case 'search-verses': return search(args[0], args[1]);
+      case 'search-verses-across-translations': {
+        const { query, currentTranslationId } = args[0] || {};
+        return translations.filter((t) => t.id !== currentTranslationId)
+          .map((t) => ({ t, hits: search(t.id, query) }))
+          .filter((x) => x.hits.length)
+          .map(({ t, hits }) => ({ translationId: t.id, englishName: t.englishName, shortName: t.shortName, count: hits.length, sample: hits[0] }));
+      }
+      case 'resolve-ai-search': {
+        const reply = backend.topic;
+        if (reply && reply.__reject) return reject(reply.__reject);
+        return reply || { ok: true, summary: '', keywords: [], results: [], hubUsed: false, provider: 'bible-text' };
+      }
+      case 'get-remote-bible-catalog': return [];
+      case 'suggest-search-alternatives': return reject('This feature is not available in this build yet (suggest-search-alternatives).');
+      default: return null;
+    }
+  };
+}
+
+export const DEFAULT_STATE = {
+  translationId: 'eng_kjv',
+  lastBookId: 'JHN',
+  lastChapter: 3,
+  lastVerse: 16,
+  goStraightToLive: false,
+  aiAutoProjection: true,
+  comparisonEnabled: false,
+  comparisonTranslationIds: ['eng_kjv'],
+  bookmarks: [],
+  history: [],
+};
+
+// Opens the console page on the stand-in back end and waits for the workspace to be ready.
+export async function openConsole(browser, server, { state = {}, clock = false, init } = {}) {
+  const page = await browser.newPage({ viewport: { width: 1500, height: 900 } });
+  const errors = [];
+  page.on('pageerror', (err) => errors.push(err));
+  if (clock) await page.clock.install({ time: new Date('2026-12-16T10:00:00Z') });
+  await installTransport(page);
+  await page.addInitScript(pageBackend, {
+    translations: TRANSLATIONS, books: BOOKS, styles: STYLES, state: { ...DEFAULT_STATE, ...state },
+  });
+  if (init) await page.addInitScript(init);
+  await page.goto(`${server.url}/index.html`);
+  await page.waitForFunction(() => document.getElementById('status-bar').textContent === 'Ready'
+    || document.getElementById('status-bar').textContent.startsWith('Error'));
+  const bar = await page.textContent('#status-bar');
+  if (bar !== 'Ready') throw new Error(`The console did not start: ${bar}`);
+  await page.evaluate(() => { window.__ipc.calls.length = 0; });
+  return { page, errors };
+}
+
+// Channel names of the calls since the last reset, without the read-only ones.
+export async function sends(page) {
+  return page.evaluate(() => window.__ipc.calls
+    .filter((c) => ['set-app-state', 'send-to-preview', 'send-to-live', 'clear-output', 'clear-live-output', 'clear-preview-output'].includes(c.channel))
+    .map((c) => (c.channel === 'set-app-state' && c.args[0] && !('translationId' in c.args[0])
+      ? `set-app-state:${Object.keys(c.args[0]).join(',')}` : c.channel)));
+}
+
+export async function resetCalls(page) {
+  await page.evaluate(() => { window.__ipc.calls.length = 0; });
+}
+
+export async function lastPayload(page, channel) {
+  return page.evaluate((ch) => {
+    const list = window.__ipc.calls.filter((c) => c.channel === ch);
+    return list.length ? list[list.length - 1].args[0] : null;
+  }, channel);
+}

@@ -1,0 +1,141 @@
+// The preview / live flow of the verse workspace beyond the decision table: heard references,
+// taking preview live, clearing, the refresh after a translation change, references and
+// highlights in the payload.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { serve, launch } from './support/browser.mjs';
+import { openConsole, sends, resetCalls, lastPayload } from './support/workspace-backend.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await serve();
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const PREVIEW = ['set-app-state', 'send-to-preview', 'set-app-state:history'];
+const LIVE = ['set-app-state', 'send-to-preview', 'send-to-live', 'set-app-state:history'];
+
+const row = (n) => `#verse-list .verse-item[data-index="${n - 1}"]`;
+
+test('a heard reference goes live only while auto-projection is on, whatever the mode switch says', async () => {
+  const { page } = await openConsole(browser, server);
+  for (const [auto, goLive, expected] of [[true, false, LIVE], [true, true, LIVE], [false, true, PREVIEW], [false, false, PREVIEW]]) {
+    await page.evaluate(([a, g]) => { AppState.aiAutoProjection = a; AppState.goStraightToLive = g; }, [auto, goLive]);
+    await resetCalls(page);
+    await page.fill('#verse-input', '7');
+    await page.evaluate(() => window.Home.goToReference({ aiInitiated: true }));
+    assert.deepEqual(await sends(page), expected, `auto ${auto}, mode ${goLive}`);
+  }
+  await page.close();
+});
+
+test('switching the mode to Live takes the preview live at once and records it as live', async () => {
+  const { page } = await openConsole(browser, server, { clock: true });
+  await page.click(`${row(16)} .verse-preview-btn`);
+  await resetCalls(page);
+  await page.click('#go-live-toggle');
+  assert.deepEqual(await sends(page), ['send-to-live', 'set-app-state:history', 'set-app-state']);
+  assert.equal((await lastPayload(page, 'send-to-live')).reference, 'John 3:16');
+  const history = await page.evaluate(() => AppState.history);
+  assert.equal(history.length, 1);
+  assert.equal(history[0].kind, 'live');
+  assert.equal(await page.textContent('#status-bar'), 'Live: John 3:16');
+  assert.ok((await page.getAttribute('#app-taskbar-mode', 'class')).split(' ').includes('is-live'));
+  assert.ok((await page.getAttribute('#go-live-label-live', 'class')).includes('is-active'));
+  assert.equal((await page.evaluate(() => window.__backend.state.goStraightToLive)), true);
+  await page.close();
+});
+
+test('the panes show the verse at once; clearing empties them and the payloads', async () => {
+  const { page } = await openConsole(browser, server, { clock: true });
+  await page.dblclick(`${row(16)} .verse-item-body`);
+  assert.equal(await page.textContent('#preview-ref'), 'John 3:16');
+  assert.ok((await page.textContent('#live-text')).includes('For God so loved the world'));
+  assert.ok(!(await page.textContent('#live-text')).includes('\u001E'));
+
+  await resetCalls(page);
+  await page.click('#clear-live-btn');
+  assert.deepEqual(await sends(page), ['clear-live-output']);
+  assert.equal(await page.textContent('#live-text'), 'Nothing live yet');
+  assert.equal(await page.textContent('#status-bar'), 'Live cleared');
+  assert.ok(await page.evaluate(() => AppState.previewPayload !== null && AppState.livePayload === null));
+
+  await resetCalls(page);
+  await page.click('#clear-all-btn');
+  await page.clock.runFor(1000);
+  assert.deepEqual(await sends(page), ['clear-output']);
+  assert.equal(await page.textContent('#preview-text'), 'Select a verse to preview');
+  assert.equal(await page.textContent('#status-bar'), 'Preview and live cleared');
+  assert.equal(await page.evaluate(() => document.querySelectorAll('.verse-item.active').length), 0);
+  assert.equal(await page.evaluate(() => window.Home.takePreviewLive()), false);
+  await page.close();
+});
+
+test('after a translation change the preview shows the same verse in the new translation, fetched by its own book', async () => {
+  const { page } = await openConsole(browser, server, { clock: true });
+  await page.click(`${row(16)} .verse-preview-btn`);
+  // Move the workspace to Romans before switching.
+  await page.click('.bcv-nav-tab[data-panel="books"]');
+  await page.click('.bcv-nav-chip[data-book-id="ROM"]');
+  await resetCalls(page);
+  await page.evaluate(() => AppState.translationSelect.setValue('eng_web', false));
+  await page.waitForFunction(() => document.getElementById('status-bar').textContent.startsWith('Preview updated'));
+  const chapters = (await page.evaluate(() => window.__ipc.calls.filter((c) => c.channel === 'get-chapter').map((c) => c.args)));
+  assert.deepEqual(chapters.at(-1), ['eng_web', 'JHN', 3]);
+  const payload = await lastPayload(page, 'send-to-preview');
+  assert.equal(payload.translationId, 'eng_web');
+  assert.equal(payload.reference, 'John 3:16');
+  assert.ok(payload.text.startsWith('WEB: For God so loved'));
+  assert.equal(await page.textContent('#status-bar'), 'Preview updated — World English Bible');
+  // Not recorded in the history, and nothing went live.
+  assert.deepEqual((await sends(page)).filter((s) => s !== 'set-app-state'), ['send-to-preview']);
+  await page.close();
+});
+
+test('references carry the short name only when the switch is on and the name is not empty', async () => {
+  const { page } = await openConsole(browser, server, { state: { showTranslationShortNameInReference: true }, clock: true });
+  await page.click(`${row(16)} .verse-preview-btn`);
+  assert.equal((await lastPayload(page, 'send-to-preview')).reference, 'John 3:16 (KJV)');
+  // The odd translation has an empty short name and lacks John: its first book is taken.
+  await page.evaluate(() => AppState.translationSelect.setValue('eng_odd', false));
+  await page.waitForFunction(() => AppState.lastBookId === 'GEN' && AppState.verseCache.length === 31);
+  assert.equal(await page.inputValue('#book-quick-input'), 'Genesis');
+  await page.click(`${row(2)} .verse-preview-btn`);
+  const payload = await lastPayload(page, 'send-to-preview');
+  assert.equal(payload.reference, 'Genesis 3:2');
+  assert.equal(payload.translationShortName, '');
+  await page.close();
+});
+
+test('a selection inside a row followed by its live button marks exactly the selected words', async () => {
+  const { page } = await openConsole(browser, server, { clock: true });
+  await page.evaluate(() => {
+    const body = document.querySelector('#verse-list .verse-item[data-index="15"] .verse-item-body');
+    const node = body.firstChild;
+    const start = node.textContent.indexOf('so loved');
+    const range = document.createRange();
+    range.setStart(node, start);
+    range.setEnd(node, start + 'so loved '.length);
+    const selection = window.getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+  });
+  await page.evaluate(() => document.querySelector('#verse-list .verse-item[data-index="15"] .verse-live-btn').click());
+  const payload = await lastPayload(page, 'send-to-live');
+  assert.equal(payload.highlightHtml,
+    'KJV: For God <mark>so loved </mark>the world, that he gave his only begotten Son.');
+  assert.equal(payload.highlightQuery, 'so loved');
+  // The same verse without a selection carries no highlight.
+  await page.evaluate(() => window.getSelection().removeAllRanges());
+  await page.click(`${row(16)} .verse-preview-btn`);
+  const plain = await lastPayload(page, 'send-to-preview');
+  assert.ok(!('highlightHtml' in plain) && !('highlightQuery' in plain));
+  await page.close();
+});

@@ -1,0 +1,188 @@
+// Navigation in the verse workspace: the quick book finder, Go, the navigator and the book
+// modal, click timing on rows, drags that select words, arrow keys, and untrusted verse text.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { serve, launch } from './support/browser.mjs';
+import { openConsole, sends, resetCalls, lastPayload } from './support/workspace-backend.mjs';
+
+let server;
+let browser;
+let shared;
+
+before(async () => {
+  server = await serve();
+  browser = await launch();
+  shared = await openConsole(browser, server, { clock: true });
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const row = (n) => `#verse-list .verse-item[data-index="${n - 1}"]`;
+
+test('quick find ranks books by tier, then longer names first, and shows the hint', async () => {
+  const { page } = shared;
+  const cases = [
+    ['ju', [], 'Type 3 letters to find a book'],
+    ['jud', ['Judges', 'Jude'], '→ Judges (+1 more — Tab selects first)'],
+    ['cor', [], 'No matching book — try another abbreviation'],
+    ['1 cor', ['1 Corinthians'], '→ 1 Corinthians (press Tab to select)'],
+    ['jude', ['Jude'], '→ Jude (press Tab to select)'],
+    ['john 3', ['John'], '→ John (press Tab to select)'],
+    ['inth', ['1 Corinthians'], '→ 1 Corinthians (press Tab to select)'],
+    ['Gen.', ['Genesis'], '→ Genesis (press Tab to select)'],
+  ];
+  for (const [typed, names, hint] of cases) {
+    await page.fill('#book-quick-input', typed);
+    const found = await page.evaluate((t) => window.Home.findBookMatches(t).map((b) => b.commonName), typed);
+    assert.deepEqual(found, names, typed);
+    assert.equal(await page.textContent('#book-match-hint'), hint, typed);
+    assert.equal(await page.evaluate(() => AppState.pendingBookMatch && AppState.pendingBookMatch.commonName), names[0] || null);
+  }
+  assert.ok(await page.evaluate(() => document.getElementById('book-match-hint').classList.contains('empty')) === false);
+});
+
+test('Tab keeps the focus in the finder; with a match it selects the book and moves to Chapter', async () => {
+  const { page } = shared;
+  await page.fill('#book-quick-input', 'cor');
+  await page.press('#book-quick-input', 'Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'book-quick-input');
+  await page.fill('#book-quick-input', 'rom');
+  await resetCalls(page);
+  await page.press('#book-quick-input', 'Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'chapter-input');
+  assert.equal(await page.inputValue('#book-quick-input'), 'Romans');
+  const state = await page.evaluate(() => ({ book: AppState.lastBookId, rows: AppState.verseCache.length }));
+  assert.deepEqual(state, { book: 'ROM', rows: 0 });
+  // Enter in Chapter loads the chapter from verse 1 and moves on to Verse.
+  await page.fill('#chapter-input', '2');
+  await page.press('#chapter-input', 'Enter');
+  await page.waitForFunction(() => document.activeElement.id === 'verse-input');
+  assert.equal(await page.inputValue('#verse-input'), '1');
+  assert.equal(await page.textContent('#status-bar'), '31 verses loaded');
+  assert.equal(await page.textContent('#position-label'), 'Romans 2:1');
+  // Go with a verse past the end shows the last verse.
+  await page.fill('#verse-input', '99');
+  await page.click('#go-btn');
+  await page.waitForFunction(() => AppState.previewPayload && AppState.previewPayload.verse === 31);
+  assert.equal((await lastPayload(page, 'send-to-preview')).reference, 'Romans 2:31');
+  assert.equal(await page.getAttribute(row(31), 'class'), 'verse-item active');
+});
+
+test('the navigator walks book, chapter and verse and shows its values', async () => {
+  const { page } = shared;
+  await page.click('.bcv-nav-tab[data-panel="books"]');
+  const grids = await page.evaluate(() => [...document.querySelectorAll('.bcv-nav-books-grid')].map((g) => g.textContent));
+  assert.deepEqual(grids, ['GenesisJudges', 'JohnRomans1 CorinthiansJude']);
+  await page.click('.bcv-nav-chip[data-book-id="JHN"]');
+  assert.equal(await page.evaluate(() => document.querySelector('.bcv-nav-panel[data-panel="chapters"]').hidden), false);
+  assert.equal(await page.$$eval('.bcv-nav-chapters-grid .bcv-nav-chip', (c) => c.length), 21);
+  await page.click('.bcv-nav-chapters-grid .bcv-nav-chip[data-chapter="3"]');
+  await page.waitForFunction(() => !document.querySelector('.bcv-nav-panel[data-panel="verses"]').hidden);
+  await resetCalls(page);
+  await page.click('.bcv-nav-verses-grid .bcv-nav-chip[data-verse="16"]');
+  assert.deepEqual(await sends(page), ['set-app-state', 'send-to-preview', 'set-app-state:history']);
+  const values = await page.$$eval('.bcv-nav-tab-value', (v) => v.map((x) => x.textContent));
+  assert.deepEqual(values, ['John', 'Ch 3', 'v16']);
+  assert.equal(await page.evaluate(() => [...document.querySelectorAll('.bcv-nav-panel')].every((p) => p.hidden)), true);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'verse-list');
+});
+
+test('the book modal lists and filters books and opens the chosen one at 1:1', async () => {
+  const { page } = shared;
+  await page.click('#open-books-modal-btn');
+  await page.waitForSelector('#books-modal.show');
+  assert.equal(await page.$$eval('.books-modal-item', (b) => b.length), 6);
+  await page.fill('#books-modal-search', 'JU');
+  assert.deepEqual(await page.$$eval('.books-modal-item', (b) => b.map((x) => x.textContent)), ['Judges', 'Jude']);
+  await page.click('.books-modal-item[data-book-id="JUD"]');
+  await page.waitForFunction(() => AppState.lastBookId === 'JUD' && AppState.verseCache.length === 31);
+  assert.equal(await page.textContent('#position-label'), 'Jude 1:1');
+  assert.equal(await page.inputValue('#book-quick-input'), 'Jude');
+  await page.clock.runFor(1000);
+  await page.waitForSelector('#books-modal', { state: 'hidden' });
+});
+
+test('a single click acts after 250 ms; two clicks within 250 ms do only the double-click action', async () => {
+  const { page } = await openConsole(browser, server, { clock: true });
+  await page.clock.pauseAt(new Date('2026-12-16T10:10:00Z'));
+  await page.click(`${row(3)} .verse-item-body`);
+  await page.clock.runFor(249);
+  assert.deepEqual(await sends(page), []);
+  await page.clock.runFor(2);
+  assert.deepEqual(await sends(page), ['set-app-state', 'send-to-preview', 'set-app-state:history']);
+  assert.equal(await page.getAttribute(row(3), 'class'), 'verse-item active');
+
+  await resetCalls(page);
+  await page.dblclick(`${row(4)} .verse-item-body`);
+  assert.deepEqual(await sends(page), ['set-app-state', 'send-to-preview', 'send-to-live', 'set-app-state:history']);
+  await page.clock.runFor(1000);
+  assert.equal((await sends(page)).length, 4, 'the pending single click was cancelled');
+
+  // A click on another row restarts the wait; only the last row acts.
+  await resetCalls(page);
+  await page.click(`${row(5)} .verse-item-body`);
+  await page.clock.runFor(200);
+  await page.click(`${row(6)} .verse-item-body`, { delay: 0 });
+  await page.clock.runFor(600);
+  const previews = (await page.evaluate(() => window.__ipc.calls.filter((c) => c.channel === 'send-to-preview').map((c) => c.args[0].verse)));
+  assert.deepEqual(previews.slice(-1), [6]);
+  await page.close();
+});
+
+test('a drag that selects words in a row does not preview it', async () => {
+  const { page } = await openConsole(browser, server, { clock: true });
+  await page.clock.pauseAt(new Date('2026-12-16T10:10:00Z'));
+  const box = await page.locator(`${row(2)} .verse-item-body`).boundingBox();
+  await page.mouse.move(box.x + 4, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 80, box.y + box.height / 2, { steps: 5 });
+  await page.mouse.up();
+  assert.ok((await page.evaluate(() => window.getSelection().toString())).length > 0);
+  await page.clock.runFor(400);
+  assert.deepEqual(await sends(page), []);
+  await page.close();
+});
+
+test('arrow keys step through the list, clamped at both ends, and never while typing', async () => {
+  const { page } = await openConsole(browser, server, { state: { lastVerse: 30 }, clock: true });
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  const verses = () => page.evaluate(() => window.__ipc.calls.filter((c) => c.channel === 'send-to-preview').map((c) => c.args[0].verse));
+  assert.deepEqual(await verses(), [31]);
+  await page.keyboard.press('ArrowUp');
+  assert.deepEqual(await verses(), [31, 30]);
+  await page.focus('#search-input');
+  await page.keyboard.press('ArrowUp');
+  assert.deepEqual(await verses(), [31, 30]);
+  await page.evaluate(() => { window.Home.setActiveVerseItem('scripture', 0, false); document.activeElement.blur(); });
+  await page.keyboard.press('ArrowUp');
+  assert.deepEqual(await verses(), [31, 30]);
+  await page.close();
+});
+
+test('verse text and names from a Bible file are shown as text, never as markup', async () => {
+  const { page } = await openConsole(browser, server, { state: { lastBookId: 'ROM', lastChapter: 1, lastVerse: 1 }, clock: true });
+  assert.equal(await page.$$eval('#verse-list img', (i) => i.length), 0);
+  assert.ok((await page.textContent(`${row(1)} .verse-item-body`)).includes('<img src=x onerror="window.__xss=1">Paul'));
+  await page.click(`${row(1)} .verse-live-btn`);
+  assert.equal(await page.$$eval('#preview-frame img, #live-frame img', (i) => i.length), 0);
+  await page.click(`${row(1)} .verse-bookmark-btn`);
+  assert.equal(await page.$$eval('#bookmark-list img, #history-list img', (i) => i.length), 0);
+  // A translation name with markup stays text in the box and the badge.
+  await page.click('.ts-control');
+  await page.waitForSelector('.ts-dropdown .option');
+  const names = await page.$$eval('.ts-dropdown .option', (o) => o.map((x) => x.textContent));
+  assert.ok(names.includes('Odd <b>Version</b> (eng_odd)'), names.join(' / '));
+  assert.equal(await page.$$eval('.ts-dropdown b', (b) => b.length), 0);
+  await page.keyboard.press('Escape');
+  await page.fill('#search-input', 'onerror');
+  await page.press('#search-input', 'Enter');
+  await page.waitForFunction(() => AppState.searchCache.length > 0);
+  assert.equal(await page.$$eval('#results-list img', (i) => i.length), 0);
+  assert.equal(await page.evaluate(() => window.__xss), undefined);
+  await page.close();
+});

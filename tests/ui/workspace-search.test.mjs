@@ -1,0 +1,170 @@
+// Keyword and topic searches of the verse workspace: results, the topic fallback, the
+// no-results card, the topic-search history with its cap, failures and restored entries.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { serve, launch } from './support/browser.mjs';
+import { openConsole, sends, resetCalls, lastPayload } from './support/workspace-backend.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await serve();
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const calls = (page, channel) => page.evaluate((ch) => window.__ipc.calls.filter((c) => c.channel === ch).map((c) => c.args), channel);
+const status = (page) => page.textContent('#status-bar');
+const stored = (page, key) => page.evaluate((k) => window.__backend.state[k], key);
+
+const lookup = (bookId, bookName, chapter, verse, text) => ({ bookId, chapterNumber: chapter, verse, text, bookName });
+
+test('a Home keyword search fills Search results, marks the words and previews the first hit', async () => {
+  const { page } = await openConsole(browser, server, { clock: true });
+  await page.fill('#search-input', '  peace number 2 ');
+  await page.press('#search-input', 'Enter');
+  await page.waitForFunction(() => AppState.searchCache.length > 0);
+  const rows = await page.$$eval('#results-list .verse-item', (r) => r.map((x) => x.querySelector('.verse-item-prefix').textContent));
+  // Verses 2 and 20 to 29 of John 3 and of Romans 1.
+  assert.equal(rows.length, 22);
+  assert.equal(rows[0], 'John 3:2 — ');
+  assert.equal(await page.$eval('#results-list .verse-item mark', (m) => m.textContent), 'peace number 2');
+  assert.equal(await status(page), '22 results');
+  assert.equal(await page.evaluate(() => AppState.searchQuery), 'peace number 2');
+  assert.ok(await page.evaluate(() => document.getElementById('list-search').classList.contains('active')));
+  assert.equal((await lastPayload(page, 'send-to-preview')).reference, 'John 3:2');
+  assert.deepEqual(await calls(page, 'resolve-ai-search'), []);
+  // A click on a later result previews that one.
+  await page.click('#results-list .verse-item[data-index="11"] .verse-item-body');
+  await page.clock.runFor(300);
+  assert.equal((await lastPayload(page, 'send-to-preview')).reference, 'Romans 1:2');
+  await page.close();
+});
+
+test('a Home search without matches runs the topic search, which adds a history entry', async () => {
+  const { page } = await openConsole(browser, server, { clock: true });
+  await page.evaluate((rows) => { window.__backend.topic = { ok: true, summary: '', keywords: [], results: rows, hubUsed: false, provider: 'bible-text' }; },
+    [lookup('JHN', 'John', 3, 16, 'KJV: For God so loved'), lookup('ROM', 'Romans', 1, 5, 'grace')]);
+  await page.fill('#search-input', 'gift of love');
+  await page.click('#search-btn');
+  await page.waitForFunction(() => AppState.aiSearchHistory.length === 1);
+  const [args] = await calls(page, 'resolve-ai-search');
+  assert.equal(args[0].query, 'gift of love');
+  assert.equal(args[0].translationId, 'eng_kjv');
+  assert.equal(args[0].books.length, 6);
+  assert.deepEqual(args[0].books[0], { id: 'GEN', commonName: 'Genesis' });
+  assert.equal(await status(page), 'Found 2 passages (keyword match)');
+  assert.equal(await page.$$eval('#results-list .verse-item', (r) => r.length), 2);
+  assert.equal((await lastPayload(page, 'send-to-preview')).reference, 'John 3:16');
+  const entry = (await stored(page, 'aiSearchHistory'))[0];
+  assert.match(entry.id, /^ai-\d+-[0-9a-z]{6}$/);
+  assert.equal(entry.resultCount, 2);
+  assert.equal(entry.source, 'manual');
+  assert.ok(!('loading' in entry));
+  assert.equal(await page.isVisible('#home-ai-search-col'), true);
+  assert.equal(await page.textContent('#ai-search-history-count'), '1 topic search');
+  assert.equal(await page.textContent('#ai-search-tab-count'), '(1)');
+  assert.equal(await page.textContent('.ai-search-history-header .ai-search-history-source'), 'Manual');
+  await page.close();
+});
+
+test('without the topic fallback a search that finds nothing shows the card; its switch button searches the other version', async () => {
+  const { page } = await openConsole(browser, server, { clock: true });
+  await page.evaluate(() => window.Home.performUserSearch('WEB:', { allowAiFallback: false }));
+  await page.waitForSelector('#results-list .search-suggestion-card');
+  assert.deepEqual(await calls(page, 'resolve-ai-search'), []);
+  const card = await page.textContent('#results-list .search-suggestion-card');
+  assert.ok(card.startsWith('AI search helpNo results in King James Version'));
+  assert.ok(card.includes('No matches in your current Bible, but the same phrase appears in another version you already have installed.'));
+  assert.ok(card.includes('Found in World English Bible (WEB)'));
+  assert.ok(card.includes('2 results · e.g. John 3:16 — “WEB: For God so loved the world, that he gave his only begotten Son.”'));
+  assert.equal(await status(page), 'No results — see suggestions');
+  assert.equal(await page.evaluate(() => document.querySelectorAll('.verse-item.active').length), 0);
+  await resetCalls(page);
+  await page.click('#results-list [data-action="switch-search"]');
+  await page.waitForFunction(() => AppState.translationId === 'eng_web' && AppState.searchCache.length === 2);
+  assert.equal(await status(page), '2 results');
+  assert.ok(!(await sends(page)).includes('send-to-preview'), 'switching searches without projecting');
+  await page.close();
+});
+
+test('a topic search whose keyword fallback fails ends with an error, never loading forever', async () => {
+  const { page } = await openConsole(browser, server, { clock: true });
+  await page.evaluate(() => {
+    window.__backend.topic = { __reject: 'Topic tables are not available.' };
+    window.__backend.fail['search-verses'] = 'database is locked';
+  });
+  await page.evaluate(() => window.Home.performAiPanelSearch('hope', 'ai'));
+  const entry = (await stored(page, 'aiSearchHistory'))[0];
+  assert.ok(!('loading' in entry) && !('loadingFromSpeech' in entry));
+  assert.equal(entry.error, 'Search failed.');
+  assert.equal(await page.textContent('.ai-search-history-error'), 'Search failed.');
+  assert.equal(await page.$$eval('#ai-search-history-list .spinner-border', (s) => s.length), 0);
+  assert.equal(await status(page), 'database is locked');
+  // The keyword search in the panel fails the same way.
+  await page.evaluate(() => window.Home.performAiPanelSearch('hope', 'normal'));
+  const [latest] = await stored(page, 'aiSearchHistory');
+  assert.equal(latest.error, 'Search failed.');
+  assert.equal((await stored(page, 'aiSearchHistory')).length, 2);
+  await page.close();
+});
+
+test('an entry saved while loading comes back finished; the history keeps at most 40 searches', async () => {
+  const saved = [
+    { id: 'pending-1700000000000-abcdef', query: 'mercy', source: 'voice', translationId: 'eng_kjv', ts: 1700000000000, results: [], resultCount: 0, summary: '', hubUsed: false, loading: true, loadingFromSpeech: true },
+    ...Array.from({ length: 39 }, (_, i) => ({
+      id: `ai-${1600000000000 + i}-aaaaaa`, query: `q${i}`, source: 'manual', translationId: 'eng_kjv', ts: 1600000000000 + i,
+      results: [], resultCount: 0, summary: '', hubUsed: false,
+    })),
+  ];
+  const { page } = await openConsole(browser, server, { state: { aiSearchHistory: saved }, clock: true });
+  assert.equal(await page.isVisible('#home-ai-search-col'), true);
+  assert.equal(await page.$$eval('#ai-search-history-list .spinner-border', (s) => s.length), 0);
+  const first = await page.textContent('#ai-search-history-list .ai-search-history-header');
+  assert.ok(first.startsWith('AI · Voice“mercy”'), first);
+  assert.ok(!first.includes('Searching'));
+  assert.equal(await page.textContent('#ai-search-history-list .ai-search-history-error'), 'Search did not finish.');
+  assert.equal(await page.textContent('#ai-search-history-count'), '40 topic searches');
+  assert.ok(await page.evaluate(() => document.querySelector('.ai-search-history-header').classList.contains('ai-search-history-block--active')));
+
+  await page.evaluate(() => window.Home.performAiPanelSearch('loved', 'normal'));
+  const history = await stored(page, 'aiSearchHistory');
+  assert.equal(history.length, 40);
+  assert.equal(history[0].query, 'loved');
+  assert.equal(history[0].resultCount, 1);
+  assert.equal(history.at(-1).query, 'q37', 'the oldest search was dropped');
+  assert.equal((await lastPayload(page, 'send-to-preview')).reference, 'John 3:16');
+
+  await page.click('#clear-ai-search-history-btn');
+  assert.deepEqual(await stored(page, 'aiSearchHistory'), []);
+  assert.equal(await status(page), 'AI search history cleared.');
+  assert.equal(await page.isVisible('#home-ai-search-col'), false);
+  // With nothing to show, "Show AI panel" leaves the column hidden.
+  await page.click('#show-ai-search-col-btn');
+  assert.equal(await page.isVisible('#home-ai-search-col'), false);
+  await page.close();
+});
+
+test('a heard topic search leaves the preview alone, makes its first hit current and logs a finding', async () => {
+  const { page } = await openConsole(browser, server, { state: { audioVoiceSearchEnabled: true, audioShowRecognitionPanel: true }, clock: true });
+  await page.click('#verse-list .verse-item[data-index="0"] .verse-preview-btn');
+  await page.evaluate((rows) => { window.__backend.topic = { ok: true, summary: '', keywords: [], results: rows, hubUsed: false }; },
+    [lookup('ROM', 'Romans', 5, 8, 'But God commendeth'), lookup('JHN', 'John', 3, 16, 'For God'), lookup('JHN', 'John', 15, 13, 'Greater love')]);
+  await resetCalls(page);
+  await page.evaluate(() => window.Home.runVoiceTopicSearch('the love of god'));
+  assert.ok(!(await sends(page)).includes('send-to-preview'));
+  assert.equal(await status(page), '3 passages in AI panel — preview unchanged');
+  assert.equal(await page.evaluate(() => `${AppState.lastBookId} ${AppState.lastChapter}:${AppState.lastVerse}`), 'ROM 5:8');
+  assert.equal(await page.evaluate(() => AppState.previewPayload.reference), 'John 3:1');
+  const entry = (await stored(page, 'aiSearchHistory'))[0];
+  assert.equal(entry.source, 'voice');
+  assert.ok(await page.evaluate(() => document.querySelector('#ai-search-history-list .verse-item').classList.contains('active')));
+  const log = await page.evaluate(() => AppState.audioRecognitionHistory.map((e) => [e.kind, e.text]));
+  assert.deepEqual(log, [['Finding', 'Romans 5:8 (+2 more)']]);
+  await page.close();
+});

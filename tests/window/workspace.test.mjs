@@ -1,0 +1,69 @@
+// The verse workspace in the real application: the operator finds John 3:16 in the console,
+// sends it live, and the live output window shows it.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { startApp } from './support/app.mjs';
+
+const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+async function until(what, probe, ms = 30000) {
+  const deadline = Date.now() + ms;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (err) {
+      last = err;
+    }
+    await sleep(100);
+  }
+  throw new Error(`Timed out waiting for ${what} (last: ${last && last.message ? last.message : JSON.stringify(last)})`);
+}
+
+test('John 3:16 picked in the console and sent live appears on the live window', async (t) => {
+  const app = await startApp();
+  t.after(() => app.stop());
+
+  await app.waitForWindow('main', (w) => w.visible, 90000);
+  await app.waitForPage('main');
+  await until('the workspace', () => app.eval('main',
+    'return window.AppState.verseCache.length > 0 && document.getElementById("status-bar").textContent === "Ready"'), 60000);
+  await app.waitForPage('live');
+  await app.ipc('main', 'toggle-live-window', true);
+
+  // The quick finder, Tab, the chapter with Enter: as the operator types it.
+  await app.eval('main', `
+    const key = (el, k) => el.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+    const quick = document.getElementById('book-quick-input');
+    quick.focus();
+    quick.value = 'John';
+    quick.dispatchEvent(new Event('input', { bubbles: true }));
+    key(quick, 'Tab');
+    const chapter = document.getElementById('chapter-input');
+    chapter.value = '3';
+    key(chapter, 'Enter');
+    return true`);
+  await until('John 3', () => app.eval('main',
+    'const r = AppState.verseCache; return r.length > 20 && r[0].bookId === "JHN" && r[0].chapterNumber === 3'));
+  const sent = await app.eval('main', `
+    const row = document.querySelector('#verse-list .verse-item[data-index="15"]');
+    row.querySelector('.verse-live-btn').click();
+    return { reference: AppState.livePayload.reference, pane: document.getElementById('live-text').textContent }`);
+  assert.equal(sent.reference, 'John 3:16');
+  assert.match(sent.pane, /For God so loved the world/);
+
+  const shown = await until('the live window', async () => {
+    const page = await app.eval('live', `return {
+      reference: document.getElementById('reference').textContent,
+      text: document.getElementById('verse-text').textContent }`);
+    return /For God so loved the world/.test(page.text) ? page : null;
+  });
+  assert.equal(shown.reference, 'John 3:16');
+  // The console got the completed payload back and kept its position on the verse.
+  const state = await until('update-live', () => app.eval('main',
+    'return AppState.livePayload && AppState.livePayload.styles ? { ref: AppState.livePayload.reference, verse: AppState.lastVerse } : null'));
+  assert.deepEqual(state, { ref: 'John 3:16', verse: 16 });
+  assert.equal(await app.eval('main', 'return document.getElementById("position-label").textContent'), 'John 3:16');
+});
