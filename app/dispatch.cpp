@@ -12,6 +12,7 @@
 #include "speech.hpp"
 #include "store.hpp"
 #include "tasks.hpp"
+#include "topic_search.hpp"
 
 namespace app {
 namespace {
@@ -26,6 +27,7 @@ std::span<const std::span<const Channel>> tables() {
       command_channels(),
       ndi_channels(),
       speech_channels(),
+      topic_channels(),
   };
   return all;
 }
