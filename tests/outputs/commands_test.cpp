@@ -166,3 +166,28 @@ TEST(OrderedQueue, RunsTheOutputChannelsOneAtATimeInArrivalOrder) {
   app::run_in_order([&] { after.set_value(); });
   EXPECT_EQ(after.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
+
+TEST(OrderedQueue, SendsThroughTheCommandEntryReachTheOutputsAndTheStoreInOrder) {
+  test::OutputsFixture f;
+  project(f);
+  constexpr int kSends = 50;
+  std::atomic<int> answered{0};
+  std::promise<void> done;
+  for (int i = 1; i <= kSends; ++i) {
+    json payload = {{"bookName", "Psalms"}, {"chapter", 119}, {"verse", i}};
+    app::ipc_command(f.fake.host, *f.shared, "main", i % 7 == 0 ? "clear-live-output" : "send-to-live",
+                     json::array({payload}), [&](app::Reply) {
+                       if (answered.fetch_add(1) + 1 == kSends) done.set_value();
+                     });
+  }
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  std::vector<int> order;
+  for (const auto& e : f.fake.events) {
+    if (e.label != "live") continue;
+    order.push_back(e.event == "display-verse" ? e.payload["verse"].get<int>() : -1);
+  }
+  std::vector<int> expected;
+  for (int i = 1; i <= kSends; ++i) expected.push_back(i % 7 == 0 ? -1 : i);
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ((*app::last_verse_payload(*f.shared))["verse"], kSends);
+}

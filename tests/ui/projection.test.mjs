@@ -57,8 +57,8 @@ test('the page asks for the styles at load, draws a verse at font scale 1 and re
 });
 
 test('a clear uses the styles it carries, so a verse sent right after it stays', async () => {
-  // The load-time answer is slow: nothing may wait for a styles round trip.
-  const page = await openOutputPage(browser, server.url, { stylesDelayMs: 300 });
+  // The load-time answer comes last: nothing may wait for a styles round trip.
+  const page = await openOutputPage(browser, server.url, { stylesDelayMs: 'held' });
   await emit(page, 'display-verse', verse(defaultStyles(), { reference: 'Genesis 1:1', text: 'In the beginning' }));
   const cleared = stylesWith({ background: { color: '#223344' } });
   await emit(page, 'clear-output', { styles: cleared });
@@ -69,10 +69,12 @@ test('a clear uses the styles it carries, so a verse sent right after it stays',
   await emit(page, 'display-verse', verse(cleared));
   await emit(page, 'clear-live-output', { styles: cleared });
   await emit(page, 'display-verse', verse(cleared, { text: 'Jesus wept.' }));
-  await page.waitForTimeout(400);  // the slow "get-styles" answer has arrived by now
+  await page.evaluate(() => window.__test.releaseStyles());
+  await page.waitForTimeout(50);
   seen = await look(page);
   assert.equal(seen.ref, 'John 3:16');
   assert.equal(seen.text, 'Jesus wept.');
+  assert.equal(seen.bgColor, 'rgb(34, 51, 68)');  // the late load-time answer does not undo newer styles
   assert.equal(await page.evaluate(() => window.__test.calls.filter((c) => c[0] === 'get-styles').length), 1);
   await page.close();
 });

@@ -38,7 +38,7 @@
 
   let lastPayload = null;
   let currentStyles = null;
-  let stylesSeen = false;  // a styles event beats the answer of the load-time "get-styles"
+  let stylesSeen = false;  // styles from any event beat the answer of the load-time "get-styles"
   let paintTimer = null;
   let paintTurn = 0;
 
@@ -79,7 +79,10 @@
   function displayVerse(payload) {
     if (!isObject(payload) || !renderer) return;
     lastPayload = payload;
-    if (isObject(payload.styles)) currentStyles = payload.styles;
+    if (isObject(payload.styles)) {
+      currentStyles = payload.styles;
+      stylesSeen = true;
+    }
     renderer.renderVerseInstant(ref, text, payload, payload.styles, 1);
     schedulePaint();
   }
@@ -90,7 +93,10 @@
     lastPayload = null;
     if (!renderer) return;
     const styles = isObject(payload) && isObject(payload.styles) ? payload.styles : currentStyles;
-    if (isObject(styles)) currentStyles = styles;
+    if (isObject(styles)) {
+      currentStyles = styles;
+      stylesSeen = true;
+    }
     renderer.clearVerseInstant(ref, text, styles, 1);
     schedulePaint();
   }

@@ -55,8 +55,12 @@ const testBridge = `
   const listen = (event) => (cb) => { (listeners[event] = listeners[event] || []).push(cb); };
   window.api = {
     platform: 'linux',
+    // A delay of 'held' keeps the answer back until the test calls __test.releaseStyles().
     getStyles: () => { t.calls.push(['get-styles']);
-      return new Promise((ok) => setTimeout(() => ok(t.styles), t.stylesDelayMs)); },
+      return new Promise((ok) => {
+        if (t.stylesDelayMs === 'held') t.releaseStyles = () => ok(t.styles);
+        else setTimeout(() => ok(t.styles), t.stylesDelayMs);
+      }); },
     ndiPainted: () => { t.calls.push(['ndi-painted', performance.now()]); },
     onDisplayVerse: listen('display-verse'),
     onClearOutput: listen('clear-output'),
