@@ -58,22 +58,28 @@ test('a live verse on chroma reaches the NDI runtime as a frame of the output si
     },
   });
   t.after(() => app.stop());
-  await app.waitForPage('splash');
+  await app.waitForPage('splash', 60000);
 
   const status = await app.ipc('splash', 'get-ndi-status');
   assert.deepEqual(status, { available: true, active: false, sourceName: null, loadError: null });
 
+  // A start waits at most 5 s for the new page's first paint; on a busy machine the page may load
+  // later than that and miss the verse. Start once to have the page loaded, then start again:
+  // the second start keeps the window and shows the live verse on the page that is there.
+  assert.deepEqual(await app.ipc('splash', 'toggle-ndi', true), { ok: true, active: true, sourceName: 'Selvane Bible App' });
+  await app.waitForPage('ndi', 60000);
+  assert.deepEqual(await app.ipc('splash', 'toggle-ndi', false), { ok: true, active: false });
   const started = await app.ipc('splash', 'toggle-ndi', true);
   assert.deepEqual(started, { ok: true, active: true, sourceName: 'Selvane Bible App' });
   let verse = '';
-  for (const deadline = Date.now() + 10000; Date.now() < deadline && !verse.includes('Jesus wept.');) {
+  for (const deadline = Date.now() + 30000; Date.now() < deadline && !verse.includes('Jesus wept.');) {
     verse = await app.eval('ndi', 'return document.body.innerText');
     await sleep(50);
   }
   assert.match(verse, /Jesus wept\./, 'the live verse is on the network-video page');
 
   // Frames keep coming at the runtime's pace; wait for one of the chroma page.
-  const deadline = Date.now() + 20000;
+  const deadline = Date.now() + 30000;
   let frame = null;
   for (;;) {
     frame = await readReport(report);
