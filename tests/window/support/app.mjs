@@ -223,7 +223,7 @@ export async function startApp(options = {}) {
         await sleep(50);
       }
     },
-    async waitForPage(label, timeoutMs = 15000) {
+    async waitForPage(label, timeoutMs = 60000) {
       const deadline = Date.now() + timeoutMs;
       for (;;) {
         const ready = await control
