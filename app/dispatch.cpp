@@ -10,6 +10,7 @@
 #include "outputs.hpp"
 #include "ndi_output.hpp"
 #include "speech.hpp"
+#include "bootstrap.hpp"
 #include "store.hpp"
 #include "tasks.hpp"
 #include "topic_search.hpp"
@@ -22,6 +23,7 @@ std::span<const std::span<const Channel>> tables() {
   static const std::span<const Channel> all[] = {
       app_info_channels(),
       bible_channels(),
+      bootstrap_channels(),
       store_channels(),
       output_channels(),
       command_channels(),

@@ -119,14 +119,17 @@ test('a stored output size opens live at that size', async (t) => {
   assert.deepEqual([live.width, live.height, live.visible], [1280, 720, false]);
 });
 
-test('closing main ends the application with status 0; closing splash does not', async (t) => {
+test('closing main ends the application with status 0; closing splash does not once main is shown', async (t) => {
   const app = await startApp({ pages: fixturePages });
   t.after(() => app.stop());
   await app.waitForWindow('splash');
   await app.request('create-main');
   const main = await app.waitForWindow('main');
   assert.deepEqual([main.visible, main.width, main.height], [false, 1400, 900]);
-  await app.close('splash');
+  // "splash-finished" shows main and closes the splash (a hidden main would end the application).
+  await app.waitForPage('main', 60000);
+  await app.ipc('main', 'splash-finished');
+  await app.waitForWindow('main', (w) => w.visible);
   await app.waitForWindow('live');
   assert.equal((await app.windows()).some((w) => w.label === 'splash'), false);
   // A call still waiting in a worker must not hold up or crash the exit.
