@@ -84,6 +84,10 @@ struct Host {
   std::function<std::vector<Monitor>()> monitors;
   // Which monitor a window sits on (index into monitors()), when known.
   std::function<std::optional<std::size_t>(const std::string& label)> window_monitor;
+  // Output windows. Shells without them leave them empty; callers skip an empty member.
+  std::function<void(const std::string& label, bool on)> set_sticky;  // shown on every workspace
+  std::function<void(const std::string& label)> keep_open;  // the window manager cannot close it
+  std::function<std::optional<std::size_t>()> primary_monitor;  // index into monitors()
 
   // Events: to one window by label, or to every window.
   std::function<void(const std::string& label, const std::string& event, const json& payload)> emit;

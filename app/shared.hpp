@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "bible.hpp"
 #include "json.hpp"
 #include "store.hpp"
 
@@ -90,7 +91,7 @@ struct HubClient {
 
 struct Shared {
   Guarded<Store> store;
-  // bible: the Bible library goes here (Guarded<Library> library).
+  Guarded<Library> library;
   Profiles profiles;
   Guarded<LiveDisplay> live;
   Guarded<BootstrapSlot> bootstrap;

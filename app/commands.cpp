@@ -1,0 +1,168 @@
+#include "commands.hpp"
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "bible.hpp"
+#include "host.hpp"
+#include "outputs.hpp"
+#include "shared.hpp"
+#include "store.hpp"
+
+namespace app {
+
+json payload_for(const json& payload, Shared& shared) {
+  return shared.store.with([&](Store& store) {
+    json done = payload;
+    if (!done.is_object()) return done;
+    json chapter = nullptr;
+    if (auto it = done.find("chapter"); it != done.end()) {
+      chapter = *it;
+    } else if (auto number = done.find("chapterNumber"); number != done.end()) {
+      chapter = *number;
+    }
+    done["chapter"] = chapter;
+    done["reference"] = format_reference(done, store.show_short_name());
+    done["styles"] = store.styles();
+    return done;
+  });
+}
+
+namespace {
+
+// One save for both keys; a null payload removes them.
+void remember(Shared& shared, const json& payload, bool live) {
+  shared.store.with([&](Store& store) {
+    std::vector<std::pair<std::string, json>> keys{{std::string(kLastVersePayloadKey), payload}};
+    if (live) keys.emplace_back(std::string(kLastLivePayloadKey), payload);
+    store.apply(keys);
+  });
+}
+
+void send(Host& host, Shared& shared, const json& payload, bool live) {
+  json done = payload_for(payload, shared);
+  if (live) emit_to_outputs(host, shared, "display-verse", done);
+  host.emit("main", live ? "update-live" : "update-preview", done);
+  remember(shared, payload, live);
+}
+
+}  // namespace
+
+void send_to_live(Host& host, Shared& shared, const json& payload) { send(host, shared, payload, true); }
+
+void send_to_preview(Host& host, Shared& shared, const json& payload) { send(host, shared, payload, false); }
+
+void clear(Host& host, Shared& shared, std::string_view event, bool outputs) {
+  json payload = shared.store.with([&](Store& store) {
+    if (outputs && store.get(kLastLivePayloadKey)) store.set(std::string(kLastLivePayloadKey), nullptr);
+    return json{{"styles", store.styles()}};
+  });
+  host.emit("main", std::string(event), payload);
+  if (outputs) emit_to_outputs(host, shared, event, payload);
+}
+
+std::optional<json> last_verse_payload(Shared& shared) {
+  return shared.store.with([](Store& store) { return store.get(kLastVersePayloadKey); });
+}
+
+// ---- the ordered queue ---------------------------------------------------------------------
+
+namespace {
+
+class OrderedQueue {
+ public:
+  void push(std::function<void()> task) {
+    {
+      std::scoped_lock lock(mutex_);
+      tasks_.push_back(std::move(task));
+      if (!worker_.joinable()) worker_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    }
+    ready_.notify_one();
+  }
+
+ private:
+  void run(std::stop_token stop) {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        if (!ready_.wait(lock, stop, [this] { return !tasks_.empty(); })) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      try {
+        task();
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "Output command failed: %s\n", error.what());
+      } catch (...) {
+        std::fprintf(stderr, "Output command failed\n");
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any ready_;
+  std::deque<std::function<void()>> tasks_;
+  std::jthread worker_;  // last: stopped and joined before the queue it reads goes away
+};
+
+OrderedQueue& queue() {
+  static OrderedQueue instance;
+  return instance;
+}
+
+Reply send_to_live_arm(Call& call) {
+  send_to_live(call.host, call.shared, arg(call.args, 0));
+  return nullptr;
+}
+
+Reply send_to_preview_arm(Call& call) {
+  send_to_preview(call.host, call.shared, arg(call.args, 0));
+  return nullptr;
+}
+
+Reply clear_output(Call& call) {
+  clear(call.host, call.shared, "clear-output", true);
+  return nullptr;
+}
+
+Reply clear_live_output(Call& call) {
+  clear(call.host, call.shared, "clear-live-output", true);
+  return nullptr;
+}
+
+Reply clear_preview_output(Call& call) {
+  clear(call.host, call.shared, "clear-preview-output", false);
+  return nullptr;
+}
+
+constexpr Channel kChannels[] = {
+    {"send-to-live", send_to_live_arm},
+    {"send-to-preview", send_to_preview_arm},
+    {"clear-output", clear_output},
+    {"clear-live-output", clear_live_output},
+    {"clear-preview-output", clear_preview_output},
+};
+
+}  // namespace
+
+bool runs_in_order(std::string_view channel) {
+  for (const Channel& c : kChannels) {
+    if (c.name == channel) return true;
+  }
+  return false;
+}
+
+void run_in_order(std::function<void()> task) { queue().push(std::move(task)); }
+
+std::span<const Channel> command_channels() { return kChannels; }
+
+}  // namespace app

@@ -1,0 +1,50 @@
+#pragma once
+// Output commands: a verse payload from the console is completed with its reference and the
+// current styles, sent to the outputs and back to the console, and remembered so that an output
+// started later can show it at once.
+//
+//   json done = payload_for(payload, shared);     // + chapter, reference, styles
+//   send_to_live(host, shared, payload);          // "display-verse" to the outputs, "update-live" to main
+//   clear(host, shared, "clear-live-output", true);
+//
+// Threads: any thread. The `store` lock is taken once to complete the payload and once to
+// remember it, never across an event send. The five channels run one at a time in the order
+// they arrived (run_in_order), so the outputs and the remembered payload follow the operator.
+// Failures: none are reported; a payload that is not an object travels on unchanged.
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "channel.hpp"
+#include "json.hpp"
+
+namespace app {
+
+struct Host;
+struct Shared;
+
+// The settings key of the last payload sent to preview or live, as the console sent it.
+inline constexpr std::string_view kLastVersePayloadKey = "lastVersePayload";
+// The payload that is live on the outputs now, as the console sent it; removed when the live
+// output is cleared. It is the one verse a network-video output may show when it starts, so
+// that a verse only in preview never reaches the stream.
+inline constexpr std::string_view kLastLivePayloadKey = "lastLivePayload";
+
+json payload_for(const json& payload, Shared& shared);
+void send_to_live(Host& host, Shared& shared, const json& payload);
+void send_to_preview(Host& host, Shared& shared, const json& payload);
+// Sends `event` with {styles} to "main", and to the active outputs when `outputs` is set.
+void clear(Host& host, Shared& shared, std::string_view event, bool outputs);
+// The remembered payload, if any (read under the `store` lock).
+std::optional<json> last_verse_payload(Shared& shared);
+
+// Whether the channel is one of the five output commands that must run in arrival order.
+bool runs_in_order(std::string_view channel);
+// Runs `task` on the one worker of the ordered queue, after every task queued before it.
+void run_in_order(std::function<void()> task);
+
+// "send-to-live", "send-to-preview", "clear-output", "clear-live-output", "clear-preview-output".
+std::span<const Channel> command_channels();
+
+}  // namespace app

@@ -1,0 +1,481 @@
+#include "outputs.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "shared.hpp"
+#include "store.hpp"
+
+#if __has_include("ndi_output.hpp")
+#include "ndi_output.hpp"
+#define SELVANE_HAS_NDI_OUTPUT 1
+#endif
+
+namespace app {
+namespace {
+
+constexpr std::uint64_t kIdMask = (std::uint64_t{1} << 52) - 1;
+constexpr double kDefaultWidth = 1920, kDefaultHeight = 1080;
+
+// Every output window loads the output page; the query tells the page which window it is in.
+std::string page_url(std::string_view label) { return "projection.html?window=" + std::string(label); }
+
+WindowSpec overlay_spec(std::string label, std::string title, double width, double height) {
+  WindowSpec spec;
+  spec.label = std::move(label);
+  spec.url = page_url(spec.label);
+  spec.title = std::move(title);
+  spec.width = width;
+  spec.height = height;
+  spec.visible = false;
+  spec.decorations = false;
+  spec.transparent = true;
+  spec.focus = false;
+  spec.background = Rgba{0, 0, 0, 0};
+  return spec;
+}
+
+double bounded(double side, double fallback) {
+  if (!std::isfinite(side)) return fallback;
+  return std::clamp(std::round(side), double(kMinOutputSide), double(kMaxOutputSide));
+}
+
+bool visible(Host& host, const std::string& label) {
+  if (!host.window_info) return false;
+  auto info = host.window_info(label);
+  return info && info->visible;
+}
+
+bool exists(Host& host, const std::string& label) { return host.has_window && host.has_window(label); }
+
+std::vector<Monitor> monitors(Host& host) { return host.monitors ? host.monitors() : std::vector<Monitor>{}; }
+
+std::optional<std::uint64_t> primary_id(Host& host, const std::vector<Monitor>& list) {
+  if (!host.primary_monitor) return std::nullopt;
+  auto index = host.primary_monitor();
+  if (!index || *index >= list.size()) return std::nullopt;
+  return monitor_id(list[*index]);
+}
+
+json finite_or_null(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
+
+std::string whole(double value) {
+  if (!std::isfinite(value)) return "NaN";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.0f", value);
+  return buffer;
+}
+
+json styles_of(Shared& shared) {
+  return shared.store.with([](Store& store) { return store.styles(); });
+}
+
+json with_ok(json state, bool ok, std::optional<std::string> error = std::nullopt) {
+  state["ok"] = ok;
+  if (error) state["error"] = *error;
+  return state;
+}
+
+// The output window that the live-display state points at, while projecting.
+std::optional<std::string> projected_label(const LiveDisplay& live) {
+  if (!live.display_id || !live.projecting) return std::nullopt;
+  return live.display_id->is_string() ? "virtual" : "live";
+}
+
+void move_console_off(Host& host, const std::vector<Monitor>& list, std::uint64_t chosen) {
+  if (!exists(host, "main") || !host.window_monitor) return;
+  auto at = host.window_monitor("main");
+  if (!at || *at >= list.size() || monitor_id(list[*at]) != chosen) return;
+  for (const Monitor& other : list) {
+    if (monitor_id(other) == chosen) continue;
+    double scale = other.scale > 0 ? other.scale : 1;
+    if (host.set_position) host.set_position("main", (other.x + 40) / scale, (other.y + 40) / scale);
+    return;
+  }
+}
+
+}  // namespace
+
+std::int64_t clamp_output_side(std::int64_t side) { return std::clamp(side, kMinOutputSide, kMaxOutputSide); }
+
+double output_side(const json& value, double fallback) {
+  if (!value.is_number()) return fallback;
+  return bounded(value.get<double>(), fallback);
+}
+
+// ---- display ids -------------------------------------------------------------------------
+
+std::uint64_t siphash13(std::span<const std::uint8_t> data, std::uint64_t k0, std::uint64_t k1) {
+  std::uint64_t v0 = k0 ^ 0x736f6d6570736575ULL;
+  std::uint64_t v1 = k1 ^ 0x646f72616e646f6dULL;
+  std::uint64_t v2 = k0 ^ 0x6c7967656e657261ULL;
+  std::uint64_t v3 = k1 ^ 0x7465646279746573ULL;
+  auto round = [&] {
+    v0 += v1; v1 = std::rotl(v1, 13); v1 ^= v0; v0 = std::rotl(v0, 32);
+    v2 += v3; v3 = std::rotl(v3, 16); v3 ^= v2;
+    v0 += v3; v3 = std::rotl(v3, 21); v3 ^= v0;
+    v2 += v1; v1 = std::rotl(v1, 17); v1 ^= v2; v2 = std::rotl(v2, 32);
+  };
+  auto word = [&](std::size_t at, std::size_t count) {
+    std::uint64_t m = 0;
+    for (std::size_t i = 0; i < count; ++i) m |= std::uint64_t{data[at + i]} << (8 * i);
+    return m;
+  };
+  const std::size_t n = data.size();
+  const std::size_t blocks = n / 8 * 8;
+  for (std::size_t at = 0; at < blocks; at += 8) {
+    std::uint64_t m = word(at, 8);
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+  std::uint64_t last = (std::uint64_t{n & 0xff} << 56) | word(blocks, n - blocks);
+  v3 ^= last;
+  round();
+  v0 ^= last;
+  v2 ^= 0xff;
+  round();
+  round();
+  round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+std::uint64_t monitor_id(const Monitor& monitor) {
+  std::vector<std::uint8_t> bytes;
+  auto put = [&](std::uint64_t value, int count) {
+    for (int i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  if (monitor.name) {
+    put(1, 8);
+    bytes.insert(bytes.end(), monitor.name->begin(), monitor.name->end());
+    bytes.push_back(0xff);
+  } else {
+    put(0, 8);
+  }
+  put(monitor.width, 4);
+  put(monitor.height, 4);
+  return siphash13(bytes) & kIdMask;
+}
+
+std::optional<std::string> display_name(const Monitor& monitor) {
+  if (!monitor.name) return std::nullopt;
+  const std::string& raw = *monitor.name;
+  auto space = [](unsigned char c) { return std::isspace(c) != 0; };
+  auto begin = std::find_if_not(raw.begin(), raw.end(), space);
+  auto end = std::find_if_not(raw.rbegin(), std::make_reverse_iterator(begin), space).base();
+  std::string name(begin, end);
+  if (name.empty() || name.starts_with("Monitor #")) return std::nullopt;
+  return name;
+}
+
+std::optional<Monitor> find_monitor(Host& host, std::int64_t id) {
+  if (id < 0) return std::nullopt;
+  for (const Monitor& monitor : monitors(host)) {
+    if (monitor_id(monitor) == static_cast<std::uint64_t>(id)) return monitor;
+  }
+  return std::nullopt;
+}
+
+json displays(Host& host) {
+  auto list = monitors(host);
+  auto primary = primary_id(host, list);
+  json out = json::array();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Monitor& m = list[i];
+    std::uint64_t id = monitor_id(m);
+    double scale = m.scale;
+    double width = m.width / scale, height = m.height / scale;
+    auto name = display_name(m);
+    std::string label = "Display " + std::to_string(i + 1);
+    if (name) label += ": " + *name;
+    label += " \u2014 " + whole(width) + "\u00d7" + whole(height);
+    bool is_primary = primary && *primary == id;
+    if (is_primary) label += " (Primary)";
+    json record;
+    record["id"] = id;
+    record["name"] = name ? json(*name) : json(nullptr);
+    record["label"] = label;
+    record["bounds"] = {{"x", finite_or_null(m.x / scale)}, {"y", finite_or_null(m.y / scale)},
+                        {"width", finite_or_null(width)}, {"height", finite_or_null(height)}};
+    record["isPrimary"] = is_primary;
+    out.push_back(std::move(record));
+  }
+  return out;
+}
+
+Target read_target(const json& value) {
+  Target target;
+  if (value.is_number_unsigned()) {
+    auto raw = value.get<std::uint64_t>();
+    if (raw <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      target = {Target::Kind::display, static_cast<std::int64_t>(raw)};
+    }
+  } else if (value.is_number_integer()) {
+    target = {Target::Kind::display, value.get<std::int64_t>()};
+  } else if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (text == "virtual") return {Target::Kind::virtual_window, 0};
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+      negative = digits.front() == '-';
+      digits.remove_prefix(1);
+    }
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return target;
+    }
+    // Read with the sign so that the most negative value still fits.
+    std::string signed_text = (negative ? "-" : "") + std::string(digits);
+    std::int64_t id = 0;
+    auto [end, error] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), id);
+    if (error == std::errc() && end == signed_text.data() + signed_text.size()) target = {Target::Kind::display, id};
+  }
+  return target;
+}
+
+// ---- windows -----------------------------------------------------------------------------
+
+Done create_live(Host& host, double width, double height) {
+  WindowSpec spec = overlay_spec("live", "Live Output", bounded(width, kDefaultWidth), bounded(height, kDefaultHeight));
+  auto made = host.create_window(spec);
+  // The output covers a projector nobody sits at: a stray close from the window manager must
+  // not take it away for the rest of the service.
+  if (made && host.keep_open) host.keep_open("live");
+  return made;
+}
+
+Done ensure_ndi(Host& host, double width, double height) {
+  if (exists(host, "ndi")) return {};
+  WindowSpec spec = overlay_spec("ndi", "NDI Output", bounded(width, kDefaultWidth), bounded(height, kDefaultHeight));
+  // Drawn at its size for the capture, never shown on a screen.
+  spec.offscreen = true;
+  return host.create_window(spec);
+}
+
+bool ndi_running(Shared& shared) {
+#ifdef SELVANE_HAS_NDI_OUTPUT
+  return shared.ndi.with([](NdiOutput& ndi) { return ndi.running != nullptr; });
+#else
+  (void)shared;
+  return false;
+#endif
+}
+
+json live_state(Host& host, Shared& shared) {
+  return shared.live.with([&](LiveDisplay& live) {
+    bool live_shown = exists(host, "live") && visible(host, "live");
+    bool virtual_shown = exists(host, "virtual") && visible(host, "virtual");
+    bool is_virtual = live.display_id && live.display_id->is_string();
+    json state;
+    state["visible"] = live_shown || virtual_shown;
+    state["displayId"] = live.display_id ? *live.display_id : json(nullptr);
+    state["projecting"] = live.display_id && !is_virtual && live.projecting && live_shown;
+    state["previewing"] = false;
+    state["virtual"] = is_virtual && live.projecting && virtual_shown;
+    state["ndiActive"] = ndi_running(shared);
+    return state;
+  });
+}
+
+Done apply_visibility(Host& host, Shared& shared) {
+  auto [display_id, projecting] = shared.live.with([](LiveDisplay& live) {
+    return std::pair{live.display_id, live.projecting};
+  });
+
+  if (exists(host, "virtual")) host.hide("virtual");
+  auto hide_live = [&] {
+    if (exists(host, "live")) host.hide("live");
+  };
+
+  if (!projecting || !display_id || !(display_id->is_string() || display_id->is_number())) {
+    hide_live();
+    return {};
+  }
+
+  if (display_id->is_string()) {
+    hide_live();
+    if (!exists(host, "virtual")) {
+      json output = styles_of(shared).value("output", json::object());
+      double width = output.is_object() ? output_side(output.value("width", json()), kDefaultWidth) : kDefaultWidth;
+      double height = output.is_object() ? output_side(output.value("height", json()), kDefaultHeight) : kDefaultHeight;
+      WindowSpec spec;
+      spec.label = "virtual";
+      spec.url = page_url("virtual");
+      spec.title = "Virtual Output";
+      spec.width = width;
+      spec.height = height;
+      spec.visible = false;
+      spec.background = Rgba{0, 0, 0, 255};
+      if (auto made = host.create_window(spec); !made) return made;
+    }
+    host.show("virtual");
+    host.focus("virtual");
+    return {};
+  }
+
+  // A display id must be a whole number in the signed 64-bit range.
+  std::optional<std::int64_t> id;
+  if (display_id->is_number_unsigned()) {
+    auto raw = display_id->get<std::uint64_t>();
+    if (raw <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) id = static_cast<std::int64_t>(raw);
+  } else if (display_id->is_number_integer()) {
+    id = display_id->get<std::int64_t>();
+  }
+  std::optional<Monitor> monitor = id ? find_monitor(host, *id) : std::nullopt;
+  if (!monitor) {
+    hide_live();
+    return {};
+  }
+
+  if (!exists(host, "live")) {
+    // The window manager took it away after all: build it again rather than project nothing.
+    if (!create_live(host, kDefaultWidth, kDefaultHeight)) return {};
+  }
+  auto list = monitors(host);
+  move_console_off(host, list, monitor_id(*monitor));
+  double scale = monitor->scale > 0 ? monitor->scale : 1;
+  host.set_position("live", monitor->x / scale, monitor->y / scale);
+  host.set_size("live", monitor->width / scale, monitor->height / scale);
+  host.set_always_on_top("live", true);
+  if (host.set_sticky) host.set_sticky("live", true);
+  host.show("live");
+  return {};
+}
+
+Reply toggle_live(Host& host, Shared& shared, bool on) {
+  bool has_target = shared.live.with([](LiveDisplay& live) { return live.display_id.has_value(); });
+  if (on && !has_target) {
+    shared.live.with([](LiveDisplay& live) { live.projecting = false; });
+    if (auto done = apply_visibility(host, shared); !done) return std::unexpected(done.error());
+    return with_ok(live_state(host, shared), false, "Select an output target first.");
+  }
+  shared.live.with([on](LiveDisplay& live) { live.projecting = on; });
+  if (auto done = apply_visibility(host, shared); !done) return std::unexpected(done.error());
+  return with_ok(live_state(host, shared), true);
+}
+
+Reply set_live_display(Host& host, Shared& shared, const json& value) {
+  Target target = read_target(value);
+  switch (target.kind) {
+    case Target::Kind::none:
+      remember_display(host, shared, std::nullopt);
+      shared.live.with([](LiveDisplay& live) { live.projecting = false; });
+      break;
+    case Target::Kind::virtual_window:
+      remember_display(host, shared, json("virtual"));
+      shared.live.with([](LiveDisplay& live) { live.projecting = true; });
+      break;
+    case Target::Kind::display:
+      if (!find_monitor(host, target.id)) {
+        return with_ok(live_state(host, shared), false, "Selected display is not connected.");
+      }
+      remember_display(host, shared, target.id >= 0 ? json(static_cast<std::uint64_t>(target.id)) : json(target.id));
+      break;
+  }
+  if (auto done = apply_visibility(host, shared); !done) return std::unexpected(done.error());
+  return with_ok(live_state(host, shared), true);
+}
+
+void remember_display(Host& host, Shared& shared, const std::optional<json>& target) {
+  shared.live.with([&](LiveDisplay& live) { live.display_id = target; });
+  json styles = shared.store.with([&](Store& store) {
+    store.set("liveDisplayId", target ? *target : json(nullptr));
+    return store.set_styles({{"output", {{"displayId", target ? *target : json(nullptr)}}}});
+  });
+  broadcast_styles(host, styles);
+}
+
+Reply resize_output(Host& host, Shared& shared, std::int64_t width, std::int64_t height) {
+  width = clamp_output_side(width);
+  height = clamp_output_side(height);
+  json styles = shared.store.with([&](Store& store) {
+    return store.set_styles({{"output", {{"width", width}, {"height", height}}}});
+  });
+  broadcast_styles(host, styles);
+  if (exists(host, "ndi")) host.set_size("ndi", double(width), double(height));
+  bool is_virtual = shared.live.with([](LiveDisplay& live) { return live.display_id && live.display_id->is_string(); });
+  if (is_virtual && exists(host, "virtual")) host.set_size("virtual", double(width), double(height));
+  if (auto done = apply_visibility(host, shared); !done) return std::unexpected(done.error());
+  return json{{"ok", true}, {"styles", styles}};
+}
+
+// ---- events ------------------------------------------------------------------------------
+
+std::vector<std::string> active_outputs(Host& host, const std::vector<std::string>& targets) {
+  std::vector<std::string> out;
+  for (const auto& label : targets) {
+    if (exists(host, label)) out.push_back(label);
+  }
+  return out;
+}
+
+void emit_to_outputs(Host& host, Shared& shared, std::string_view event, const json& payload) {
+  auto targets = shared.live.with([&](LiveDisplay& live) {
+    std::vector<std::string> wanted;
+    if (auto label = projected_label(live)) wanted.push_back(*label);
+    if (ndi_running(shared)) wanted.push_back("ndi");
+    return active_outputs(host, wanted);
+  });
+  for (const auto& label : targets) host.emit(label, std::string(event), payload);
+}
+
+void broadcast_styles(Host& host, const json& styles) {
+  for (const char* label : {"main", "live", "virtual", "ndi"}) {
+    if (exists(host, label)) host.emit(label, "styles-changed", styles);
+  }
+}
+
+// ---- channels ----------------------------------------------------------------------------
+
+namespace {
+
+Reply get_displays(Call& call) { return displays(call.host); }
+
+Reply get_live_output_state(Call& call) { return live_state(call.host, call.shared); }
+
+Reply set_live_display_arm(Call& call) {
+  auto reply = set_live_display(call.host, call.shared, arg(call.args, 0));
+  if (!reply) return reply;
+  (*reply)["styles"] = styles_of(call.shared);
+  return reply;
+}
+
+Reply toggle_live_window(Call& call) {
+  const json& on = arg(call.args, 0);
+  return toggle_live(call.host, call.shared, on.is_boolean() && on.get<bool>());
+}
+
+Reply resize_live_output(Call& call) {
+  auto width = number(arg(call.args, 0));
+  if (!width) return std::unexpected(width.error());
+  auto height = number(arg(call.args, 1));
+  if (!height) return std::unexpected(height.error());
+  return resize_output(call.host, call.shared, *width, *height);
+}
+
+Reply toggle_chroma(Call& call) {
+  const json& on = arg(call.args, 0);
+  json styles = call.shared.store.with([&](Store& store) { return store.set_styles({{"output", {{"chroma", on}}}}); });
+  broadcast_styles(call.host, styles);
+  emit_to_outputs(call.host, call.shared, "toggle-chroma", on);
+  return nullptr;
+}
+
+constexpr Channel kChannels[] = {
+    {"get-displays", get_displays},
+    {"get-live-output-state", get_live_output_state},
+    {"set-live-display", set_live_display_arm},
+    {"toggle-live-window", toggle_live_window},
+    {"resize-live-output", resize_live_output},
+    {"toggle-chroma", toggle_chroma},
+};
+
+}  // namespace
+
+std::span<const Channel> output_channels() { return kChannels; }
+
+}  // namespace app

@@ -1,0 +1,92 @@
+#pragma once
+// The output windows and displays: "live" (laid over a chosen display), "virtual" (an ordinary
+// window) and "ndi" (the page the NDI sender captures), the connected displays with their ids
+// and labels, the live-display state, and the one path by which events reach the output windows.
+//
+//   create_live(host, 1920, 1080);                       // at start-up, hidden
+//   set_live_display(host, shared, 123);                 // choose a display (not shown yet)
+//   toggle_live(host, shared, true);                     // show "live" over it
+//   emit_to_outputs(host, shared, "display-verse", payload);
+//
+// Threads: every function may run on any thread but the main thread (window queries wait for
+// it). Locks: `live` guards the state; `ndi` is taken inside `live` only (the one nesting);
+// `live` is released before `store` is taken; no lock is held while windows are shown, hidden,
+// moved or sized.
+// Failures: window operations other than creating and showing "virtual" are best effort; the
+// replies say what the operator must know ("Select an output target first.", "Selected display
+// is not connected.").
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "channel.hpp"
+#include "host.hpp"
+#include "json.hpp"
+
+namespace app {
+
+struct Shared;
+
+// Output sizes are kept within these bounds wherever they are used, so that a stored size can
+// neither make an empty window nor overflow a frame buffer.
+inline constexpr std::int64_t kMinOutputSide = 2;
+inline constexpr std::int64_t kMaxOutputSide = 8192;
+std::int64_t clamp_output_side(std::int64_t side);
+// The side from a styles value: a JSON number (any kind) within the bounds, else the fallback.
+double output_side(const json& value, double fallback);
+
+// SipHash-1-3 of `data` with the keys k0 and k1.
+std::uint64_t siphash13(std::span<const std::uint8_t> data, std::uint64_t k0 = 0, std::uint64_t k1 = 0);
+
+// The display id: SipHash-1-3 (zero keys) of the optional name, the physical width and the
+// physical height, kept to its low 52 bits. The position is not part of it.
+std::uint64_t monitor_id(const Monitor& monitor);
+// The display's name for the picker: the monitor's own name trimmed, none when empty or a
+// generic "Monitor #..." name.
+std::optional<std::string> display_name(const Monitor& monitor);
+// The first connected monitor whose id is `id`.
+std::optional<Monitor> find_monitor(Host& host, std::int64_t id);
+// One record {id, name, label, bounds, isPrimary} per connected monitor, in the shell's order.
+json displays(Host& host);
+
+// The target of "set-live-display": a display id, "virtual", or nothing.
+struct Target {
+  enum class Kind { none, virtual_window, display } kind = Kind::none;
+  std::int64_t id = 0;
+};
+Target read_target(const json& value);
+
+// Creates the hidden "live" window at the output size (logical pixels, bounded).
+Done create_live(Host& host, double width, double height);
+// The existing "ndi" window, or a new hidden one at the given size.
+Done ensure_ndi(Host& host, double width, double height);
+
+// {visible, displayId, projecting, previewing, virtual, ndiActive}
+json live_state(Host& host, Shared& shared);
+// Shows, hides, places and sizes the output windows to match the live-display state.
+Done apply_visibility(Host& host, Shared& shared);
+Reply toggle_live(Host& host, Shared& shared, bool on);
+Reply set_live_display(Host& host, Shared& shared, const json& value);
+void remember_display(Host& host, Shared& shared, const std::optional<json>& target);
+Reply resize_output(Host& host, Shared& shared, std::int64_t width, std::int64_t height);
+
+// The labels among `targets` whose window exists, in the same order.
+std::vector<std::string> active_outputs(Host& host, const std::vector<std::string>& targets);
+// Sends the event to the active output windows: "live" or "virtual" while projecting, then
+// "ndi" while the NDI output runs.
+void emit_to_outputs(Host& host, Shared& shared, std::string_view event, const json& payload);
+// Sends "styles-changed" to each of "main", "live", "virtual", "ndi" that exists.
+void broadcast_styles(Host& host, const json& styles);
+
+// Whether the NDI output is running (read under the `ndi` lock).
+bool ndi_running(Shared& shared);
+
+// "get-displays", "get-live-output-state", "set-live-display", "toggle-live-window",
+// "resize-live-output", "toggle-chroma".
+std::span<const Channel> output_channels();
+
+}  // namespace app

@@ -1,0 +1,168 @@
+#include "commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "dispatch.hpp"
+#include "outputs.hpp"
+#include "support.hpp"
+
+using app::json;
+
+namespace {
+
+std::vector<std::string> keys(const json& object) {
+  std::vector<std::string> out;
+  for (auto& [k, v] : object.items()) out.push_back(k);
+  return out;
+}
+
+app::Reply call(test::OutputsFixture& f, std::string_view channel, json args = json::array()) {
+  return app::dispatch(f.fake.host, "main", *f.shared, channel, args);
+}
+
+// "live" shown over the first display, and the console window present.
+void project(test::OutputsFixture& f) {
+  ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
+  f.fake.host.create_window(app::WindowSpec{.label = "main", .url = "index.html"});
+  call(f, "set-live-display", json::array({app::monitor_id(f.screens[0])}));
+  call(f, "toggle-live-window", json::array({true}));
+  f.clear_log();
+}
+
+std::vector<std::string> event_log(test::OutputsFixture& f) {
+  std::scoped_lock lock(f.fake.mutex);
+  std::vector<std::string> out;
+  for (auto& e : f.fake.events) out.push_back(e.event + " " + e.label);
+  return out;
+}
+
+}  // namespace
+
+TEST(PayloadFor, CompletesChapterReferenceAndStylesInKeyOrder) {
+  test::OutputsFixture f;
+  json payload = {{"bookName", "John"}, {"chapterNumber", 3}, {"verse", 16}, {"translationShortName", "KJV"}};
+  json done = app::payload_for(payload, *f.shared);
+  EXPECT_EQ(keys(done), (std::vector<std::string>{"bookName", "chapterNumber", "verse", "translationShortName",
+                                                  "chapter", "reference", "styles"}));
+  EXPECT_EQ(done["chapter"], 3);
+  EXPECT_EQ(done["reference"], "John 3:16");
+  EXPECT_EQ(done["styles"], f.styles());
+
+  f.shared->store.with([](app::Store& s) { s.set("showTranslationShortNameInReference", true); });
+  EXPECT_EQ(app::payload_for(payload, *f.shared)["reference"], "John 3:16 (KJV)");
+  payload["translationShortName"] = "";
+  EXPECT_EQ(app::payload_for(payload, *f.shared)["reference"], "John 3:16");
+
+  // An existing chapter (even null) keeps its place; the console's reference is replaced.
+  json console = {{"translationId", "eng_kjv"}, {"bookName", "Psalms"}, {"chapter", 23}, {"verse", 1},
+                  {"reference", "stale"}, {"chapterNumber", 99}};
+  done = app::payload_for(console, *f.shared);
+  EXPECT_EQ(keys(done), (std::vector<std::string>{"translationId", "bookName", "chapter", "verse", "reference",
+                                                  "chapterNumber", "styles"}));
+  EXPECT_EQ(done["chapter"], 23);
+  EXPECT_EQ(done["reference"], "Psalms 23:1");
+  EXPECT_TRUE(app::payload_for(json{{"chapter", nullptr}, {"chapterNumber", 4}}, *f.shared)["chapter"].is_null());
+
+  for (const json& other : {json::array({1, 2}), json(5), json(nullptr), json("text")}) {
+    EXPECT_EQ(app::payload_for(other, *f.shared), other);
+  }
+}
+
+TEST(SendToLive, OutputsThenConsoleThenRemembersThePayloadAsSent) {
+  test::OutputsFixture f;
+  project(f);
+  json payload = {{"bookName", "John"}, {"chapter", 11}, {"verse", 35}, {"text", "Jesus wept."}};
+  auto reply = call(f, "send-to-live", json::array({payload}));
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_TRUE(reply->is_null());
+  EXPECT_EQ(event_log(f), (std::vector<std::string>{"display-verse live", "update-live main"}));
+  auto shown = f.emitted("display-verse")[0].payload;
+  EXPECT_EQ(shown["reference"], "John 11:35");
+  EXPECT_TRUE(shown.contains("styles"));
+  EXPECT_EQ(f.emitted("update-live")[0].payload, shown);
+  EXPECT_EQ(f.stored(std::string(app::kLastVersePayloadKey)), payload);  // before completion
+  EXPECT_EQ(app::last_verse_payload(*f.shared), payload);
+  EXPECT_TRUE(f.stored("lastVerse").is_null());  // the console's own key is left alone
+  EXPECT_EQ(f.stored(std::string(app::kLastLivePayloadKey)), payload);
+
+  // A payload that is not an object travels unchanged; none at all removes the remembered one.
+  f.clear_log();
+  call(f, "send-to-live", json::array({json::array({1})}));
+  EXPECT_EQ(f.emitted("display-verse")[0].payload, json::array({1}));
+  EXPECT_EQ(f.stored(std::string(app::kLastVersePayloadKey)), json::array({1}));
+  call(f, "send-to-live");
+  EXPECT_TRUE(f.emitted("display-verse")[1].payload.is_null());
+  EXPECT_FALSE(app::last_verse_payload(*f.shared));
+}
+
+TEST(SendToPreview, OnlyTheConsoleHearsIt) {
+  test::OutputsFixture f;
+  project(f);
+  json payload = {{"bookName", "Genesis"}, {"chapter", 1}, {"verse", 1}};
+  call(f, "send-to-preview", json::array({payload}));
+  EXPECT_EQ(event_log(f), (std::vector<std::string>{"update-preview main"}));
+  EXPECT_EQ(f.emitted("update-preview")[0].payload["reference"], "Genesis 1:1");
+  EXPECT_EQ(app::last_verse_payload(*f.shared), payload);
+  EXPECT_TRUE(f.stored(std::string(app::kLastLivePayloadKey)).is_null());  // preview never reaches the stream
+}
+
+TEST(Clear, ConsoleFirstThenTheActiveOutputsWithTheStyles) {
+  test::OutputsFixture f;
+  project(f);
+  json live = {{"bookName", "John"}, {"chapter", 3}, {"verse", 16}};
+  for (const char* channel : {"clear-preview-output", "clear-live-output", "clear-output"}) {
+    call(f, "send-to-live", json::array({live}));
+    call(f, channel);
+    // Only clearing the live output forgets what is live; the last sent payload stays.
+    EXPECT_EQ(f.stored(std::string(app::kLastLivePayloadKey)).is_null(), std::string(channel) != "clear-preview-output")
+        << channel;
+    EXPECT_EQ(app::last_verse_payload(*f.shared), live);
+  }
+  f.clear_log();
+  call(f, "clear-output");
+  call(f, "clear-live-output");
+  call(f, "clear-preview-output");
+  EXPECT_EQ(event_log(f), (std::vector<std::string>{"clear-output main", "clear-output live", "clear-live-output main",
+                                                    "clear-live-output live", "clear-preview-output main"}));
+  for (const auto& e : f.fake.events) EXPECT_EQ(e.payload, (json{{"styles", f.styles()}}));
+  // Outputs that are not active hear nothing.
+  call(f, "toggle-live-window", json::array({false}));
+  f.clear_log();
+  call(f, "clear-live-output");
+  EXPECT_EQ(event_log(f), (std::vector<std::string>{"clear-live-output main"}));
+}
+
+TEST(OrderedQueue, RunsTheOutputChannelsOneAtATimeInArrivalOrder) {
+  for (const char* name : {"send-to-live", "send-to-preview", "clear-output", "clear-live-output", "clear-preview-output"}) {
+    EXPECT_TRUE(app::runs_in_order(name)) << name;
+  }
+  EXPECT_FALSE(app::runs_in_order("get-styles"));
+
+  std::vector<int> seen;
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  std::promise<void> all_done;
+  constexpr int kTasks = 200;
+  for (int i = 0; i < kTasks; ++i) {
+    app::run_in_order([&, i] {
+      if (running.fetch_add(1) != 0) overlapped = true;
+      if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      seen.push_back(i);
+      running.fetch_sub(1);
+      if (i == kTasks - 1) all_done.set_value();
+    });
+  }
+  ASSERT_EQ(all_done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(overlapped);
+  ASSERT_EQ(seen.size(), std::size_t(kTasks));
+  for (int i = 0; i < kTasks; ++i) EXPECT_EQ(seen[i], i);
+  // A task that throws does not stop the queue.
+  std::promise<void> after;
+  app::run_in_order([] { throw std::runtime_error("boom"); });
+  app::run_in_order([&] { after.set_value(); });
+  EXPECT_EQ(after.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}

@@ -1,0 +1,119 @@
+#pragma once
+// A fixture for the output tests: the core test host with monitors of our choosing, a log of
+// every window operation in order, and a Shared built the way start-up builds it.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_host.hpp"
+#include "host.hpp"
+#include "shared.hpp"
+#include "startup.hpp"
+#include "store.hpp"
+
+namespace test {
+
+struct OutputsFixture {
+  FakeHost fake;
+  std::unique_ptr<app::Shared> shared;
+  std::vector<app::Monitor> screens{{std::string("HDMI-1"), 0, 0, 1920, 1080, 1},
+                                    {std::string("DP-2"), 1920, 0, 2880, 1800, 2}};
+  std::optional<std::size_t> primary = 0;
+  std::optional<std::size_t> main_on = 0;
+  std::vector<std::string> ops;  // "show live", "position live 0,0", ...
+  std::mutex ops_mutex;
+
+  OutputsFixture() {
+    fake.add_bible_db();
+    shared = std::move(*app::build_state(fake.host));
+    app::Host& h = fake.host;
+    h.monitors = [this] { return screens; };
+    h.primary_monitor = [this] { return primary; };
+    h.window_monitor = [this](const std::string& label) -> std::optional<std::size_t> {
+      return label == "main" ? main_on : std::nullopt;
+    };
+    wrap(h.show, "show");
+    wrap(h.hide, "hide");
+    wrap(h.focus, "focus");
+    auto position = h.set_position;
+    h.set_position = [this, position](const std::string& label, double x, double y) {
+      log("position " + label + " " + num(x) + "," + num(y));
+      position(label, x, y);
+    };
+    auto size = h.set_size;
+    h.set_size = [this, size](const std::string& label, double w, double hgt) {
+      log("size " + label + " " + num(w) + "x" + num(hgt));
+      size(label, w, hgt);
+    };
+    auto top = h.set_always_on_top;
+    h.set_always_on_top = [this, top](const std::string& label, bool on) {
+      log("top " + label + (on ? " on" : " off"));
+      top(label, on);
+    };
+    h.set_sticky = [this](const std::string& label, bool on) { log("sticky " + label + (on ? " on" : " off")); };
+    h.keep_open = [this](const std::string& label) { log("keep-open " + label); };
+  }
+
+  void log(std::string op) {
+    std::scoped_lock lock(ops_mutex);
+    ops.push_back(std::move(op));
+  }
+  static std::string num(double v) {
+    std::string s = std::to_string(v);
+    s.erase(s.find_last_not_of('0') + 1);
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s;
+  }
+  void wrap(std::function<void(const std::string&)>& member, std::string name) {
+    auto inner = member;
+    member = [this, inner, name](const std::string& label) {
+      log(name + " " + label);
+      inner(label);
+    };
+  }
+
+  // Ops on `label` only, in order.
+  std::vector<std::string> ops_on(const std::string& label) {
+    std::scoped_lock lock(ops_mutex);
+    std::vector<std::string> out;
+    for (const auto& op : ops) {
+      auto space = op.find(' ');
+      auto rest = op.substr(space + 1);
+      if (rest == label || rest.starts_with(label + " ")) out.push_back(op);
+    }
+    return out;
+  }
+
+  std::vector<Emitted> emitted(const std::string& event) {
+    std::scoped_lock lock(fake.mutex);
+    std::vector<Emitted> out;
+    for (const auto& e : fake.events) {
+      if (e.event == event) out.push_back(e);
+    }
+    return out;
+  }
+  std::vector<std::string> targets(const std::string& event) {
+    std::vector<std::string> out;
+    for (const auto& e : emitted(event)) out.push_back(e.label);
+    return out;
+  }
+  void clear_log() {
+    { std::scoped_lock lock(fake.mutex); fake.events.clear(); }
+    std::scoped_lock lock(ops_mutex);
+    ops.clear();
+  }
+  app::json stored(const std::string& key) {
+    return shared->store.with([&](app::Store& s) { return s.get(key).value_or(app::json()); });
+  }
+  app::json styles() {
+    return shared->store.with([](app::Store& s) { return s.styles(); });
+  }
+  bool visible(const std::string& label) {
+    auto info = fake.host.window_info(label);
+    return info && info->visible;
+  }
+};
+
+}  // namespace test

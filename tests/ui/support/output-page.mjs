@@ -1,0 +1,107 @@
+// Support for the output page and renderer tests: the default styles document, a stand-in
+// bridge served in place of js/bridge.js (events are raised with window.__test.emit and every
+// call is recorded in window.__test.calls), and a console-panes page for the console helpers.
+export function defaultStyles() {
+  return {
+    reference: {
+      fontFamily: 'Georgia', fontSize: 32, color: '#ffffff', textAlign: 'center', topPercent: 12,
+      leftPercent: 50, widthPercent: 70, heightPercent: 18, colorAlpha: 100, fontWeight: 400,
+      shadowEnabled: false, shadowColor: '#000000', shadowColorAlpha: 80, shadowBlur: 4, shadowOffsetX: 2,
+      shadowOffsetY: 2, outlineEnabled: false, outlineColor: '#000000', outlineColorAlpha: 100, outlineWidth: 1,
+    },
+    scripture: {
+      fontFamily: 'Georgia', fontSize: 40, color: '#ffffff', textAlign: 'center', lineHeight: 1.45,
+      topPercent: 28, leftPercent: 50, widthPercent: 85, heightPercent: 52, fitToBox: false,
+      jesusWordsEnabled: false, jesusWordsColor: '#c0392b', jesusWordsColorAlpha: 100, colorAlpha: 100,
+      fontWeight: 400, shadowEnabled: false, shadowColor: '#000000', shadowColorAlpha: 80, shadowBlur: 4,
+      shadowOffsetX: 2, shadowOffsetY: 2, outlineEnabled: false, outlineColor: '#000000',
+      outlineColorAlpha: 100, outlineWidth: 1,
+    },
+    background: {
+      color: '#111111', colorAlpha: 100, imagePath: '', imageMode: 'cover', imageScale: 100,
+      imageOpacity: 100, imageBlur: 0, imageHue: 0, imageBrightness: 100, imageSaturate: 100,
+    },
+    output: { width: 1920, height: 1080, displayId: null, chroma: false, ndi: false },
+    transitions: { intro: 'fade', outro: 'fade', durationMs: 450 },
+    ui: {
+      themeId: 'sanctuary', panelBg: '#1a2332', panelBgAlpha: 100, cardBg: '#2a3548', cardBgAlpha: 100,
+      accent: '#c9a227', accentAlpha: 100, surfaceBg: '#0f1419', surfaceBgAlpha: 100,
+      listHighlightBg: '#c9a227', listHighlightBgAlpha: 100, listHighlightText: '#ffffff',
+      searchHighlightBg: '#fde047', searchHighlightBgAlpha: 100, searchHighlightText: '#1e293b',
+      border: '#3d4a5c', cardHover: '#354560', text: '#f1f5f9', textMuted: '#94a3b8', inputBg: '#1a2332',
+      previewBg: '#0a0a0a', accentGradientMid: '#e8c547', accentGradientEnd: '#f0d875', accentMuted: '#e8d48a',
+      animateHighlightedText: false, animateHighlightedTextLineByLine: false, showLayoutGuides: false,
+    },
+  };
+}
+
+// Deep-merges each section of `patch` over the defaults, like the back end's merge.
+export function stylesWith(patch = {}) {
+  const styles = defaultStyles();
+  for (const [key, value] of Object.entries(patch)) {
+    styles[key] = value && typeof value === 'object' && !Array.isArray(value) && styles[key]
+      ? { ...styles[key], ...value } : value;
+  }
+  return styles;
+}
+
+// The stand-in bridge: the listen, invoke and send functions the output page uses.
+const testBridge = `
+(function () {
+  const listeners = {};
+  const t = window.__test = { calls: [], listeners, styles: window.__initialStyles || null,
+    stylesDelayMs: window.__initialDelay || 0 };
+  t.emit = (event, payload) => (listeners[event] || []).forEach((cb) => cb(payload));
+  const listen = (event) => (cb) => { (listeners[event] = listeners[event] || []).push(cb); };
+  window.api = {
+    platform: 'linux',
+    getStyles: () => { t.calls.push(['get-styles']);
+      return new Promise((ok) => setTimeout(() => ok(t.styles), t.stylesDelayMs)); },
+    ndiPainted: () => { t.calls.push(['ndi-painted', performance.now()]); },
+    onDisplayVerse: listen('display-verse'),
+    onClearOutput: listen('clear-output'),
+    onClearLiveOutput: listen('clear-live-output'),
+    onStylesChanged: listen('styles-changed'),
+    onToggleChroma: listen('toggle-chroma'),
+  };
+})();`;
+
+const panesPage = `<!DOCTYPE html><html><head><meta charset="utf-8">
+<link rel="stylesheet" href="css/output-shared.css">
+<style>body{margin:0} .output-frame{width:480px;height:270px}</style></head><body>
+<div id="preview-frame" class="output-frame"><div class="output-inner">
+  <div id="preview-ref" class="output-ref"></div><div id="preview-text" class="output-text"></div></div></div>
+<div id="live-frame" class="output-frame"><div class="output-inner">
+  <div id="live-ref" class="output-ref"></div><div id="live-text" class="output-text"></div></div></div>
+<script src="js/color-utils.js"></script><script src="js/scripture-text.js"></script>
+<script src="js/style-text-block.js"></script><script src="js/renderer.js"></script>
+</body></html>`;
+
+// With `clock`, the page's timers run on Playwright's clock, paused once the page has loaded
+// (advance it with page.clock.runFor).
+const CLOCK_START = Date.UTC(2026, 0, 1);
+
+// Opens projection.html (with `query`, e.g. "?window=ndi") in a new page with the stand-in
+// bridge; `styles` is what "get-styles" answers.
+export async function openOutputPage(browser, base, { query = '?window=live', styles = defaultStyles(),
+  stylesDelayMs = 0, clock = false, viewport = { width: 960, height: 540 } } = {}) {
+  const page = await browser.newPage({ viewport });
+  await page.route('**/js/bridge.js', (route) => route.fulfill({ contentType: 'text/javascript', body: testBridge }));
+  await page.route('**/js/biblical-terms.js', (route) => route.fulfill({ contentType: 'text/javascript', body: '' }));
+  await page.addInitScript(([s, d]) => {
+    window.__initialStyles = s; window.__initialDelay = d;
+  }, [styles, stylesDelayMs]);
+  if (clock) await page.clock.install({ time: CLOCK_START });
+  await page.goto(`${base}/projection.html${query}`);
+  if (clock) await page.clock.pauseAt(CLOCK_START + 5000);
+  return page;
+}
+
+export async function openPanesPage(browser, base, { clock = false } = {}) {
+  const page = await browser.newPage({ viewport: { width: 1000, height: 700 } });
+  await page.route('**/test-panes.html', (route) => route.fulfill({ contentType: 'text/html', body: panesPage }));
+  if (clock) await page.clock.install({ time: CLOCK_START });
+  await page.goto(`${base}/test-panes.html`);
+  if (clock) await page.clock.pauseAt(CLOCK_START + 5000);
+  return page;
+}

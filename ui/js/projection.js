@@ -1,0 +1,101 @@
+// The output page of the "live", "virtual" and "ndi" windows: draws what the back end sends,
+// at font scale 1 (font sizes are CSS pixels, boxes are per cent of the window). The "ndi"
+// window also tells the back end when a new picture is ready to be captured.
+(function () {
+  'use strict';
+
+  const PAINT_DELAY_MS = 40;
+
+  const api = window.api;
+  const renderer = window.Renderer;
+  const frame = document.getElementById('output-frame');
+  const ref = document.getElementById('reference');
+  const text = document.getElementById('verse-text');
+
+  // Which window this page is in: the shell says so, and the back end also opens the page
+  // with ?window=<label>.
+  const shell = window.__selvane__;
+  const label = (shell && shell.label) || new URLSearchParams(window.location.search).get('window') || '';
+  const isNdiWindow = label === 'ndi';
+
+  let lastPayload = null;
+  let currentStyles = null;
+  let stylesSeen = false;  // a styles event beats the answer of the load-time "get-styles"
+  let paintTimer = null;
+  let paintTurn = 0;
+
+  function isObject(value) {
+    return value !== null && typeof value === 'object' && !Array.isArray(value);
+  }
+
+  function waitForPicture(styles) {
+    const path = isObject(styles) && isObject(styles.background) ? styles.background.imagePath : '';
+    const url = renderer && path ? renderer.fileUrl(path) : '';
+    if (!url) return Promise.resolve();
+    const img = new Image();
+    img.src = url;
+    return (img.decode ? img.decode() : Promise.resolve()).catch(() => {});
+  }
+
+  // A burst of changes ends in one report, sent once the background picture is decoded.
+  function schedulePaint() {
+    if (!isNdiWindow || !api) return;
+    const turn = ++paintTurn;
+    clearTimeout(paintTimer);
+    paintTimer = setTimeout(() => {
+      waitForPicture(currentStyles).then(() => {
+        if (turn === paintTurn && api.ndiPainted) api.ndiPainted();
+      });
+    }, PAINT_DELAY_MS);
+  }
+
+  function applyStyles(styles) {
+    if (!isObject(styles) || !renderer) return;
+    currentStyles = styles;
+    renderer.applyStylesToFrame(frame, styles);
+    renderer.applyStylesToText(ref, text, styles, 1);
+    if (lastPayload) renderer.renderVerseInstant(ref, text, lastPayload, styles, 1);
+    schedulePaint();
+  }
+
+  function displayVerse(payload) {
+    if (!isObject(payload) || !renderer) return;
+    lastPayload = payload;
+    if (isObject(payload.styles)) currentStyles = payload.styles;
+    renderer.renderVerseInstant(ref, text, payload, payload.styles, 1);
+    schedulePaint();
+  }
+
+  // The clear event carries the styles already; asking for them again would let a verse sent
+  // right after the clear be wiped when the late answer arrives.
+  function clearOutput(payload) {
+    lastPayload = null;
+    if (!renderer) return;
+    const styles = isObject(payload) && isObject(payload.styles) ? payload.styles : currentStyles;
+    if (isObject(styles)) currentStyles = styles;
+    renderer.clearVerseInstant(ref, text, styles, 1);
+    schedulePaint();
+  }
+
+  function toggleChroma(on) {
+    if (frame) frame.classList.toggle('chroma', on === true);
+    schedulePaint();
+  }
+
+  if (api) {
+    if (api.onDisplayVerse) api.onDisplayVerse(displayVerse);
+    if (api.onClearOutput) api.onClearOutput(clearOutput);
+    if (api.onClearLiveOutput) api.onClearLiveOutput(clearOutput);
+    if (api.onStylesChanged) api.onStylesChanged((styles) => { stylesSeen = true; applyStyles(styles); });
+    if (api.onToggleChroma) api.onToggleChroma(toggleChroma);
+    if (api.getStyles) {
+      api.getStyles().then((styles) => { if (!stylesSeen) applyStyles(styles); }).catch(() => {});
+    }
+    if (isNdiWindow && api.ndiPainted) api.ndiPainted();
+  }
+
+  window.Projection = {
+    get lastPayload() { return lastPayload; },
+    get isNdiWindow() { return isNdiWindow; },
+  };
+})();
