@@ -8,6 +8,7 @@
 #include "bible.hpp"
 #include "store.hpp"
 #include "tasks.hpp"
+#include "topic_search.hpp"
 
 namespace app {
 namespace {
@@ -18,6 +19,7 @@ std::span<const std::span<const Channel>> tables() {
       app_info_channels(),
       bible_channels(),
       store_channels(),
+      topic_channels(),
   };
   return all;
 }
