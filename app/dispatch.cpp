@@ -6,6 +6,8 @@
 
 #include "app_info.hpp"
 #include "bible.hpp"
+#include "commands.hpp"
+#include "outputs.hpp"
 #include "store.hpp"
 #include "tasks.hpp"
 #include "topic_search.hpp"
@@ -19,6 +21,8 @@ std::span<const std::span<const Channel>> tables() {
       app_info_channels(),
       bible_channels(),
       store_channels(),
+      output_channels(),
+      command_channels(),
       topic_channels(),
   };
   return all;
