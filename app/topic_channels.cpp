@@ -1,0 +1,57 @@
+// The channel "resolve-ai-search" and the cached topic search tables of Shared.
+#include <utility>
+
+#include "bible.hpp"
+#include "channel.hpp"
+#include "shared.hpp"
+#include "tasks.hpp"
+#include "topic_search.hpp"
+
+namespace app {
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+Reply resolve_ai_search(Call& call) {
+  const json& request = arg(call.args, 0);
+  const std::string query = trimmed(field(request, "query"));
+  const std::string translation = trimmed(field(request, "translationId"));
+  if (query.empty() || translation.empty()) return std::unexpected(std::string("Missing search query or translation."));
+
+  auto tables = topic_search(call.shared);
+  if (!tables) return std::unexpected(tables.error());
+  // The library lock is taken for each lookup only, so Bible queries of other calls can run
+  // between them.
+  return topic_search_reply(**tables, query, [&](const VerseRef& v) {
+    return call.shared.library.with(
+        [&](Library& library) { return library.verse(translation, v.book, v.chapter, v.verse); });
+  });
+}
+
+const Channel kChannels[] = {
+    {"resolve-ai-search", resolve_ai_search},
+};
+
+}  // namespace
+
+std::expected<TopicPair, std::string> topic_search(Shared& shared) {
+  if (TopicPair cached = shared.topics.with([](TopicPair& slot) { return slot; })) return cached;
+  // Built without the lock: two calls that find the slot empty each build, and the last one
+  // stored stays. A failed build stores nothing, so the next call tries again.
+  auto built = blocking([path = shared.bible_db] { return build_topic_tables(path); });
+  if (!built) return std::unexpected(built.error());
+  if (!*built) return std::unexpected(built->error());
+  TopicPair tables = std::move(**built);
+  shared.topics.with([&](TopicPair& slot) { slot = tables; });
+  return tables;
+}
+
+std::span<const Channel> topic_channels() { return kChannels; }
+
+}  // namespace app
