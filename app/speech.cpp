@@ -212,6 +212,7 @@ void worker(Host host, speech::Receiver<Command> commands, speech::Sender<Nothin
 
 std::expected<void, std::string> Speech::send(const Host& host, const std::filesystem::path& bible_db, Command command) {
   if (!sender) {
+    stopping = std::make_shared<std::atomic<bool>>(false);  // each worker has its own
     auto [tx, rx] = speech::channel<Command>();
     auto [done_tx, done_rx] = speech::channel<Nothing>();
     try {
