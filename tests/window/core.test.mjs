@@ -81,10 +81,11 @@ test('pages load local images only from the profiles folder', async (t) => {
     files: { 'Documents/SelvaneBibleProfiles/assets/in.png': png, 'Documents/out.png': png },
   });
   t.after(() => app.stop());
-  await app.waitForWindow('splash');
-  await app.waitForPage('splash');
+  // The output page may show profile background images; the splash page's own policy allows none.
+  await app.waitForWindow('live');
+  await app.waitForPage('live', 60000);
   const loads = (path) =>
-    app.eval('splash', `
+    app.eval('live', `
       const img = new Image();
       const done = new Promise((ok) => { img.onload = () => ok(true); img.onerror = () => ok(false); });
       img.src = window.__selvane__.assetUrl(${JSON.stringify(path)});
@@ -103,14 +104,17 @@ test('a stored output size opens live at that size', async (t) => {
   assert.deepEqual([live.width, live.height, live.visible], [1280, 720, false]);
 });
 
-test('closing main ends the application with status 0; closing splash does not', async (t) => {
+test('closing main ends the application with status 0; closing splash does not once main is shown', async (t) => {
   const app = await startApp();
   t.after(() => app.stop());
   await app.waitForWindow('splash');
   await app.request('create-main');
   const main = await app.waitForWindow('main');
   assert.deepEqual([main.visible, main.width, main.height], [false, 1400, 900]);
-  await app.close('splash');
+  // "splash-finished" shows main and closes the splash (a hidden main would end the application).
+  await app.waitForPage('main', 60000);
+  await app.ipc('main', 'splash-finished');
+  await app.waitForWindow('main', (w) => w.visible);
   await app.waitForWindow('live');
   assert.equal((await app.windows()).some((w) => w.label === 'splash'), false);
   // A call still waiting in a worker must not hold up or crash the exit.

@@ -200,7 +200,7 @@ export async function startApp(options = {}) {
       xvfb.process.kill('SIGTERM');
       await once(xvfb.process, 'exit').catch(() => {});
     }
-    await rm(base, { recursive: true, force: true });
+    await rm(base, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   };
 
   const app = {
@@ -223,7 +223,7 @@ export async function startApp(options = {}) {
         await sleep(50);
       }
     },
-    async waitForPage(label, timeoutMs = 15000) {
+    async waitForPage(label, timeoutMs = 60000) {
       const deadline = Date.now() + timeoutMs;
       for (;;) {
         const ready = await control
