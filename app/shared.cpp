@@ -5,7 +5,6 @@ namespace app {
 // ndi: answer the `available` member of the NDI status here.
 bool ndi_available(Shared&) { return false; }
 
-// speech: answer stt_status here.
-json speech_status(Shared&) { return nullptr; }
+json speech_status(Shared& shared) { return stt_status(shared); }
 
 }  // namespace app

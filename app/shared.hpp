@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "json.hpp"
+#include "speech.hpp"
 #include "store.hpp"
 
 namespace app {
@@ -94,7 +95,7 @@ struct Shared {
   Guarded<LiveDisplay> live;
   Guarded<BootstrapSlot> bootstrap;
   Guarded<std::optional<std::vector<std::string>>> fonts;
-  // speech: the speech controller goes here (Guarded<Speech> speech).
+  Guarded<Speech> speech;
   std::filesystem::path stt_dir;
   std::filesystem::path bible_db;
   Guarded<AiHelper> ai_helper;
@@ -112,7 +113,7 @@ struct Shared {
 // Whether the NDI runtime can be used, for "get-app-state". False until the NDI output exists.
 bool ndi_available(Shared& shared);
 
-// The speech engine status of "get-stt-status", for "get-app-info". Null until speech exists.
+// The speech engine status of "get-stt-status", for "get-app-info".
 json speech_status(Shared& shared);
 
 }  // namespace app

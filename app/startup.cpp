@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "folders.hpp"
+#include "models.hpp"
 
 namespace app {
 namespace {
@@ -47,7 +48,7 @@ double output_side(const json& output, const char* key, double fallback) {
   double value = it->get<double>();
   // A stored size of 0, a fraction or 1e9 would make a window nobody can use or the
   // toolkit refuses; such values count as missing.
-  if (!std::isfinite(value) || value != std::floor(value) || value < 2 || value > 16384) return fallback;
+  if (!std::isfinite(value) || value != std::floor(value) || value < 2 || value > 8192) return fallback;
   return value;
 }
 
@@ -85,7 +86,7 @@ std::expected<std::unique_ptr<Shared>, std::string> build_state(Host& host) {
   if (folders.data.empty()) return std::unexpected("The data folder could not be found.");
   fs::path stt_dir = folders.data / "stt-models";
   fs::path llm_dir = folders.data / "llm-models";
-  // speech: set_bundled_dir(folders.resources / "stt-models") goes here.
+  models::set_bundled_dir(folders.resources / "stt-models");
 
   // 11: the remembered output display.
   LiveDisplay live;
@@ -130,7 +131,7 @@ void on_close_requested(Host& host, const std::string& label) {
 }
 
 void on_exit(Shared& shared) {
-  // speech: shared.speech.with([](Speech& s) { s.shutdown(); }) goes here (at most 5 s).
+  shared.speech.with([](Speech& s) { s.shutdown(); });  // at most 5 s
   // A conversation in progress keeps the helper; the exit does not wait for it.
   shared.ai_helper.try_with([](AiHelper& helper) { helper = AiHelper{}; });
 }

@@ -35,7 +35,7 @@ Done create_main(Host& host);
 // "splash" (visible, "splash.html"); always a new window.
 Done create_splash(Host& host);
 
-// The output size from the styles' `output` section: whole numbers from 2 to 16384 only,
+// The output size from the styles' `output` section: whole numbers from 2 to 8192 only,
 // 1920 x 1080 otherwise (each side on its own).
 std::pair<double, double> output_size(const json& output);
 

@@ -186,8 +186,8 @@ json merge_sections(const json& base, const json& patch) {
       result[key] = *it;
       continue;
     }
+    if (!result.contains(key)) result[key] = json::object();
     json& target = result[key];
-    if (target.is_null()) target = json::object();
     if (!target.is_object() || !it->is_object()) continue;
     for (auto member = it->begin(); member != it->end(); ++member) target[member.key()] = *member;
   }

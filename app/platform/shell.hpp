@@ -13,9 +13,11 @@
 //     assetUrl(path) -> string         // URL of a local file inside the allowed asset folder
 //   }
 //
-// Options on the command line (both test-only):
+// Options on the command line (all test-only):
 //   --test-control=<socket path>  a control socket for real-window tests (see test_control.hpp)
 //   --resources-dir=<dir>         replaces the resource folder; honoured only with --test-control
+//   --test-pages=<dir>            pages found there are served before the embedded ones;
+//                                 honoured only with --test-control
 #include <expected>
 #include <functional>
 #include <optional>

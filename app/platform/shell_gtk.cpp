@@ -98,6 +98,7 @@ struct Shell {
   int exit_code = 0;
   bool quitting = false;
   fs::path asset_root;
+  std::optional<fs::path> test_pages;  // pages served before the embedded ones (tests only)
   std::unique_ptr<TestControl> control;
 };
 
@@ -152,7 +153,8 @@ Window* find(const std::string& label) {
 WindowInfo info_of(const Window& w) {
   WindowInfo info;
   info.label = w.label;
-  info.visible = gtk_widget_get_visible(w.window);
+  // An offscreen window is drawn but never on screen.
+  info.visible = !GTK_IS_OFFSCREEN_WINDOW(w.window) && gtk_widget_get_visible(w.window);
   int x = 0, y = 0, width = 0, height = 0;
   if (GTK_IS_OFFSCREEN_WINDOW(w.window)) {
     gtk_widget_get_size_request(w.window, &width, &height);
@@ -222,6 +224,15 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
   std::string path = percent_decode(raw ? raw : "");
   while (!path.empty() && path.front() == '/') path.erase(path.begin());
   if (path.empty()) path = "index.html";
+  if (shell->test_pages && path.find("..") == std::string::npos) {
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (g_file_get_contents((*shell->test_pages / path).c_str(), &contents, &length, nullptr)) {
+      finish_with_bytes(request, std::string_view(contents, length), media_type(path), 200, true);
+      g_free(contents);
+      return;
+    }
+  }
   if (auto bytes = page(path)) {
     finish_with_bytes(request, *bytes, media_type(path), 200, false);
   } else if (media_type(path) == "text/html") {
@@ -793,6 +804,7 @@ int run_shell(int argc, char** argv, Handlers handlers) {
   auto control_path = option(argc, argv, "test-control");
   if (control_path) {
     if (auto resources = option(argc, argv, "resources-dir")) shell->host.folders.resources = *resources;
+    if (auto pages = option(argc, argv, "test-pages")) shell->test_pages = fs::path(*pages);
   }
   if (auto documents = documents_folder(shell->host.folders)) shell->asset_root = *documents / "SelvaneBibleProfiles";
 

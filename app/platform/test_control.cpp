@@ -46,6 +46,32 @@ Reply handle(TestControl& control, const json& request) {
     host.emit(window, request.value("event", ""), request.contains("payload") ? request["payload"] : json());
     return nullptr;
   }
+  if (op == "create-window") {
+    const json& given = request.contains("spec") ? request["spec"] : json::object();
+    WindowSpec spec;
+    spec.label = given.value("label", "");
+    spec.url = given.value("url", "index.html");
+    spec.title = given.value("title", spec.title);
+    spec.width = given.value("width", spec.width);
+    spec.height = given.value("height", spec.height);
+    spec.visible = given.value("visible", spec.visible);
+    spec.decorations = given.value("decorations", spec.decorations);
+    spec.transparent = given.value("transparent", spec.transparent);
+    spec.offscreen = given.value("offscreen", spec.offscreen);
+    spec.focus = given.value("focus", spec.focus);
+    if (auto done = host.create_window(spec); !done) return std::unexpected(done.error());
+    return nullptr;
+  }
+  if (op == "snapshot") {
+    auto image = host.snapshot(window);
+    if (!image) return std::unexpected(image.error());
+    json center = json::array();
+    if (image->width && image->height) {
+      std::size_t at = (static_cast<std::size_t>(image->height / 2) * image->width + image->width / 2) * 4;
+      for (int i = 0; i < 4; ++i) center.push_back(image->bgra[at + i]);
+    }
+    return json{{"width", image->width}, {"height", image->height}, {"center", center}};
+  }
   if (op == "close") {
     host.close(window);
     return nullptr;

@@ -55,6 +55,8 @@ TEST(Startup, UsesOnlySaneStoredOutputSizes) {
       {{{"width", 1280.0}, {"height", 720.5}}, 1280, 1080},
       {{{"width", 0}, {"height", 1}}, 1920, 1080},
       {{{"width", 1e9}, {"height", -5}}, 1920, 1080},
+      {{{"width", 8192}, {"height", 8193}}, 8192, 1080},
+      {{{"width", 2}, {"height", 2}}, 2, 2},
       {json("x"), 1920, 1080},
       {json(), 1920, 1080},
   };

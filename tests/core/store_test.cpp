@@ -136,6 +136,10 @@ TEST(StoreStyles, MergesEachSectionOneLevelDeep) {
   EXPECT_EQ(store.set_styles({{"output", 5}}), merged) << "a section that is not an object changes nothing";
   EXPECT_EQ(store.set_styles(json("x")), merged);
 
+  // A section stored as null stays null: only a missing section is started as an object.
+  json nulled = app::merge_sections({{"ui", nullptr}}, {{"ui", {{"themeId", "x"}}}, {"output", {{"ndi", true}}}});
+  EXPECT_EQ(nulled.dump(), R"({"ui":null,"output":{"ndi":true}})");
+
   json extra = store.set_styles({{"extra", 1}});
   EXPECT_EQ(keys(extra).back(), "extra");
   EXPECT_EQ(Store::open(dir.path / "config.json", std::nullopt).styles()["extra"], 1);

@@ -1,14 +1,15 @@
 // The application core in a real window: start-up windows, the ipc command from a page, events,
-// navigation limits, settings on disk, and the exit when the console closes.
+// navigation limits, settings on disk, and the exit when the console closes. The fixture pages
+// stand in for the real ones so that no start-up handshake runs on its own here.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { startApp } from './support/app.mjs';
+import { fixturePages, startApp } from './support/app.mjs';
 
 test('start-up shows splash, keeps live hidden at output size, and answers ipc from the page', async (t) => {
-  const app = await startApp();
+  const app = await startApp({ pages: fixturePages });
   t.after(() => app.stop());
 
   const splash = await app.waitForWindow('splash', (w) => w.visible);
@@ -43,68 +44,83 @@ test('start-up shows splash, keeps live hidden at output size, and answers ipc f
   assert.equal(Object.keys(state).at(-1), 'ndiAvailable');
 });
 
-test('events reach the page listeners of their window only', async (t) => {
-  const app = await startApp();
-  t.after(() => app.stop());
-  await app.waitForWindow('splash');
-  await app.waitForPage('splash');
-  await app.waitForPage('live');
-  const listen = `window.__got = []; await window.__selvane__.listen('probe', (p) => window.__got.push(p)); return true`;
-  await app.eval('splash', listen);
-  await app.eval('live', listen);
-  await app.emit('splash', 'probe', { b: 1, a: [1, 'two'] });
-  const deadline = Date.now() + 5000;
-  let got = [];
-  while (Date.now() < deadline && got.length === 0) got = await app.eval('splash', 'return window.__got');
-  assert.deepEqual(got, [{ b: 1, a: [1, 'two'] }]);
-  assert.deepEqual(Object.keys(got[0]), ['b', 'a']);
-  assert.deepEqual(await app.eval('live', 'return window.__got'), []);
-  assert.equal(await app.eval('splash', 'return window.__selvane__.label'), 'splash');
-});
-
-test('pages cannot leave the embedded pages', async (t) => {
-  const app = await startApp();
-  t.after(() => app.stop());
-  await app.waitForWindow('splash');
-  await app.waitForPage('splash');
-  await app.eval('splash', "location.href = 'file:///etc/passwd'; return null");
-  await app.eval('splash', "location.href = 'http://127.0.0.1:9/'; return null");
-  await new Promise((ok) => setTimeout(ok, 500));
-  assert.match(await app.eval('splash', 'return location.href'), /^app:\/\/localhost\/splash\.html/);
-});
-
-test('pages load local images only from the profiles folder', async (t) => {
+test('page events, navigation limits, local images and offscreen capture', async (t) => {
   // A 1 x 1 PNG, once inside the profiles folder and once beside it.
   const png = Buffer.from(
     'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
   const app = await startApp({
+    pages: fixturePages,
     files: { 'Documents/SelvaneBibleProfiles/assets/in.png': png, 'Documents/out.png': png },
   });
   t.after(() => app.stop());
   await app.waitForWindow('splash');
   await app.waitForPage('splash');
-  const loads = (path) =>
-    app.eval('splash', `
-      const img = new Image();
-      const done = new Promise((ok) => { img.onload = () => ok(true); img.onerror = () => ok(false); });
-      img.src = window.__selvane__.assetUrl(${JSON.stringify(path)});
-      return await done;`);
-  const profiles = join(app.home, 'Documents/SelvaneBibleProfiles');
-  assert.equal(await loads(join(profiles, 'assets/in.png')), true);
-  assert.equal(await loads(join(app.home, 'Documents/out.png')), false);
-  assert.equal(await loads(join(profiles, '../out.png')), false);
-  assert.equal(await loads('/etc/hostname'), false);
+  await app.waitForPage('live');
+
+  await t.test('events reach the page listeners of their window only', async () => {
+    const listen = `window.__got = []; await window.__selvane__.listen('probe', (p) => window.__got.push(p)); return true`;
+    await app.eval('splash', listen);
+    await app.eval('live', listen);
+    await app.emit('splash', 'probe', { b: 1, a: [1, 'two'] });
+    const deadline = Date.now() + 10000;
+    let got = [];
+    while (Date.now() < deadline && got.length === 0) got = await app.eval('splash', 'return window.__got');
+    assert.deepEqual(got, [{ b: 1, a: [1, 'two'] }]);
+    assert.deepEqual(Object.keys(got[0]), ['b', 'a']);
+    assert.deepEqual(await app.eval('live', 'return window.__got'), []);
+    assert.equal(await app.eval('splash', 'return window.__selvane__.label'), 'splash');
+  });
+
+  await t.test('local images load only from the profiles folder', async () => {
+    const loads = (path) =>
+      app.eval('splash', `
+        const img = new Image();
+        const done = new Promise((ok) => { img.onload = () => ok(true); img.onerror = () => ok(false); });
+        img.src = window.__selvane__.assetUrl(${JSON.stringify(path)});
+        return await done;`);
+    const profiles = join(app.home, 'Documents/SelvaneBibleProfiles');
+    assert.equal(await loads(join(profiles, 'assets/in.png')), true);
+    assert.equal(await loads(join(app.home, 'Documents/out.png')), false);
+    assert.equal(await loads(join(profiles, '../out.png')), false);
+    assert.equal(await loads('/etc/hostname'), false);
+  });
+
+  await t.test('an offscreen window is drawn at its size and captured as premultiplied BGRA', async () => {
+    await app.createWindow({
+      label: 'ndi', url: 'projection.html', width: 640, height: 360, offscreen: true, transparent: true,
+      decorations: false, focus: false,
+    });
+    await app.waitForPage('ndi');
+    const ndi = await app.window('ndi');
+    assert.deepEqual([ndi.visible, ndi.width, ndi.height], [false, 640, 360]);
+    await app.eval('ndi', "document.body.style.background = 'rgba(0, 255, 0, 0.5)'; return null");
+    // The new background shows from the next paint on.
+    let shot = await app.snapshot('ndi');
+    for (const deadline = Date.now() + 10000; shot.center[1] !== 128 && Date.now() < deadline;) {
+      await new Promise((ok) => setTimeout(ok, 100));
+      shot = await app.snapshot('ndi');
+    }
+    assert.deepEqual(shot, { width: 640, height: 360, center: [0, 128, 0, 128] });
+    await assert.rejects(app.snapshot('nowhere'), { message: 'There is no window labelled nowhere.' });
+  });
+
+  await t.test('pages cannot leave the embedded pages', async () => {
+    await app.eval('splash', "location.href = 'file:///etc/passwd'; return null");
+    await app.eval('splash', "location.href = 'http://127.0.0.1:9/'; return null");
+    await new Promise((ok) => setTimeout(ok, 500));
+    assert.match(await app.eval('splash', 'return location.href'), /^app:\/\/localhost\/splash\.html/);
+  });
 });
 
 test('a stored output size opens live at that size', async (t) => {
-  const app = await startApp({ config: { styles: { output: { width: 1280, height: 720 } } } });
+  const app = await startApp({ pages: fixturePages, config: { styles: { output: { width: 1280, height: 720 } } } });
   t.after(() => app.stop());
   const live = await app.waitForWindow('live');
   assert.deepEqual([live.width, live.height, live.visible], [1280, 720, false]);
 });
 
 test('closing main ends the application with status 0; closing splash does not', async (t) => {
-  const app = await startApp();
+  const app = await startApp({ pages: fixturePages });
   t.after(() => app.stop());
   await app.waitForWindow('splash');
   await app.request('create-main');

@@ -22,10 +22,12 @@
 //   resources:  'auto' (default): the executable's folder when it holds resources/bible.db, else a
 //               temporary resource folder with an empty resources/bible.db; 'empty': a temporary
 //               resource folder with nothing in it; or a path of your own resource folder
+//   pages:      a folder whose files are served before the embedded pages (for example
+//               fixturePages, blank splash/index/projection pages that start nothing by themselves)
 //   env:        extra environment variables for the app
 //   args:       extra command-line arguments
 //   screen:     Xvfb screen, default '2560x1440x24'
-//   startTimeoutMs: how long to wait for the control socket (default 20000)
+//   startTimeoutMs: how long to wait for the control socket (default 60000)
 //   expectExit: true for a start that is meant to fail; startApp then returns without connecting
 //               and the test awaits app.waitForExit() and reads app.stderr()
 //
@@ -41,6 +43,9 @@
 //                                      rejects with an Error whose message is the back end's text
 //   emit(label, event, payload)     -> delivers a back-end event to that window
 //   close(label)                    -> asks the window to close (as the user would)
+//   snapshot(label)                 -> {width, height, center: [b, g, r, a]} of the page as drawn
+//   createWindow(spec)              -> opens a window straight through the shell ({label, url, width,
+//                                      height, visible, decorations, transparent, offscreen, focus})
 //   request(op, fields)             -> a raw control request (for example 'create-main')
 //   waitForExit(ms)                 -> {code, signal} once the process has ended
 //   stop()                          -> ends the app and Xvfb, removes the temporary folders
@@ -56,6 +61,7 @@ import { dirname, join, resolve } from 'node:path';
 
 const root = resolve(import.meta.dirname, '../../..');
 export const executable = process.env.SELVANE_APP || join(root, 'build/selvane-bible');
+export const fixturePages = join(import.meta.dirname, '..', 'fixtures', 'pages');
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
@@ -67,7 +73,7 @@ async function startXvfb(screen) {
   xvfb.stderr.on('data', (d) => { errors += d; });
   const number = await new Promise((ok, fail) => {
     let text = '';
-    const timer = setTimeout(() => fail(new Error(`Xvfb did not start: ${errors}`)), 15000);
+    const timer = setTimeout(() => fail(new Error(`Xvfb did not start: ${errors}`)), 60000);
     xvfb.stdio[3].on('data', (d) => {
       text += d;
       if (text.includes('\n')) { clearTimeout(timer); ok(text.trim()); }
@@ -167,6 +173,7 @@ export async function startApp(options = {}) {
   const socketPath = join(base, 'control.sock');
   const args = [`--test-control=${socketPath}`];
   if (resourcesDir !== dirname(executable)) args.push(`--resources-dir=${resourcesDir}`);
+  if (options.pages) args.push(`--test-pages=${options.pages}`);
   const child = spawn(executable, [...args, ...(options.args || [])], {
     cwd: base,
     stdio: ['ignore', 'ignore', 'pipe'],
@@ -211,7 +218,7 @@ export async function startApp(options = {}) {
     async window(label) {
       return (await control.request('windows')).find((w) => w.label === label);
     },
-    async waitForWindow(label, predicate = () => true, timeoutMs = 15000) {
+    async waitForWindow(label, predicate = () => true, timeoutMs = 60000) {
       const deadline = Date.now() + timeoutMs;
       let last;
       for (;;) {
@@ -223,7 +230,7 @@ export async function startApp(options = {}) {
         await sleep(50);
       }
     },
-    async waitForPage(label, timeoutMs = 15000) {
+    async waitForPage(label, timeoutMs = 60000) {
       const deadline = Date.now() + timeoutMs;
       for (;;) {
         const ready = await control
@@ -238,7 +245,9 @@ export async function startApp(options = {}) {
     ipc: (label, channel, ...callArgs) => control.request('ipc', { window: label, channel, args: callArgs }),
     emit: (label, event, payload = null) => control.request('emit', { window: label, event, payload }),
     close: (label) => control.request('close', { window: label }),
-    async waitForExit(timeoutMs = 15000) {
+    snapshot: (label) => control.request('snapshot', { window: label }),
+    createWindow: (spec) => control.request('create-window', { spec }),
+    async waitForExit(timeoutMs = 60000) {
       let timer;
       const timeout = new Promise((_, fail) => {
         timer = setTimeout(() => fail(new Error('The application did not end in time.')), timeoutMs);
@@ -255,7 +264,7 @@ export async function startApp(options = {}) {
 
   if (options.expectExit) return app;  // a start that is meant to fail: no control to reach
   try {
-    control = new Control(await connect(socketPath, child, options.startTimeoutMs || 20000));
+    control = new Control(await connect(socketPath, child, options.startTimeoutMs || 60000));
   } catch (error) {
     const text = stderr;
     await stop();

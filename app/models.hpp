@@ -1,0 +1,58 @@
+#pragma once
+// The built-in catalogues of speech and language model files, the folders they live in and the
+// one rule by which a file counts as present: the path folder/file exists and its size equals the
+// catalogue size exactly (user folder first, then the shipped speech-models folder).
+//
+// The catalogues are constant; presence is read from the file system on every call and never
+// cached. Every function may be called from any thread without a lock.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "json.hpp"
+
+namespace app::models {
+
+struct ModelFile {
+  std::string_view id;
+  std::string_view name;
+  std::string_view description;
+  std::string_view file;
+  std::string_view url;
+  std::string_view sha256;
+  std::uint64_t size = 0;
+};
+
+struct LlmModel {
+  std::string_view id;
+  std::string_view name;
+  std::string_view description;
+  std::span<const ModelFile> parts;  // part 1 is the path handed to the AI helper
+};
+
+inline constexpr std::string_view kDefaultStt = "small.en";
+
+std::span<const ModelFile> stt_models();  // catalogue order; the first is the default
+const ModelFile& vad_model();
+const LlmModel& llm_model();
+
+// The speech model with exactly this id; never the voice detector or the AI model.
+const ModelFile* find(std::string_view id);
+// folder/file when it is present there.
+std::optional<std::filesystem::path> complete_in(const std::filesystem::path& folder, const ModelFile& model);
+// The user folder first, then the shipped folder once it is registered.
+std::optional<std::filesystem::path> locate(const std::filesystem::path& user_folder, const ModelFile& model);
+// Records the shipped speech-models folder; later calls are ignored.
+void set_bundled_dir(const std::filesystem::path& path);
+std::optional<std::filesystem::path> bundled_dir();
+// Part 1 of the AI model when every part is present.
+std::optional<std::filesystem::path> llm_path(const std::filesystem::path& llm_dir);
+
+json list(const std::filesystem::path& stt_dir, std::string_view active);
+json llm_list(const std::filesystem::path& llm_dir);
+json health(const std::filesystem::path& stt_dir, std::string_view id);
+json llm_health(const std::filesystem::path& llm_dir);
+
+}  // namespace app::models

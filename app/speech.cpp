@@ -1,0 +1,377 @@
+#include "speech.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "models.hpp"
+#include "scripture/canon.hpp"
+#include "scripture/quote.hpp"
+#include "scripture/reference.hpp"
+#include "scripture/terms.hpp"
+#include "shared.hpp"
+#include "speech/engine.hpp"
+#include "speech/mic.hpp"
+
+extern char** environ;
+
+namespace app {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kAudioWait = 100ms;
+constexpr auto kLevelInterval = 100ms;
+constexpr auto kSilentAfter = 6s;
+constexpr auto kShutdownWait = 5s;
+
+// What a start needs loaded: kept between starts while the model path stays the same.
+struct Loaded {
+  std::filesystem::path model;
+  speech::Engine engine;
+  speech::Silero silero;
+};
+
+std::expected<scripture::Spotter, std::string> build_matcher(const std::filesystem::path& bible_db) {
+  auto canon = scripture::Canon::from_db(bible_db.string(), "eng_kjv");
+  if (!canon) return std::unexpected(canon.error());
+  auto quotes = scripture::QuoteIndex::from_db(bible_db.string(), {"eng_kjv", "eng_nkjv"});
+  if (!quotes) return std::unexpected(quotes.error());
+  return scripture::Spotter(scripture::ReferenceFinder(std::move(*canon), scripture::bundled_terms()),
+                            std::move(*quotes));
+}
+
+json optional_number(const std::optional<std::uint32_t>& v) { return v ? json(*v) : json(nullptr); }
+
+}  // namespace
+
+void status(const Host& host, std::string_view status, std::string_view detail) {
+  if (host.emit) host.emit("main", "speech-status", json{{"status", status}, {"detail", detail}});
+}
+
+void handle(const Host& host, scripture::Spotter& spotter, const speech::Event& event, Clock::time_point opened) {
+  const float t = std::chrono::duration<float>(Clock::now() - opened).count();
+  const bool final = event.kind == speech::Event::Kind::Final;
+  const std::vector<scripture::Spot> spots = final ? spotter.finish(event.text, t) : spotter.partial(event.text, t);
+
+  json in_book = nullptr;
+  if (final && spotter.finder.find(event.text).empty()) {
+    if (auto b = spotter.finder.in_current_book(event.text))
+      in_book = json{{"chapter", optional_number(b->chapter)}, {"verse", b->verse}};
+  }
+  if (!host.emit) return;
+  host.emit("main", "speech-heard", json{{"text", event.text}, {"final", final}, {"inBook", in_book}});
+  for (const auto& s : spots) {
+    host.emit("main", "speech-spot",
+              json{{"bookId", s.book},
+                   {"chapter", s.chapter},
+                   {"verse", optional_number(s.verse)},
+                   {"verseEnd", optional_number(s.verse_end)},
+                   {"source", scripture::source_name(s.source)},
+                   {"key", s.key()}});
+  }
+}
+
+void worker(Host host, speech::Receiver<Command> commands, speech::Sender<Nothing> done,
+            std::filesystem::path bible_db, std::shared_ptr<std::atomic<bool>> stopping) {
+  // A matcher that cannot be built now (the database missing or being replaced) is reported and
+  // tried again at the next start, so one bad moment does not end listening for the session.
+  std::optional<scripture::Spotter> spotter;
+  if (auto m = build_matcher(bible_db)) spotter.emplace(std::move(*m));
+  else status(host, "error", m.error());
+
+  std::optional<Loaded> loaded;
+  std::optional<Command> carried;
+  for (;;) {
+    Command command;
+    if (carried) {
+      command = std::move(*carried);
+      carried.reset();
+    } else {
+      auto next = commands.recv();
+      if (!next) return;
+      command = std::move(*next);
+    }
+    if (std::holds_alternative<Shutdown>(command) || stopping->load()) return;
+    if (std::holds_alternative<Stop>(command)) {
+      status(host, "stopped", "Stopped.");
+      continue;
+    }
+    auto& start = std::get<Start>(command);
+
+    if (!spotter) {
+      auto m = build_matcher(bible_db);
+      if (!m) {
+        status(host, "error", m.error());
+        continue;
+      }
+      spotter.emplace(std::move(*m));
+    }
+
+    if (!loaded || loaded->model != start.model) {
+      status(host, "loading", "Loading the speech model…");
+      loaded.reset();
+      auto engine = speech::Engine::load(start.model, {4, 5, true});
+      if (!engine) {
+        status(host, "error", engine.error());
+        continue;
+      }
+      auto silero = speech::Silero::load(start.vad);
+      if (!silero) {
+        status(host, "error", silero.error());
+        continue;
+      }
+      loaded.emplace(Loaded{start.model, std::move(*engine), std::move(*silero)});
+      loaded->engine.cancel = stopping.get();
+    }
+
+    status(host, "opening", "Opening the microphone.");
+    auto mic = speech::Mic::open(start.device);
+    if (!mic) {
+      status(host, "error", mic.error());
+      continue;
+    }
+    const auto opened = Clock::now();
+    speech::Live<speech::Engine, speech::Silero> live(loaded->engine, loaded->silero);
+    spotter->start_listening();
+    status(host, "listening", "Listening…");
+    auto last_level = Clock::now();
+    bool heard = false, warned = false;
+
+    std::vector<float> batch;
+    speech::Chunk chunk;
+    for (;;) {
+      Command next;
+      const auto c = commands.try_recv(next);
+      if (c == speech::Recv::Item) {
+        carried = std::move(next);
+        break;
+      }
+      if (c == speech::Recv::Closed || stopping->load()) return;
+
+      batch.clear();
+      const auto a = mic->rx.recv_for(kAudioWait, chunk);
+      if (a == speech::Recv::Closed) {
+        auto events = live.finish();
+        if (!events) {
+          status(host, "error", events.error());
+        } else {
+          for (const auto& e : *events) handle(host, *spotter, e, opened);
+          status(host, "finished", "Input ended.");
+        }
+        break;
+      }
+      if (a == speech::Recv::Item) {
+        // Drain what queued up meanwhile: a slow pass then analyses more audio at once instead
+        // of falling further behind.
+        batch.insert(batch.end(), chunk.begin(), chunk.end());
+        while (mic->rx.try_recv(chunk) == speech::Recv::Item) batch.insert(batch.end(), chunk.begin(), chunk.end());
+      }
+
+      if (!heard) heard = std::any_of(batch.begin(), batch.end(), [](float s) { return s != 0.0f; });
+      if (!heard && !warned && Clock::now() - opened >= kSilentAfter) {
+        status(host, "silent",
+               "No sound from the microphone. Check it is connected, not muted and chosen as the input in the "
+               "sound settings.");
+        warned = true;
+      }
+      if (!batch.empty() && Clock::now() - last_level >= kLevelInterval) {
+        last_level = Clock::now();
+        double sum = 0;
+        for (float s : batch) sum += static_cast<double>(s) * s;
+        if (host.emit) host.emit("main", "speech-level", json(std::sqrt(sum / static_cast<double>(batch.size()))));
+      }
+
+      auto events = live.push(batch);
+      if (!events) {
+        if (stopping->load()) return;  // the transcription was cut short by the shutdown
+        status(host, "error", events.error());
+        break;
+      }
+      for (const auto& e : *events) handle(host, *spotter, e, opened);
+    }
+  }
+}
+
+std::expected<void, std::string> Speech::send(const Host& host, const std::filesystem::path& bible_db, Command command) {
+  if (!sender) {
+    auto [tx, rx] = speech::channel<Command>();
+    auto [done_tx, done_rx] = speech::channel<Nothing>();
+    try {
+      std::thread(worker, host, std::move(rx), std::move(done_tx), bible_db, stopping).detach();
+    } catch (const std::exception&) {
+      std::fprintf(stderr, "failed to spawn thread\n");
+      std::abort();
+    }
+    sender = std::move(tx);
+    done = std::move(done_rx);
+  }
+  if (!sender->send(std::move(command))) return std::unexpected(std::string("sending on a closed channel"));
+  return {};
+}
+
+void Speech::shutdown() {
+  auto tx = std::move(sender);
+  auto rx = std::move(done);
+  sender.reset();
+  done.reset();
+  if (!tx || !rx) return;
+  stopping->store(true);
+  tx->send(Shutdown{});
+  Nothing nothing;
+  const auto deadline = Clock::now() + kShutdownWait;
+  while (Clock::now() < deadline) {
+    if (rx->recv_for(deadline - Clock::now(), nothing) == speech::Recv::Closed) break;
+  }
+}
+
+std::expected<Start, std::string> start_command(const std::filesystem::path& stt_dir, std::string_view id,
+                                                std::optional<std::string> device) {
+  const models::ModelFile* entry = (id == "small.en" || id == "medium.en-q5_0") ? models::find(id) : nullptr;
+  std::optional<std::filesystem::path> model = entry ? models::locate(stt_dir, *entry) : std::nullopt;
+  if (!model) return std::unexpected("Speech model '" + std::string(id) + "' is not downloaded.");
+  auto vad = models::locate(stt_dir, models::vad_model());
+  if (!vad) return std::unexpected(std::string("The voice detector is not downloaded."));
+  return Start{std::move(*model), std::move(*vad), std::move(device)};
+}
+
+std::string active_model(Shared& shared) {
+  auto value = shared.store.with([](Store& s) { return s.get("sttModel"); });
+  if (value && value->is_string()) {
+    const auto& id = value->get_ref<const std::string&>();
+    if (id == "medium.en-q5_0" || id == "small.en") return id;
+  }
+  return std::string(models::kDefaultStt);
+}
+
+json stt_status(Shared& shared) {
+  return json{{"provider", "local-whisper"},
+              {"engine", "whisper-cpp"},
+              {"description", "Whisper running on this computer, with nothing sent online."},
+              {"bundledSidecar", true},
+              {"nativeEngine", true},
+              {"whisperSidecar", false},
+              {"sttModel", active_model(shared)}};
+}
+
+std::optional<std::vector<std::string>> sound_settings_command() {
+  // The sound panels of the common desktops, then the stand-alone PulseAudio mixer.
+  const std::vector<std::vector<std::string>> candidates = {
+      {"gnome-control-center", "sound"}, {"systemsettings", "kcm_pulseaudio"}, {"systemsettings5", "kcm_pulseaudio"},
+      {"cinnamon-settings", "sound"},    {"mate-volume-control"},             {"pavucontrol", "--tab=4"},
+      {"pavucontrol-qt"},
+  };
+  const char* path = std::getenv("PATH");
+  if (!path) return std::nullopt;
+  for (const auto& c : candidates) {
+    std::string dirs = path;
+    std::size_t pos = 0;
+    while (pos <= dirs.size()) {
+      const std::size_t end = std::min(dirs.find(':', pos), dirs.size());
+      const std::filesystem::path candidate = std::filesystem::path(dirs.substr(pos, end - pos)) / c[0];
+      if (end > pos && access(candidate.c_str(), X_OK) == 0) return c;
+      pos = end + 1;
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+Reply list_stt_models(Call& call) { return models::list(call.shared.stt_dir, active_model(call.shared)); }
+Reply list_llm_models(Call& call) { return models::llm_list(call.shared.llm_dir); }
+Reply check_stt_health(Call& call) { return models::health(call.shared.stt_dir, active_model(call.shared)); }
+Reply check_llm_health(Call& call) { return models::llm_health(call.shared.llm_dir); }
+Reply set_llm_model(Call&) { return json{{"ok", true}, {"llmModel", models::llm_model().id}}; }
+
+Reply set_stt_model(Call& call) {
+  const json& a = arg(call.args, 0);
+  const json* chosen = nullptr;
+  if (a.is_object()) {
+    if (a.contains("modelId")) chosen = &a["modelId"];
+    else if (a.contains("model")) chosen = &a["model"];
+  }
+  if (!chosen || !chosen->is_string()) return std::unexpected(std::string("Missing model id."));
+  const std::string id = chosen->get<std::string>();
+  if (!models::find(id)) return std::unexpected("Unknown speech model '" + id + "'.");
+  call.shared.store.with([&](Store& s) { s.set("sttModel", id); });
+  return json{{"ok", true}, {"sttModel", id}};
+}
+
+Reply speech_start(Call& call) {
+  const json& a = arg(call.args, 0);
+  std::optional<std::string> device;
+  if (a.is_string()) device = a.get<std::string>();
+  auto start = start_command(call.shared.stt_dir, active_model(call.shared), std::move(device));
+  if (!start) return std::unexpected(start.error());
+  auto sent = call.shared.speech.with(
+      [&](Speech& s) { return s.send(call.host, call.shared.bible_db, std::move(*start)); });
+  if (!sent) return std::unexpected(sent.error());
+  return json{{"ok", true}};
+}
+
+Reply speech_stop(Call& call) {
+  auto sent = call.shared.speech.with([&](Speech& s) { return s.send(call.host, call.shared.bible_db, Stop{}); });
+  if (!sent) return std::unexpected(sent.error());
+  return json{{"ok", true}};
+}
+
+Reply list_audio_inputs(Call&) {
+  try {
+    json names = json::array();
+    for (auto& n : speech::input_names()) names.push_back(std::move(n));
+    return names;
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+Reply get_stt_status(Call& call) { return stt_status(call.shared); }
+
+Reply open_microphone_settings(Call&) {
+  auto command = sound_settings_command();
+  if (!command)
+    return std::unexpected(std::string(
+        "No sound settings program was found on this computer. Choose the microphone in your desktop's sound settings."));
+  std::vector<char*> argv;
+  for (auto& a : *command) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    return std::unexpected(std::string("Could not open the sound settings."));
+  // Reap the settings program whenever the user closes it.
+  std::thread([pid] {
+    int st = 0;
+    waitpid(pid, &st, 0);
+  }).detach();
+  return json{{"ok", true}};
+}
+
+constexpr Channel kChannels[] = {
+    {"list-stt-models", list_stt_models},
+    {"set-stt-model", set_stt_model},
+    {"check-stt-health", check_stt_health},
+    {"list-llm-models", list_llm_models},
+    {"set-llm-model", set_llm_model},
+    {"check-llm-health", check_llm_health},
+    {"speech-start", speech_start},
+    {"speech-stop", speech_stop},
+    {"list-audio-inputs", list_audio_inputs},
+    {"get-stt-status", get_stt_status},
+    {"open-microphone-privacy-settings", open_microphone_settings},
+};
+
+}  // namespace
+
+std::span<const Channel> speech_channels() { return kChannels; }
+
+}  // namespace app

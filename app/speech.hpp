@@ -1,0 +1,85 @@
+#pragma once
+// The speech service: one worker thread per process owns the speech model, the voice detector,
+// the scripture matcher and the microphone; the controller `Speech` (in Shared, behind its lock)
+// starts the worker on first use and sends it commands. While listening the worker sends "main"
+// the events "speech-status", "speech-level", "speech-heard" and "speech-spot".
+//
+//   shared.speech.with([&](Speech& s) { return s.send(host, shared.bible_db, Stop{}); });
+//   shared.speech.with([](Speech& s) { s.shutdown(); });   // at exit: at most 5 s
+//
+// The worker takes no lock of Shared and never blocks the audio thread.
+#include <atomic>
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "channel.hpp"
+#include "host.hpp"
+#include "json.hpp"
+#include "scripture/spot.hpp"
+#include "speech/channel.hpp"
+#include "speech/live.hpp"
+
+namespace app {
+
+struct Start {
+  std::filesystem::path model;
+  std::filesystem::path vad;
+  std::optional<std::string> device;
+};
+struct Stop {};
+struct Shutdown {};
+using Command = std::variant<Start, Stop, Shutdown>;
+
+// The completion channel carries nothing; it closes when the worker ends.
+struct Nothing {};
+
+struct Speech {
+  std::optional<speech::Sender<Command>> sender;
+  std::optional<speech::Receiver<Nothing>> done;
+  // Set by shutdown so that a transcription in progress stops inside ggml instead of running on
+  // while the process exits.
+  std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
+
+  // Starts the worker on first use, then sends. Once the worker has ended every send fails with
+  // "sending on a closed channel".
+  std::expected<void, std::string> send(const Host& host, const std::filesystem::path& bible_db, Command command);
+  // Tells the worker to end and waits for it at most 5 s.
+  void shutdown();
+};
+
+// Start for the chosen speech model: "Speech model '{}' is not downloaded." or "The voice
+// detector is not downloaded." when a file is missing.
+std::expected<Start, std::string> start_command(const std::filesystem::path& stt_dir, std::string_view id,
+                                                std::optional<std::string> device);
+
+// The worker thread's body.
+void worker(Host host, speech::Receiver<Command> commands, speech::Sender<Nothing> done,
+            std::filesystem::path bible_db, std::shared_ptr<std::atomic<bool>> stopping);
+
+// Sends "speech-heard" and the "speech-spot" events of one transcript.
+void handle(const Host& host, scripture::Spotter& spotter, const speech::Event& event,
+            std::chrono::steady_clock::time_point opened);
+
+void status(const Host& host, std::string_view status, std::string_view detail);
+
+struct Shared;
+// The chosen speech model: the settings key sttModel when it names a catalogue model, else small.en.
+std::string active_model(Shared& shared);
+// The object of "get-stt-status".
+json stt_status(Shared& shared);
+
+// "speech-start", "speech-stop", "list-audio-inputs", "get-stt-status",
+// "open-microphone-privacy-settings" and the model catalogue channels.
+std::span<const Channel> speech_channels();
+
+// The desktop's sound settings program, when one is installed: argv to start it.
+std::optional<std::vector<std::string>> sound_settings_command();
+
+}  // namespace app

@@ -1,0 +1,185 @@
+#include "models.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "dispatch.hpp"
+#include "fake_host.hpp"
+#include "shared.hpp"
+#include "startup.hpp"
+
+using app::json;
+namespace models = app::models;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file of exactly `size` bytes that takes no disk space.
+void sparse(const fs::path& path, std::uint64_t size) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).close();
+  fs::resize_file(path, size);
+}
+
+void place(const fs::path& folder, const models::ModelFile& m, std::int64_t delta = 0) {
+  sparse(folder / std::string(m.file), static_cast<std::uint64_t>(static_cast<std::int64_t>(m.size) + delta));
+}
+
+TEST(ModelCatalogue, HoldsTheFiveFilesInOrder) {
+  const auto stt = models::stt_models();
+  ASSERT_EQ(stt.size(), 2u);
+  EXPECT_EQ(stt[0].id, "small.en");
+  EXPECT_EQ(stt[0].file, "ggml-small.en.bin");
+  EXPECT_EQ(stt[0].size, 487614201u);
+  EXPECT_EQ(stt[1].id, "medium.en-q5_0");
+  EXPECT_EQ(stt[1].size, 539225533u);
+  EXPECT_EQ(models::vad_model().file, "ggml-silero-v5.1.2.bin");
+  EXPECT_EQ(models::vad_model().size, 885098u);
+  const auto& llm = models::llm_model();
+  ASSERT_EQ(llm.parts.size(), 2u);
+  EXPECT_EQ(llm.parts[0].size + llm.parts[1].size, 4683073632u);
+  std::vector<models::ModelFile> all(stt.begin(), stt.end());
+  all.push_back(models::vad_model());
+  all.insert(all.end(), llm.parts.begin(), llm.parts.end());
+  for (const auto& m : all) {
+    EXPECT_EQ(m.sha256.size(), 64u) << m.id;
+    EXPECT_EQ(m.sha256.find_first_not_of("0123456789abcdef"), std::string_view::npos) << m.id;
+    EXPECT_EQ(m.url.rfind("https://huggingface.co/", 0), 0u) << m.id;
+    EXPECT_TRUE(m.url.ends_with("/resolve/main/" + std::string(m.file))) << m.id;
+  }
+  EXPECT_EQ(models::find("small.en"), &stt[0]);
+  EXPECT_EQ(models::find("Small.en"), nullptr);
+  EXPECT_EQ(models::find("silero"), nullptr);
+  EXPECT_EQ(models::find("qwen2.5-7b-instruct"), nullptr);
+}
+
+TEST(ModelFiles, CountOnlyWithTheirExactSizeUserFolderFirst) {
+  test::TempDir root;
+  const auto user = root.path / "user", shipped = root.path / "shipped";
+  const auto& small = models::stt_models()[0];
+  EXPECT_FALSE(models::locate(user, small));  // missing folder: absent, not an error
+  place(user, small, -1);
+  EXPECT_FALSE(models::complete_in(user, small));
+  place(shipped, small);
+  EXPECT_FALSE(models::locate(user, small));  // the shipped folder is not registered yet
+  models::set_bundled_dir(shipped);
+  models::set_bundled_dir(root.path / "elsewhere");  // the first registration stays
+  EXPECT_EQ(models::bundled_dir(), shipped);
+  EXPECT_EQ(models::locate(user, small), shipped / "ggml-small.en.bin");
+  place(user, small);
+  EXPECT_EQ(models::locate(user, small), user / "ggml-small.en.bin");
+
+  // Links are followed; a dangling one is absent.
+  const auto& vad = models::vad_model();
+  place(root.path / "real", vad);
+  fs::create_symlink(root.path / "real" / std::string(vad.file), user / std::string(vad.file));
+  EXPECT_TRUE(models::complete_in(user, vad));
+  fs::remove(root.path / "real" / std::string(vad.file));
+  EXPECT_FALSE(models::complete_in(user, vad));
+
+  // The AI model needs both parts, wherever each lies.
+  const auto llm = root.path / "llm";
+  place(llm, models::llm_model().parts[1]);
+  EXPECT_FALSE(models::llm_path(llm));
+  EXPECT_FALSE(models::llm_list(llm)["models"][0]["installed"]);
+  place(shipped, models::llm_model().parts[0]);
+  EXPECT_EQ(models::llm_path(llm), shipped / std::string(models::llm_model().parts[0].file));
+  EXPECT_EQ(models::llm_list(llm)["models"][0]["sizeOnDisk"], 4683073632u);
+}
+
+TEST(ModelLists, ReportEntriesReadinessAndTheActiveModel) {
+  test::TempDir root;
+  const auto stt = root.path / "stt";
+  const auto& small = models::stt_models()[0];
+  place(stt, small);
+  place(stt, models::stt_models()[1], +1);  // wrong size: not installed
+
+  json list = models::list(stt, "small.en");
+  EXPECT_EQ(list.dump(),
+            R"j({"ok":true,"activeModel":"small.en","defaultModel":"small.en","engineReady":false,"models":[)j"
+            R"j({"id":"small.en","label":"Whisper Small (English)","description":"Best for live use: keeps up with speech on most computers.","sizeBytes":487614201,"sizeOnDisk":487614201,"installed":true,"downloading":false,"active":true,"engine":"whisper-cpp"},)j"
+            R"j({"id":"medium.en-q5_0","label":"Whisper Medium (English)","description":"More accurate on clear recordings, but slower to respond live.","sizeBytes":539225533,"sizeOnDisk":0,"installed":false,"downloading":false,"active":false,"engine":"whisper-cpp"}]})j");
+  // Detector missing: the model is there but speech is not ready.
+  EXPECT_EQ(models::health(stt, "small.en").dump(),
+            R"j({"ok":false,"status":"waiting_for_model","model":"small.en","error":"Speech model 'small.en' is not downloaded. Download it in Settings."})j");
+  place(stt, models::vad_model());
+  EXPECT_TRUE(models::list(stt, "small.en")["engineReady"]);
+  EXPECT_EQ(models::health(stt, "small.en").dump(),
+            R"j({"ok":true,"status":"ready","model":"small.en","engine":"whisper-cpp","message":"Local speech ready (small.en)."})j");
+  // The chosen model is absent: no entry active, readiness waits for it.
+  json medium = models::list(stt, "medium.en-q5_0");
+  EXPECT_EQ(medium["activeModel"], "medium.en-q5_0");
+  EXPECT_FALSE(medium["models"][0]["active"]);
+  EXPECT_FALSE(medium["models"][1]["active"]);
+  EXPECT_EQ(models::health(stt, "medium.en-q5_0")["status"], "waiting_for_model");
+
+  EXPECT_EQ(models::llm_health(root.path / "none").dump(),
+            R"j({"ok":false,"status":"not_installed","model":"qwen2.5-7b-instruct","error":"AI notes are optional. Download the model in Settings to turn them on."})j");
+  EXPECT_EQ(models::llm_list(root.path / "none").dump(),
+            R"j({"ok":true,"activeModel":"qwen2.5-7b-instruct","defaultModel":"qwen2.5-7b-instruct","models":[{"id":"qwen2.5-7b-instruct","label":"Qwen 2.5 7B Instruct","description":"Writes session notes on this computer. Every note is checked against what was said before it is shown.","sizeBytes":4683073632,"sizeOnDisk":0,"installed":false,"downloading":false,"active":false,"engine":"llama-cpp"}]})j");
+}
+
+struct Fixture {
+  test::FakeHost fake;
+  std::unique_ptr<app::Shared> shared;
+  Fixture() {
+    fake.add_bible_db();
+    shared = std::move(*app::build_state(fake.host));
+  }
+  app::Reply call(std::string_view channel, json args = json::array()) {
+    return app::dispatch(fake.host, "main", *shared, channel, args);
+  }
+  std::optional<json> stored(const std::string& key) {
+    return shared->store.with([&](app::Store& s) { return s.get(key); });
+  }
+};
+
+TEST(ModelChannels, ChooseTheSpeechModelOnlyFromTheCatalogue) {
+  Fixture f;
+  struct Case {
+    json args;
+    std::optional<std::string> error;
+    std::optional<std::string> chosen;
+  };
+  const Case cases[] = {
+      {json::array({{{"model", "medium.en-q5_0"}}}), std::nullopt, "medium.en-q5_0"},
+      {json::array({{{"modelId", "small.en"}, {"model", "medium.en-q5_0"}}}), std::nullopt, "small.en"},
+      {json::array({{{"modelId", "base.en"}}}), "Unknown speech model 'base.en'.", std::nullopt},
+      {json::array(), "Missing model id.", std::nullopt},
+      {json::array({"small.en"}), "Missing model id.", std::nullopt},
+      {json::array({{{"modelId", 5}, {"model", "small.en"}}}), "Missing model id.", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto before = f.stored("sttModel");
+    auto reply = f.call("set-stt-model", c.args);
+    if (c.error) {
+      ASSERT_FALSE(reply) << c.args.dump();
+      EXPECT_EQ(reply.error(), *c.error);
+      EXPECT_EQ(f.stored("sttModel"), before);
+    } else {
+      ASSERT_TRUE(reply) << reply.error();
+      EXPECT_EQ(*reply, (json{{"ok", true}, {"sttModel", *c.chosen}}));
+      EXPECT_EQ(f.stored("sttModel"), json(*c.chosen));
+      EXPECT_EQ((*f.call("list-stt-models"))["activeModel"], *c.chosen);
+      EXPECT_EQ((*f.call("check-stt-health"))["model"], *c.chosen);
+    }
+  }
+  auto llm = f.call("set-llm-model", json::array({{{"modelId", "other"}}}));
+  ASSERT_TRUE(llm);
+  EXPECT_EQ(*llm, (json{{"ok", true}, {"llmModel", "qwen2.5-7b-instruct"}}));
+  EXPECT_EQ(f.call("list-llm-models")->at("models").size(), 1u);
+  EXPECT_EQ((*f.call("check-llm-health"))["status"], "not_installed");
+}
+
+TEST(ModelChannels, AnyOtherStoredChoiceReadsAsSmall) {
+  Fixture f;
+  for (json stored : {json("base.en"), json("zipformer-en-20m-int8"), json(3), json(nullptr)}) {
+    f.shared->store.with([&](app::Store& s) { s.set("sttModel", stored); });
+    EXPECT_EQ((*f.call("list-stt-models"))["activeModel"], "small.en") << stored.dump();
+    EXPECT_EQ((*f.call("get-stt-status"))["sttModel"], "small.en") << stored.dump();
+  }
+}
+
+}  // namespace
