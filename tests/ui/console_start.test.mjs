@@ -152,7 +152,8 @@ test('a local speech engine that is downloading is waited for and reported, then
   assert.equal((await ipcCalls(page, 'bootstrap-complete')).length, 0);
   await page.clock.runFor(1500);
   assert.deepEqual((await labels()).slice(-2), [[95, 'Finishing audio…'], [100, 'Ready']]);
-  assert.equal((await ipcCalls(page, 'check-stt-health')).length, 4);
+  // Four checks while starting, then the speech monitor's first poll.
+  assert.equal((await ipcCalls(page, 'check-stt-health')).length, 5);
   assert.equal((await ipcCalls(page, 'bootstrap-complete')).length, 1);
   await page.close();
 });

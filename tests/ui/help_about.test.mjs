@@ -83,12 +83,14 @@ test('the shortcut card lists 13 rows and the voice-command card renders the sec
   const { page } = await openConsole(browser, server, {
     query: '',
     init: () => {
-      window.VoiceIntent = {
+      // Kept in place of the page's own voice-intent module, which loads after this.
+      const stub = {
         getVoiceCommandHelp: () => [
           { title: '', body: 'Say a reference.', examples: ['John 3 16'] },
           { title: 'Clear <b>now</b>', body: '', examples: [] },
         ],
       };
+      Object.defineProperty(window, 'VoiceIntent', { configurable: true, get: () => stub, set: () => {} });
     },
   });
   assert.equal(await page.$$eval('#help-shortcuts-list .help-shortcut-row', (r) => r.length), 13);
@@ -98,7 +100,13 @@ test('the shortcut card lists 13 rows and the voice-command card renders the sec
   assert.ok(html.includes('Clear &lt;b&gt;now&lt;/b&gt;'), html);
   await page.close();
 
-  const bare = await openConsole(browser, server, { query: '' });
+  const bare = await openConsole(browser, server, {
+    query: '',
+    init: () => {
+      const stub = {};
+      Object.defineProperty(window, 'VoiceIntent', { configurable: true, get: () => stub, set: () => {} });
+    },
+  });
   assert.equal(await bare.page.textContent('#help-voice-commands'),
     'Enable Read Scripture in Settings → AI System, then use the microphone on Home.');
   await bare.page.close();
