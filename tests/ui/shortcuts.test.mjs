@@ -140,7 +140,8 @@ test('Shift+Escape focuses Books & Chapters; twice within 500 ms the Bible box',
 
   await page.clock.runFor(300);
   await page.keyboard.press('Shift+Escape');
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'translation-select');
+  // With the autocomplete widget on the translation box, focus lands in the widget's own control.
+  assert.match(await page.evaluate(() => document.activeElement.id), /^translation-select(-ts-control)?$/);
   assert.equal(await status(page), 'Bible');
 
   // The count was reset: the next press (even soon) starts over.
