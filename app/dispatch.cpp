@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "app_info.hpp"
+#include "bootstrap.hpp"
 #include "speech.hpp"
 #include "store.hpp"
 #include "tasks.hpp"
@@ -16,6 +17,7 @@ namespace {
 std::span<const std::span<const Channel>> tables() {
   static const std::span<const Channel> all[] = {
       app_info_channels(),
+      bootstrap_channels(),
       store_channels(),
       speech_channels(),
   };

@@ -10,6 +10,7 @@
 // Components of areas still to come stay minimal placeholders here, constructed in the start-up
 // order; each area replaces its own placeholder with the real type (see the marked places).
 #include <atomic>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <future>
@@ -94,6 +95,9 @@ struct Shared {
   Profiles profiles;
   Guarded<LiveDisplay> live;
   Guarded<BootstrapSlot> bootstrap;
+  // Steady-clock ticks of the console's latest start-up report; the start-up wait counts its
+  // 120 s of silence from here.
+  std::atomic<std::int64_t> bootstrap_heard{0};
   Guarded<std::optional<std::vector<std::string>>> fonts;
   Guarded<Speech> speech;
   std::filesystem::path stt_dir;

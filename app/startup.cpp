@@ -1,5 +1,7 @@
 #include "startup.hpp"
 
+#include "bootstrap.hpp"
+
 #include <cmath>
 #include <system_error>
 
@@ -128,6 +130,8 @@ std::expected<std::unique_ptr<Shared>, std::string> setup_app(Host& host) {
 
 void on_close_requested(Host& host, const std::string& label) {
   if (label == "main") host.exit(0);
+  // Closing the splash before the console is shown would leave nothing on screen.
+  if (label == "splash") on_splash_closed(host);
 }
 
 void on_exit(Shared& shared) {

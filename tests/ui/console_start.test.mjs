@@ -41,11 +41,6 @@ function screens() {
     clearLiveScreen: note('clearLiveScreen'),
   };
   window.AudioInput = { initAudio: note('initAudio'), finishAudioStartup: note('finishAudioStartup') };
-  window.Renderer = {
-    applyUiTheme: note('applyUiTheme'),
-    applyProjectionStyles: note('applyProjectionStyles'),
-    rerenderActiveVerses: note('rerenderActiveVerses'),
-  };
   window.AiModelsSummary = { refresh: note('refreshModelsSummary') };
 }
 
@@ -68,11 +63,13 @@ test('in bootstrap mode every step reports its percent and label in order, then 
 
   const order = await page.evaluate(() => window.__order.map(([n]) => n));
   assert.deepEqual(order, ['initSettings', 'initContact', 'initProfiles', 'initBibles', 'initHome', 'initAudio',
-    'applyUiTheme', 'refreshSttHealthStatus', 'refreshLlmHealthStatus', 'refreshModelsSummary', 'finishAudioStartup']);
+    'refreshSttHealthStatus', 'refreshLlmHealthStatus', 'refreshModelsSummary', 'finishAudioStartup']);
   const args = await page.evaluate(() => Object.fromEntries(window.__order));
   assert.deepEqual(args.initSettings, [STATE, STYLES, { bootstrap: true }]);
   assert.deepEqual(args.initAudio, [STATE, { bootstrap: true }]);
-  assert.deepEqual(args.applyUiTheme, [STYLES.ui]);
+  // The renderer applied the styles' ui part as the console theme.
+  const accent = await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--ui-accent').trim());
+  assert.match(accent, /#336699|51,\s*102,\s*153/i);
 
   const state = await page.evaluate(() => ({
     history: window.AppState.history, bookmarks: window.AppState.bookmarks,
@@ -179,7 +176,8 @@ test('back-end events update the payloads and clear the panes', async () => {
 
   await emit(page, 'clear-output', null);
   assert.equal(await page.evaluate(() => window.AppState.previewPayload), null);
-  assert.equal(await page.textContent('#preview-text'), 'Select a verse to preview');
+  // The preview leaves with its out transition.
+  await page.waitForFunction(() => document.getElementById('preview-text').textContent === 'Select a verse to preview');
 
   const styles = { ui: { accent: '#112233' } };
   await emit(page, 'styles-changed', styles);

@@ -207,7 +207,7 @@ export async function startApp(options = {}) {
       xvfb.process.kill('SIGTERM');
       await once(xvfb.process, 'exit').catch(() => {});
     }
-    await rm(base, { recursive: true, force: true });
+    await rm(base, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   };
 
   const app = {

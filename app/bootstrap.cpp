@@ -1,0 +1,120 @@
+#include "bootstrap.hpp"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "host.hpp"
+#include "startup.hpp"
+
+namespace app {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t now_ticks() { return Clock::now().time_since_epoch().count(); }
+
+// Takes the sender out of the slot (leaving it empty) and answers it; a waiter that is gone
+// or a slot that is already empty make this a no-op.
+void complete(Shared& shared, BootstrapResult result) {
+  auto sender = shared.bootstrap.with([](BootstrapSlot& slot) {
+    std::optional<std::promise<BootstrapResult>> taken = std::move(slot);
+    slot.reset();
+    return taken;
+  });
+  if (!sender) return;
+  try {
+    sender->set_value(std::move(result));
+  } catch (const std::future_error&) {
+    // Already answered: nothing more to say.
+  }
+}
+
+Reply run_bootstrap(Call& call) {
+  std::promise<BootstrapResult> sender;
+  auto result = sender.get_future();
+  call.shared.bootstrap_heard.store(now_ticks());
+  // Replacing the slot drops the earlier sender, whose wait then ends as cancelled.
+  call.shared.bootstrap.with([&](BootstrapSlot& slot) { slot = std::move(sender); });
+  if (auto made = create_main(call.host); !made) return std::unexpected(made.error());
+  return wait_for_console(result, call.shared.bootstrap_heard, kStartupQuietLimit);
+}
+
+Reply bootstrap_progress(Call& call) {
+  call.shared.bootstrap_heard.store(now_ticks());
+  call.host.emit("splash", "splash-bootstrap-progress", arg(call.args, 0));
+  return nullptr;
+}
+
+Reply bootstrap_complete(Call& call) {
+  complete(call.shared, {});
+  return nullptr;
+}
+
+Reply bootstrap_failed(Call& call) {
+  complete(call.shared, std::unexpected(text(call.args, 0)));
+  return nullptr;
+}
+
+Reply splash_finished(Call& call) {
+  finish_splash(call.host);
+  return nullptr;
+}
+
+Reply cancel_bootstrap(Call& call) {
+  if (call.host.has_window("main")) call.host.close("main");
+  return json{{"ok", true}};
+}
+
+constexpr Channel kChannels[] = {
+    {"run-bootstrap", run_bootstrap},
+    {"bootstrap-progress", bootstrap_progress},
+    {"bootstrap-complete", bootstrap_complete},
+    {"bootstrap-failed", bootstrap_failed},
+    {"splash-finished", splash_finished},
+    {"cancel-bootstrap", cancel_bootstrap},
+};
+
+}  // namespace
+
+std::span<const Channel> bootstrap_channels() { return kChannels; }
+
+Reply wait_for_console(std::future<BootstrapResult>& result, const std::atomic<std::int64_t>& heard,
+                       Clock::duration quiet_limit) {
+  for (;;) {
+    Clock::time_point last{Clock::duration(heard.load())};
+    if (result.wait_until(last + quiet_limit) == std::future_status::ready) break;
+    // A report that arrived during the wait moves the limit on; otherwise the console is silent.
+    Clock::time_point latest{Clock::duration(heard.load())};
+    if (latest == last && Clock::now() >= last + quiet_limit) return std::unexpected("Startup timed out");
+  }
+  try {
+    BootstrapResult outcome = result.get();
+    if (!outcome) return std::unexpected(outcome.error());
+    return nullptr;
+  } catch (const std::future_error&) {
+    return std::unexpected("Startup was cancelled");
+  }
+}
+
+void finish_splash(Host& host) {
+  if (!host.has_window("main")) {
+    // Without the console the splash would close onto nothing and leave a process with no
+    // window; end it with a failure status instead.
+    std::fprintf(stderr, "The console window could not be opened; Selvane Bible App ends.\n");
+    host.exit(1);
+    return;
+  }
+  host.show("main");
+  host.focus("main");
+  if (host.has_window("splash")) host.close("splash");
+}
+
+void on_splash_closed(Host& host) {
+  auto main = host.window_info("main");
+  if (main && main->visible) return;
+  host.exit(0);
+}
+
+}  // namespace app

@@ -1,0 +1,50 @@
+#pragma once
+// The start-up handshake between the splash window and the hidden console "main":
+//
+//   splash  "run-bootstrap"       -> links a fresh reply slot, creates "main" hidden, waits
+//   console "bootstrap-progress"  -> relayed to "splash" as "splash-bootstrap-progress"
+//   console "bootstrap-complete" / "bootstrap-failed" -> fills the slot, the wait answers
+//   splash  "splash-finished"     -> shows and focuses "main", closes "splash"
+//   (none)  "cancel-bootstrap"    -> closes "main", which ends the application
+//
+// The wait gives up after 120 s without word from the console ("Startup timed out"); every
+// progress report starts the 120 s again, so engine checks that report for minutes are not cut
+// short. A later "run-bootstrap" replaces the slot and the earlier wait ends with
+// "Startup was cancelled".
+//
+// The application never stays up without a visible window: when "main" is missing at
+// "splash-finished" the application ends (status 1), and closing the splash while the console
+// is not shown ends it too (status 0).
+//
+// Threads: the arms run on pool workers; the slot's lock is held only to store or take the
+// sender, never during the wait.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <span>
+
+#include "channel.hpp"
+#include "shared.hpp"
+
+namespace app {
+
+inline constexpr std::chrono::seconds kStartupQuietLimit{120};
+
+std::span<const Channel> bootstrap_channels();
+
+// Waits for the console's answer on `result`; `heard` holds the steady-clock time (in ticks of
+// std::chrono::steady_clock::duration) of the latest sign of life, and the wait ends when
+// `quiet_limit` passes without a newer one. Null on success, else the rejection text.
+Reply wait_for_console(std::future<BootstrapResult>& result, const std::atomic<std::int64_t>& heard,
+                       std::chrono::steady_clock::duration quiet_limit);
+
+// "splash-finished": show and focus "main", then close "splash"; with no "main" the
+// application ends instead of running on without a window.
+void finish_splash(Host& host);
+
+// The close request of "splash" (by the user or by finish_splash): when the console is not
+// shown by then, nothing would be left on screen, so the application ends.
+void on_splash_closed(Host& host);
+
+}  // namespace app

@@ -1,0 +1,59 @@
+// The start-up handshake in the real application: the splash plays, the hidden console
+// initialises and reports progress, the console is shown and the splash closed; closing the
+// console ends the application with status 0. Closing the splash before that ends it as well.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { startApp } from './support/app.mjs';
+
+const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+async function until(what, probe, ms = 60000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await probe().catch(() => undefined);
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`Timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+test('splash, hidden console with progress, console shown, then closing it exits 0', async (t) => {
+  const app = await startApp();
+  t.after(() => app.stop());
+
+  await app.waitForWindow('splash', (w) => w.visible);
+  await app.waitForPage('splash', 60000);
+  // The intro plays: the first item is in its visible state shortly after load.
+  await until('the intro', () => app.eval('splash', "return document.querySelector('.splash-item.is-visible') !== null"));
+  assert.equal(await app.eval('splash', "return document.getElementById('splash-version').textContent"), 'v2.0.1');
+
+  // "run-bootstrap" creates the console hidden; it is not shown before the splash finishes.
+  const hidden = await app.waitForWindow('main', undefined, 60000);
+  assert.equal(hidden.visible, false);
+  assert.deepEqual([hidden.width, hidden.height], [1400, 900]);
+
+  // The splash shows the console's reports, the last one being "Ready".
+  await until('the splash to show Ready', () => app.eval('splash',
+    "return document.getElementById('splash-loader-label').textContent === 'Ready'"));
+  assert.equal(await app.eval('splash', "return document.getElementById('splash-loader-bar').style.width"), '100%');
+
+  const shown = await app.waitForWindow('main', (w) => w.visible, 60000);
+  assert.ok(shown.visible);
+  await until('the splash to close', async () => (await app.window('splash')) === undefined);
+  assert.equal(await app.eval('main', "return document.getElementById('status-bar').textContent"), 'Ready');
+  assert.equal(await app.eval('main', 'return document.title'), 'Selvane Bible App');
+  assert.equal(await app.eval('main', "return new URLSearchParams(location.search).get('bootstrap')"), '1');
+
+  await app.close('main');
+  assert.equal((await app.waitForExit(30000)).code, 0);
+});
+
+test('closing the splash while the console is still hidden ends the application', async (t) => {
+  const app = await startApp();
+  t.after(() => app.stop());
+  await app.waitForWindow('splash', (w) => w.visible);
+  await app.waitForPage('splash', 60000);
+  await app.close('splash');
+  assert.equal((await app.waitForExit(30000)).code, 0);
+});
