@@ -473,6 +473,7 @@
     const chapter = fieldNumber('chapter-input') || 1;
     status('Loading…');
     const rows = await api().getChapter(S().translationId, S().lastBookId, chapter);
+    const before = [S().lastBookId, S().lastChapter, S().lastVerse].join(':');
     S().lastChapter = chapter;
     setField('chapter-input', chapter);
     const completed = renderVerseList(Array.isArray(rows) ? rows : [], S().lastBookId, false);
@@ -484,7 +485,8 @@
     setField('verse-input', verse);
     S().lastVerse = verse;
     updatePositionLabel();
-    save();
+    // Loading the chapter that is already the saved position changes nothing worth a write.
+    if ([S().lastBookId, S().lastChapter, S().lastVerse].join(':') !== before) save();
     if (S().comparisonEnabled) await loadComparisonRows();
     status(`${completed.length} verses loaded`);
     if (completed.length) {
@@ -2543,9 +2545,11 @@
     buildBookBox();
     if (!catalogEntry(s.translationId)) {
       const fallback = catalogEntry('eng_kjv') ? 'eng_kjv' : (s.translations[0] ? s.translations[0].id : 'eng_kjv');
-      s.translationId = fallback;
-      cleanComparisonIds();
-      save();
+      if (fallback !== s.translationId) {
+        s.translationId = fallback;
+        cleanComparisonIds();
+        save();
+      }
     }
     if (s.translationSelect) s.translationSelect.setValue(s.translationId, true);
     if (typeof window.setCurrentTranslation === 'function') {
@@ -2578,7 +2582,9 @@
     call('CompiledNotes', 'init', s);
   }
 
-  window.Home = {
+  // Screens loaded earlier (the voice handling) may already have put members of their own on
+  // Home; those stay, and the workspace adds the rest.
+  const members = {
     initHome,
     loadChapterVerses,
     loadBooksForTranslation,
@@ -2640,4 +2646,6 @@
     openStoredVerse,
     bookName,
   };
+  const existing = window.Home && typeof window.Home === 'object' ? window.Home : {};
+  window.Home = Object.assign(members, existing);
 })();

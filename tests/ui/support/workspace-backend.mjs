@@ -22,13 +22,57 @@ export const BOOKS = [
   { id: 'JUD', commonName: 'Jude', order: 65, numberOfChapters: 1 },
 ];
 
+// The defaults of the settings store, shortened (words of Jesus on, no transition time).
 export const STYLES = {
-  reference: { fontSize: 40 },
-  scripture: { fontSize: 60, jesusWordsEnabled: true },
-  background: {},
-  output: { width: 1920, height: 1080 },
-  transitions: { type: 'none', duration: 0 },
-  ui: {},
+  reference: {
+    fontFamily: 'Georgia',
+    fontSize: 32,
+    color: '#ffffff',
+    textAlign: 'center',
+    topPercent: 12,
+    leftPercent: 50,
+    widthPercent: 70,
+    heightPercent: 18,
+    colorAlpha: 100,
+    fontWeight: 400
+  },
+  scripture: {
+    fontFamily: 'Georgia',
+    fontSize: 40,
+    color: '#ffffff',
+    textAlign: 'center',
+    lineHeight: 1.45,
+    topPercent: 28,
+    leftPercent: 50,
+    widthPercent: 85,
+    heightPercent: 52,
+    fitToBox: false,
+    jesusWordsEnabled: true,
+    jesusWordsColor: '#c0392b',
+    jesusWordsColorAlpha: 100,
+    colorAlpha: 100,
+    fontWeight: 400
+  },
+  background: {
+    color: '#111111',
+    colorAlpha: 100,
+    imagePath: '',
+    imageMode: 'cover',
+    imageScale: 100,
+    imageOpacity: 100
+  },
+  output: {
+    width: 1920,
+    height: 1080
+  },
+  transitions: {
+    intro: 'fade',
+    outro: 'fade',
+    durationMs: 0
+  },
+  ui: {
+    themeId: 'sanctuary'
+  }
 };
 
 // The page side: everything below runs inside the browser.
