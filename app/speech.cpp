@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,13 @@ std::expected<scripture::Spotter, std::string> build_matcher(const std::filesyst
 }
 
 json optional_number(const std::optional<std::uint32_t>& v) { return v ? json(*v) : json(nullptr); }
+
+// Four threads, but never more than the computer has: ggml's threads meet at a barrier after every
+// step of the network, and a thread that has no core of its own holds all the others up.
+std::int32_t recogniser_threads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<std::int32_t>(std::clamp(cores == 0 ? 4u : cores, 1u, 4u));
+}
 
 }  // namespace
 
@@ -120,7 +128,7 @@ void worker(Host host, speech::Receiver<Command> commands, speech::Sender<Nothin
     if (!loaded || loaded->model != start.model) {
       status(host, "loading", "Loading the speech model…");
       loaded.reset();
-      auto engine = speech::Engine::load(start.model, {4, 5, true});
+      auto engine = speech::Engine::load(start.model, {recogniser_threads(), 5, true});
       if (!engine) {
         status(host, "error", engine.error());
         continue;
@@ -204,6 +212,7 @@ void worker(Host host, speech::Receiver<Command> commands, speech::Sender<Nothin
 
 std::expected<void, std::string> Speech::send(const Host& host, const std::filesystem::path& bible_db, Command command) {
   if (!sender) {
+    stopping = std::make_shared<std::atomic<bool>>(false);  // each worker has its own
     auto [tx, rx] = speech::channel<Command>();
     auto [done_tx, done_rx] = speech::channel<Nothing>();
     try {

@@ -119,6 +119,7 @@ TEST(EngineLoad, ReportsBadPathsAndFiles) {
 class TestModel : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!std::filesystem::exists(SPEECH_TEST_MODEL)) GTEST_SKIP() << "test model not written (test assets missing)";
     auto e = speech::Engine::load(SPEECH_TEST_MODEL, {2, 5, false});
     ASSERT_TRUE(e) << e.error();
     engine.emplace(std::move(*e));

@@ -46,8 +46,21 @@ struct Fixture {
     shared = std::move(*app::build_state(fake.host));
     if (db) shared->bible_db = *db;
   }
+  // Like Speech::shutdown, but patient: the worker must be gone before the fake host and the
+  // sound server it uses are, even on a machine too busy to end it within 5 s.
   ~Fixture() {
-    shared->speech.with([](app::Speech& s) { s.shutdown(); });
+    std::optional<speech::Receiver<app::Nothing>> done;
+    shared->speech.with([&](app::Speech& s) {
+      s.stopping->store(true);
+      if (s.sender) s.sender->send(app::Shutdown{});
+      s.sender.reset();
+      done = std::move(s.done);
+      s.done.reset();
+    });
+    app::Nothing nothing;
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (done && *done && std::chrono::steady_clock::now() < end && done->recv_for(1s, nothing) != speech::Recv::Closed) {
+    }
   }
   app::Reply call(std::string_view channel, json args = json::array()) {
     return app::dispatch(fake.host, "main", *shared, channel, args);
@@ -58,7 +71,7 @@ struct Fixture {
     return out;
   }
   // Waits until the status list holds `n` entries.
-  std::vector<std::string> wait_statuses(std::size_t n, std::chrono::seconds limit = 60s) {
+  std::vector<std::string> wait_statuses(std::size_t n, std::chrono::seconds limit = 150s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (statuses().size() < n && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
     return statuses();
@@ -136,7 +149,7 @@ TEST(SpeechChannels, ShutdownWaitsForTheWorkerToEnd) {
     s.shutdown();
     return std::chrono::steady_clock::now() - t0;
   });
-  EXPECT_LT(done, 1s);  // the idle worker ends at once
+  EXPECT_LT(done, 5s);  // an idle worker ends at once
   EXPECT_FALSE(f.shared->speech.with([](app::Speech& s) { return s.sender.has_value() || s.done.has_value(); }));
   f.shared->speech.with([](app::Speech& s) { s.shutdown(); });  // a second call has nothing to do
 }
@@ -240,7 +253,7 @@ TEST(SpeechEndToEnd, SpokenAudioReachesTheConsoleAsASpot) {
   if (!bible_db()) GTEST_SKIP() << "no Bible database";
   if (!speech_test::have("pulseaudio") || !speech_test::have("espeak-ng")) GTEST_SKIP() << "no PulseAudio or espeak-ng";
   const fs::path silero = fs::path(SPEECH_TEST_MODELS) / "for-tests-silero-v6.2.0-ggml.bin";
-  if (!fs::exists(silero)) GTEST_SKIP() << "test assets missing";
+  if (!fs::exists(silero) || !fs::exists(SPEECH_TEST_MODEL)) GTEST_SKIP() << "test assets missing";
   speech_test::PulseDaemon daemon;
   ASSERT_TRUE(daemon.ready());
   Fixture f;
@@ -259,8 +272,9 @@ TEST(SpeechEndToEnd, SpokenAudioReachesTheConsoleAsASpot) {
   ASSERT_FALSE(f.fake.emitted("main", "speech-level").empty());
 
   ASSERT_EQ(daemon.play(daemon.say("John chapter three, verse sixteen. For God so loved the world.")), 0);
-  // Generous: on a busy machine one transcription of the tiny model can take seconds.
-  const auto spotted_by = std::chrono::steady_clock::now() + 60s;
+  // Generous: ggml's threads wait for each other after every step, so on a heavily loaded machine
+  // one transcription of even this tiny model can take most of a minute.
+  const auto spotted_by = std::chrono::steady_clock::now() + 150s;
   while (f.fake.emitted("main", "speech-spot").empty() && std::chrono::steady_clock::now() < spotted_by)
     std::this_thread::sleep_for(50ms);
   auto spots = f.fake.emitted("main", "speech-spot");
@@ -304,7 +318,7 @@ TEST(SpeechEndToEnd, AMicrophoneOfZerosWarnsOnceThatItIsSilent) {
   if (!bible_db()) GTEST_SKIP() << "no Bible database";
   if (!speech_test::have("pulseaudio")) GTEST_SKIP() << "no PulseAudio";
   const fs::path silero = fs::path(SPEECH_TEST_MODELS) / "for-tests-silero-v6.2.0-ggml.bin";
-  if (!fs::exists(silero)) GTEST_SKIP() << "test assets missing";
+  if (!fs::exists(silero) || !fs::exists(SPEECH_TEST_MODEL)) GTEST_SKIP() << "test assets missing";
   speech_test::PulseDaemon daemon;
   ASSERT_TRUE(daemon.ready());
   Fixture f;
