@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "shared.hpp"
+
 namespace app {
 
 namespace fs = std::filesystem;
@@ -278,6 +280,9 @@ std::expected<Connection, std::string> open_read_only(const fs::path& path) {
     return std::unexpected("Could not open " + path_text(path) + ": " + error);
   }
   harden(raw);
+  // Room for the pages of a few whole translations (the default is 2 MiB), so that a search, a
+  // scan of every verse, finds them in memory on the next call. Pages are taken as they are read.
+  sqlite3_exec(raw, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
   return c;
 }
 
@@ -618,5 +623,29 @@ Reply search_verses_across_translations(Library& library, const json& args) {
   }
   return library.search_across(query, current, limit);
 }
+
+namespace {
+
+// Each arm holds the library lock for the whole of its library work.
+template <Reply (*Body)(Library&, const json&)>
+Reply locked(Call& call) {
+  return call.shared.library.with([&](Library& library) { return Body(library, call.args); });
+}
+
+Reply locked_translations(Call& call) {
+  return call.shared.library.with([](Library& library) { return get_translations(library); });
+}
+
+constexpr Channel kChannels[] = {
+    {"get-translations", locked_translations},
+    {"get-books", locked<get_books>},
+    {"get-chapter", locked<get_chapter>},
+    {"search-verses", locked<search_verses>},
+    {"search-verses-across-translations", locked<search_verses_across_translations>},
+};
+
+}  // namespace
+
+std::span<const Channel> bible_channels() { return kChannels; }
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "app_info.hpp"
+#include "bible.hpp"
 #include "bootstrap.hpp"
 #include "speech.hpp"
 #include "store.hpp"
@@ -17,6 +18,7 @@ namespace {
 std::span<const std::span<const Channel>> tables() {
   static const std::span<const Channel> all[] = {
       app_info_channels(),
+      bible_channels(),
       bootstrap_channels(),
       store_channels(),
       speech_channels(),

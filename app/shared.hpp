@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "bible.hpp"
 #include "json.hpp"
 #include "speech.hpp"
 #include "store.hpp"
@@ -91,7 +92,7 @@ struct HubClient {
 
 struct Shared {
   Guarded<Store> store;
-  // bible: the Bible library goes here (Guarded<Library> library).
+  Guarded<Library> library;
   Profiles profiles;
   Guarded<LiveDisplay> live;
   Guarded<BootstrapSlot> bootstrap;

@@ -81,8 +81,8 @@ std::expected<std::unique_ptr<Shared>, std::string> build_state(Host& host) {
   if (!documents) return std::unexpected(documents.error());
   if (folders.resources.empty()) return std::unexpected("The resource folder could not be found.");
   fs::path bible_db = folders.resources / "resources" / "bible.db";
-  // bible: Library::new(bible_db, *documents / "SelvaneBibles") goes here.
-  if (!fs::is_regular_file(bible_db, ec)) return std::unexpected("Bible database not found at " + bible_db.string());
+  auto library = Library::open(bible_db, *documents / "SelvaneBibles");
+  if (!library) return std::unexpected(library.error());
 
   // 8-10: model folders and the shipped speech-models folder.
   if (folders.data.empty()) return std::unexpected("The data folder could not be found.");
@@ -102,6 +102,7 @@ std::expected<std::unique_ptr<Shared>, std::string> build_state(Host& host) {
   // 15: assemble.
   auto shared = std::make_unique<Shared>();
   shared->store.unlocked() = std::move(store);
+  shared->library.unlocked() = std::move(*library);
   shared->profiles = std::move(profiles);
   shared->live.unlocked() = std::move(live);
   shared->stt_dir = std::move(stt_dir);

@@ -9,6 +9,8 @@
 //   EXPECT_EQ(fake.emitted("main", "styles-changed").size(), 1u);
 //
 // Threads: every member locks one mutex, so tasks on worker threads may use the host too.
+#include <sqlite3.h>
+
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -75,12 +77,24 @@ class FakeHost {
     install();
   }
 
-  // Makes <resources>/resources/bible.db exist (an empty file) so start-up gets past the library.
+  // Makes <resources>/resources/bible.db a minimal Bible database (one translation, no verses)
+  // so start-up gets past the library.
   void add_bible_db() {
     auto db = host.folders.resources / "resources" / "bible.db";
     std::filesystem::create_directories(db.parent_path());
-    std::FILE* f = std::fopen(db.c_str(), "wb");
-    if (f) std::fclose(f);
+    sqlite3* handle = nullptr;
+    if (sqlite3_open(db.c_str(), &handle) == SQLITE_OK) {
+      sqlite3_exec(handle,
+                   "CREATE TABLE IF NOT EXISTS Translation (id TEXT, englishName TEXT, shortName TEXT);"
+                   "CREATE TABLE IF NOT EXISTS Book (id TEXT, translationId TEXT, commonName TEXT, \"order\" INTEGER,"
+                   " numberOfChapters INTEGER);"
+                   "CREATE TABLE IF NOT EXISTS ChapterVerse (translationId TEXT, bookId TEXT, chapterNumber INTEGER,"
+                   " number INTEGER, text TEXT);"
+                   "INSERT INTO Translation SELECT 'eng_kjv', 'King James Version', 'KJV'"
+                   " WHERE NOT EXISTS (SELECT 1 FROM Translation);",
+                   nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(handle);
   }
 
   std::optional<FakeWindow> window(const std::string& label) {

@@ -1,0 +1,88 @@
+// The Bible channels through the dispatcher, as a page calls them, over the shipped database.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "dispatch.hpp"
+#include "fake_host.hpp"
+#include "shared.hpp"
+#include "startup.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::json;
+
+class ChannelsTest : public testing::Test {
+ protected:
+  test::FakeHost fake;
+  std::unique_ptr<app::Shared> shared;
+  fs::path user;
+
+  void SetUp() override {
+    if (!fs::exists(SELVANE_BIBLE_DB)) GTEST_SKIP() << "no shipped database at " << SELVANE_BIBLE_DB;
+    fs::path db = fake.host.folders.resources / "resources" / "bible.db";
+    fs::create_directories(db.parent_path());
+    fs::copy_file(SELVANE_BIBLE_DB, db);
+    auto built = app::build_state(fake.host);
+    ASSERT_TRUE(built) << built.error();
+    shared = std::move(*built);
+    user = *fake.host.folders.home / "Documents" / "SelvaneBibles";
+  }
+  app::Reply call(std::string_view channel, json args = json::array()) {
+    return app::dispatch(fake.host, "main", *shared, channel, args);
+  }
+};
+
+TEST_F(ChannelsTest, StartUpOpensTheLibraryAndCreatesTheUserFolder) {
+  EXPECT_TRUE(fs::is_directory(user));
+  auto list = call("get-translations");
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[1].dump(), R"({"id":"eng_web","englishName":"World English Bible","shortName":"WEB","source":"builtin"})");
+
+  // A Bible copied into the folder shows up at the next call, after the shipped ones.
+  fs::copy_file(SELVANE_BIBLE_DB, user / "copy.db");
+  list = call("get-translations");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->size(), 2u);  // same ids: the shipped ones win
+}
+
+TEST_F(ChannelsTest, QueriesAnswerTheirRecords) {
+  auto books = call("get-books", json::array({"eng_web"}));
+  ASSERT_TRUE(books) << books.error();
+  EXPECT_EQ(books->size(), 66u);
+
+  auto chapter = call("get-chapter", json::array({"eng_kjv", "JHN", "11"}));
+  ASSERT_TRUE(chapter) << chapter.error();
+  EXPECT_EQ((*chapter)[34].dump(),
+            R"({"verse":35,"text":"Jesus wept.","bookName":"John","bookId":"JHN","chapterNumber":11})");
+
+  auto hits = call("search-verses", json::array({"eng_kjv", "the"}));
+  ASSERT_TRUE(hits);
+  EXPECT_EQ(hits->size(), 50u);
+  EXPECT_EQ((*hits)[0]["bookId"], "GEN");
+
+  auto across = call("search-verses-across-translations",
+                     json::array({{{"query", "Jesus wept"}, {"currentTranslationId", "eng_kjv"}}}));
+  ASSERT_TRUE(across) << across.error();
+  ASSERT_EQ(across->size(), 1u);
+  EXPECT_EQ((*across)[0]["translationId"], "eng_web");
+  EXPECT_EQ((*across)[0]["count"], 1);
+  EXPECT_EQ((*across)[0]["sample"]["text"], "Jesus wept.");
+
+  struct Bad {
+    const char* channel;
+    json args;
+    const char* error;
+  };
+  for (const Bad& bad : {Bad{"get-chapter", json::array({"eng_kjv", "JHN"}), "Expected a number, got null"},
+                         Bad{"get-books", json::array({"eng_nkjv"}), "Unknown translation: eng_nkjv"},
+                         Bad{"search-verses", json::array({"eng_xyz", "grace"}), "Unknown translation: eng_xyz"}}) {
+    auto r = call(bad.channel, bad.args);
+    ASSERT_FALSE(r) << bad.channel;
+    EXPECT_EQ(r.error(), bad.error);
+  }
+}
+
+}  // namespace
