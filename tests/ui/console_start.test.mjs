@@ -40,7 +40,9 @@ function screens() {
     clearScreen: note('clearScreen'),
     clearLiveScreen: note('clearLiveScreen'),
   };
-  window.AudioInput = { initAudio: note('initAudio'), finishAudioStartup: note('finishAudioStartup') };
+  // Pinned, so that the page's own audio-input script does not replace the stand-in.
+  const audio = { initAudio: note('initAudio'), finishAudioStartup: note('finishAudioStartup') };
+  Object.defineProperty(window, 'AudioInput', { configurable: true, get: () => audio, set: () => {} });
   window.AiModelsSummary = { refresh: note('refreshModelsSummary') };
 }
 
