@@ -25,22 +25,22 @@ constexpr double kDefaultWidth = 1920, kDefaultHeight = 1080;
 std::string page_url(std::string_view) { return "projection.html"; }
 
 WindowSpec overlay_spec(std::string label, std::string title, double width, double height) {
-  WindowSpec spec;
-  spec.label = std::move(label);
-  spec.url = page_url(spec.label);
-  spec.title = std::move(title);
-  spec.width = width;
-  spec.height = height;
-  spec.visible = false;
-  spec.decorations = false;
-  spec.transparent = true;
-  spec.focus = false;
-  spec.background = Rgba{0, 0, 0, 0};
+  WindowSpec window_spec;
+  window_spec.label = std::move(label);
+  window_spec.url = page_url(window_spec.label);
+  window_spec.title = std::move(title);
+  window_spec.width = width;
+  window_spec.height = height;
+  window_spec.visible = false;
+  window_spec.decorations = false;
+  window_spec.transparent = true;
+  window_spec.focus = false;
+  window_spec.background = Rgba{0, 0, 0, 0};
   // A transparent overlay composited on the GPU may keep showing a stale picture after the page
   // changes (seen without a compositing window manager); the output page is light enough to
   // draw on the CPU, which always shows the latest frame.
-  spec.software_drawing = true;
-  return spec;
+  window_spec.software_drawing = true;
+  return window_spec;
 }
 
 double bounded(double side, double fallback) {
@@ -244,8 +244,8 @@ Target read_target(const json& value) {
 // ---- windows -----------------------------------------------------------------------------
 
 Done create_live(Host& host, double width, double height) {
-  WindowSpec spec = overlay_spec("live", "Live Output", bounded(width, kDefaultWidth), bounded(height, kDefaultHeight));
-  auto made = host.create_window(spec);
+  WindowSpec window_spec = overlay_spec("live", "Live Output", bounded(width, kDefaultWidth), bounded(height, kDefaultHeight));
+  auto made = host.create_window(window_spec);
   if (!made) return made;
   // The output covers a projector nobody sits at: a stray close from the window manager must
   // not take it away for the rest of the service.
@@ -255,10 +255,10 @@ Done create_live(Host& host, double width, double height) {
 
 Done ensure_ndi(Host& host, double width, double height) {
   if (exists(host, "ndi")) return {};
-  WindowSpec spec = overlay_spec("ndi", "NDI Output", bounded(width, kDefaultWidth), bounded(height, kDefaultHeight));
+  WindowSpec window_spec = overlay_spec("ndi", "NDI Output", bounded(width, kDefaultWidth), bounded(height, kDefaultHeight));
   // Drawn at its size for the capture, never shown on a screen.
-  spec.offscreen = true;
-  return host.create_window(spec);
+  window_spec.offscreen = true;
+  return host.create_window(window_spec);
 }
 
 bool ndi_running(Shared& shared) {
@@ -307,16 +307,16 @@ Done apply_visibility(Host& host, Shared& shared) {
       json output = styles_of(shared).value("output", json::object());
       double width = output.is_object() ? output_side(output.value("width", json()), kDefaultWidth) : kDefaultWidth;
       double height = output.is_object() ? output_side(output.value("height", json()), kDefaultHeight) : kDefaultHeight;
-      WindowSpec spec;
-      spec.label = "virtual";
-      spec.url = page_url("virtual");
-      spec.title = "Virtual Output";
-      spec.width = width;
-      spec.height = height;
-      spec.visible = false;
-      spec.background = Rgba{0, 0, 0, 255};
-      spec.software_drawing = true;
-      if (auto made = host.create_window(spec); !made) return made;
+      WindowSpec window_spec;
+      window_spec.label = "virtual";
+      window_spec.url = page_url("virtual");
+      window_spec.title = "Virtual Output";
+      window_spec.width = width;
+      window_spec.height = height;
+      window_spec.visible = false;
+      window_spec.background = Rgba{0, 0, 0, 255};
+      window_spec.software_drawing = true;
+      if (auto made = host.create_window(window_spec); !made) return made;
     }
     host.show("virtual");
     host.focus("virtual");

@@ -171,7 +171,7 @@ std::optional<std::string> default_source(Connection& conn) {
 }
 
 struct SourceConfig {
-  pa_sample_spec spec{};
+  pa_sample_spec sample_spec{};
   pa_channel_map map{};
 };
 
@@ -305,22 +305,22 @@ std::expected<Mic, std::string> Mic::open(const std::optional<std::string>& name
 
   auto config = source_config(c, *source);
   if (!config) return std::unexpected(std::string("Could not read microphone settings: ") + config.error());
-  pa_sample_spec spec = config->spec;
-  const std::size_t channels = spec.channels == 0 ? 1 : spec.channels;
+  pa_sample_spec sample_spec = config->sample_spec;
+  const std::size_t channels = sample_spec.channels == 0 ? 1 : sample_spec.channels;
 
   auto [tx, rx] = channel<Chunk>();
   impl->tx = std::move(tx);
-  impl->resampler = Resampler(spec.rate);
+  impl->resampler = Resampler(sample_spec.rate);
 
-  if (spec.format != PA_SAMPLE_S16NE && spec.format != PA_SAMPLE_S32NE && spec.format != PA_SAMPLE_FLOAT32NE)
-    return std::unexpected(std::string("Unsupported microphone format: ") + format_name(spec.format));
-  impl->format = spec.format;
+  if (sample_spec.format != PA_SAMPLE_S16NE && sample_spec.format != PA_SAMPLE_S32NE && sample_spec.format != PA_SAMPLE_FLOAT32NE)
+    return std::unexpected(std::string("Unsupported microphone format: ") + format_name(sample_spec.format));
+  impl->format = sample_spec.format;
   impl->channels = channels;
 
   {
     Lock lock(c.loop);
     pa_channel_map* map = pa_channel_map_valid(&config->map) ? &config->map : nullptr;
-    impl->stream = pa_stream_new(c.ctx, "Selvane Bible App microphone", &spec, map);
+    impl->stream = pa_stream_new(c.ctx, "Selvane Bible App microphone", &sample_spec, map);
     if (!impl->stream) return std::unexpected(std::string("Could not open the microphone: ") + c.error());
     pa_stream_set_read_callback(
         impl->stream, [](pa_stream*, std::size_t, void* self) { static_cast<Stream::Impl*>(self)->on_read(); },
@@ -334,7 +334,7 @@ std::expected<Mic, std::string> Mic::open(const std::optional<std::string>& name
     attr.tlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20 * 1000, &spec));
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20 * 1000, &sample_spec));
     if (pa_stream_connect_record(impl->stream, source->c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
       return std::unexpected(std::string("Could not open the microphone: ") + c.error());
     for (;;) {
@@ -349,7 +349,7 @@ std::expected<Mic, std::string> Mic::open(const std::optional<std::string>& name
   Mic mic;
   mic.rx = std::move(rx);
   mic.stream.impl = std::move(impl);
-  mic.rate = spec.rate;
+  mic.rate = sample_spec.rate;
   return mic;
 }
 

@@ -44,7 +44,7 @@
 //   emit(label, event, payload)     -> delivers a back-end event to that window
 //   close(label)                    -> asks the window to close (as the user would)
 //   snapshot(label)                 -> {width, height, center: [b, g, r, a]} of the page as drawn
-//   createWindow(spec)              -> opens a window straight through the shell ({label, url, width,
+//   createWindow(options)              -> opens a window straight through the shell ({label, url, width,
 //                                      height, visible, decorations, transparent, offscreen, focus})
 //   request(op, fields)             -> a raw control request (for example 'create-main')
 //   waitForExit(ms)                 -> {code, signal} once the process has ended
@@ -246,7 +246,7 @@ export async function startApp(options = {}) {
     emit: (label, event, payload = null) => control.request('emit', { window: label, event, payload }),
     close: (label) => control.request('close', { window: label }),
     snapshot: (label) => control.request('snapshot', { window: label }),
-    createWindow: (spec) => control.request('create-window', { spec }),
+    createWindow: (options) => control.request('create-window', { window_spec: options }),
     async waitForExit(timeoutMs = 60000) {
       let timer;
       const timeout = new Promise((_, fail) => {
