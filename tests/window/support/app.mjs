@@ -8,10 +8,11 @@
 //   test('something', async (t) => {
 //     const app = await startApp();            // Xvfb + app; t.after(() => app.stop()) is up to you
 //     t.after(() => app.stop());
-//     const splash = await app.waitForWindow('splash', (w) => w.visible);
-//     const info = await app.ipc('splash', 'get-app-info');           // as the page's bridge calls it
-//     await assert.rejects(app.ipc('splash', 'nope'), { message: 'This feature ...' });
-//     const title = await app.eval('splash', 'return document.title');  // body of an async function
+//     await app.waitForPage('live');           // call channels from a window that stays open: the
+//                                              // splash closes itself once start-up is done
+//     const info = await app.ipc('live', 'get-app-info');             // as the page's bridge calls it
+//     await assert.rejects(app.ipc('live', 'nope'), { message: 'This feature ...' });
+//     const title = await app.eval('live', 'return document.title');    // body of an async function
 //     await app.close('main');                                          // a close request, as by the user
 //     assert.equal((await app.waitForExit()).code, 0);
 //   });
