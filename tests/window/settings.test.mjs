@@ -31,6 +31,8 @@ async function openConsole(app) {
   await app.waitForPage('main', 120000);
   await until('the settings tab', () => app.eval('main', `
     return !!window.Settings && document.getElementById('display-select').options.length > 2`), 120000);
+  // The start sequence writes its own status lines; let it finish first.
+  await app.eval('main', 'await window.App.ready; return true');
 }
 
 const outputPane = `return {
