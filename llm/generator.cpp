@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "llama.h"
 
 namespace llm {
@@ -11,6 +13,8 @@ namespace {
 
 // The context is sized to the prompt plus the answer; batches of the prompt go in at this size.
 constexpr std::uint32_t kBatch = 512;
+// Below this many parameters one thread is faster than several waiting for each other at every step.
+constexpr std::uint64_t kSmallModel = 100'000'000;
 
 struct ContextFree {
   void operator()(llama_context* ctx) const { llama_free(ctx); }
@@ -48,6 +52,14 @@ std::expected<std::vector<llama_token>, std::string> tokens_of(const llama_vocab
   return tokens;
 }
 
+// The path with the file it names: a model replaced on disk (a new download) is loaded anew.
+std::string identity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return path;
+  return path + '\n' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
+         std::to_string(st.st_size) + ':' + std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec);
+}
+
 }  // namespace
 
 Generator::Generator(int threads) : threads_(std::max(1, threads)) {}
@@ -57,7 +69,8 @@ Generator::~Generator() {
 }
 
 std::expected<void, std::string> Generator::load(const std::string& path) {
-  if (model_ && loaded_ == path) return {};
+  const std::string wanted = identity(path);
+  if (model_ && loaded_ == wanted) return {};
   if (model_) llama_model_free(model_);
   model_ = nullptr;
   loaded_.clear();
@@ -66,7 +79,7 @@ std::expected<void, std::string> Generator::load(const std::string& path) {
   // The split's second file is found beside the first under the split naming.
   model_ = llama_model_load_from_file(path.c_str(), params);
   if (!model_) return std::unexpected("The AI model could not be loaded.");
-  loaded_ = path;
+  loaded_ = wanted;
   return {};
 }
 
@@ -90,8 +103,9 @@ std::expected<std::string, std::string> Generator::answer(const Request& request
   params.n_batch = std::min<std::uint32_t>(params.n_ctx, kBatch);
   params.n_ubatch = params.n_batch;
   params.n_seq_max = 1;
-  params.n_threads = threads_;
-  params.n_threads_batch = threads_;
+  const int threads = llama_model_n_params(model_) < kSmallModel ? 1 : threads_;
+  params.n_threads = threads;
+  params.n_threads_batch = threads;
   params.no_perf = true;
   std::unique_ptr<llama_context, ContextFree> ctx(llama_init_from_model(model_, params));
   if (!ctx) return std::unexpected("The AI model could not be started.");

@@ -36,7 +36,7 @@ class Generator {
 
   int threads_;
   llama_model* model_ = nullptr;
-  std::string loaded_;
+  std::string loaded_;  // the path and the identity of the file behind it
 };
 
 }  // namespace llm
