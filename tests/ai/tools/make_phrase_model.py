@@ -14,8 +14,11 @@ The model has the vocabulary of llama.cpp's models/ggml-vocab-qwen2.gguf and one
 The model is written as two split GGUF files and both are padded (sparsely) to the given sizes,
 so that the application counts them as the catalogue's AI model.
 
+With --endless the phrase repeats without end (for measuring generation speed: the answer is
+always exactly max_tokens long).
+
 usage: make_phrase_model.py --vocab ggml-vocab-qwen2.gguf --out DIR --phrase TEXT
-                            --name qwen2.5-7b-instruct-q4_k_m --sizes 3993201344,689872288
+                            --name qwen2.5-7b-instruct-q4_k_m --sizes 3993201344,689872288 [--endless]
 """
 import argparse
 import os
@@ -82,6 +85,7 @@ def main():
     parser.add_argument("--phrase", required=True)
     parser.add_argument("--name", required=True)
     parser.add_argument("--sizes", required=True)
+    parser.add_argument("--endless", action="store_true")
     args = parser.parse_args()
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(args.vocab)), "..", "gguf-py"))
     import gguf
@@ -94,7 +98,9 @@ def main():
     index = {t: i for i, t in enumerate(tokens)}
 
     phrase = args.phrase.replace("\\n", "\n")  # a written \n is a line break
-    chain = [index["assistant"], index["Ċ"]] + segment(phrase, tokens, types) + [index["<|im_end|>"]]
+    words = segment(phrase, tokens, types)
+    ending = words[:2] if args.endless else [index["<|im_end|>"]]
+    chain = [index["assistant"], index["Ċ"]] + words + ending
     pairs = {}
     for i in range(1, len(chain) - 1):
         key = (chain[i - 1], chain[i])

@@ -25,6 +25,8 @@
 //   pages:      a folder whose files are served before the embedded pages (for example
 //               fixturePages, blank splash/index/projection pages that start nothing by themselves)
 //   env:        extra environment variables for the app
+//   executable: another path of the executable to start (for example a link of it in a folder
+//               with a stand-in helper beside it); default: the built executable
 //   args:       extra command-line arguments
 //   screen:     Xvfb screen, default '2560x1440x24'
 //   startTimeoutMs: how long to wait for the control socket (default 60000)
@@ -159,7 +161,8 @@ export async function startApp(options = {}) {
     await writeFile(target, content);
   }
 
-  let resourcesDir = dirname(executable);
+  const program = options.executable || executable;
+  let resourcesDir = dirname(program);
   const resources = options.resources || 'auto';
   if (resources === 'empty' || (resources === 'auto' && !existsSync(join(resourcesDir, 'resources', 'bible.db')))) {
     resourcesDir = join(base, 'app-resources');
@@ -172,9 +175,9 @@ export async function startApp(options = {}) {
   const xvfb = await startXvfb(options.screen || '2560x1440x24');
   const socketPath = join(base, 'control.sock');
   const args = [`--test-control=${socketPath}`];
-  if (resourcesDir !== dirname(executable)) args.push(`--resources-dir=${resourcesDir}`);
+  if (resourcesDir !== dirname(program)) args.push(`--resources-dir=${resourcesDir}`);
   if (options.pages) args.push(`--test-pages=${options.pages}`);
-  const child = spawn(executable, [...args, ...(options.args || [])], {
+  const child = spawn(program, [...args, ...(options.args || [])], {
     cwd: base,
     stdio: ['ignore', 'ignore', 'pipe'],
     env: {
