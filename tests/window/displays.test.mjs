@@ -26,32 +26,46 @@ async function until(what, read, accept, timeoutMs = 15000) {
 
 const geometry = (w) => w && [w.x, w.y, w.width, w.height];
 
+// The app with its console shown (the fixture pages run no start-up handshake of their own).
 async function startOnTwoMonitors(t) {
   const app = await startApp({ pages: fixturePages, monitors, windowManager: 'openbox' });
   t.after(() => app.stop());
-  await app.waitForPage('splash');
   await app.waitForPage('live');
-  const displays = await app.ipc('splash', 'get-displays');
+  await app.request('create-main');
+  await app.waitForPage('main');
+  await app.ipc('main', 'splash-finished');
+  await app.waitForWindow('main', (w) => w.visible && !w.minimized);
+  await until('the splash gone', () => app.window('splash'), (w) => w === undefined);
+  const displays = await app.ipc('main', 'get-displays');
   assert.deepEqual(displays.map((d) => d.label), ['Display 1: DUMMY0 — 1600×900 (Primary)', 'Display 2: DUMMY1 — 1280×720']);
   return { app, chosen: displays[1].id };
 }
 
-// The X window of the live output (openbox frames carry no name of their own).
-async function liveWindowId(app) {
-  const found = (await app.x('xdotool', 'search', '--name', '^Live Output$')).trim().split('\n').filter(Boolean);
-  assert.equal(found.length, 1, `one live window, got ${found}`);
-  return found[0];
+// The one visible X window of that title (openbox frames carry no name of their own). The search
+// walks the window tree and fails when a window goes away under it; it is simply asked again.
+async function xWindow(app, title) {
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    try {
+      const found = (await app.x('xdotool', 'search', '--onlyvisible', '--name', `^${title}$`)).trim().split('\n');
+      if (found.length === 1 && found[0]) return found[0];
+      if (Date.now() > deadline) assert.fail(`one window named ${title}, got ${found}`);
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+    }
+    await sleep(100);
+  }
 }
 
 test('minimised or hidden for show desktop, live is not projecting until it is shown again', async (t) => {
   const { app, chosen } = await startOnTwoMonitors(t);
-  const state = () => app.ipc('splash', 'get-live-output-state');
+  const state = () => app.ipc('main', 'get-live-output-state');
 
-  assert.equal((await app.ipc('splash', 'set-live-display', chosen)).ok, true);
-  const shown = await app.ipc('splash', 'toggle-live-window', true);
+  assert.equal((await app.ipc('main', 'set-live-display', chosen)).ok, true);
+  const shown = await app.ipc('main', 'toggle-live-window', true);
   assert.equal(shown.projecting, true);
   assert.deepEqual(geometry(await app.window('live')), [1600, 0, 1280, 720]);
-  const id = await liveWindowId(app);
+  const id = await xWindow(app, 'Live Output');
   const hints = await app.x('xprop', '-id', id, '_NET_WM_STATE');
   for (const hint of ['_NET_WM_STATE_SKIP_TASKBAR', '_NET_WM_STATE_SKIP_PAGER', '_NET_WM_STATE_ABOVE']) {
     assert.ok(hints.includes(hint), `${hint} in ${hints}`);
@@ -66,7 +80,7 @@ test('minimised or hidden for show desktop, live is not projecting until it is s
     await app.x('xdotool', 'windowminimize', id);
     await until('live reported minimised', state, (s) => !s.projecting && !s.visible);
     assert.equal((await app.window('live')).minimized, true);
-    const reply = await app.ipc('splash', channel, arg);
+    const reply = await app.ipc('main', channel, arg);
     assert.equal(reply.projecting, true, `${channel} restores it`);
     const live = await app.window('live');
     assert.equal(live.minimized, false);
@@ -76,26 +90,21 @@ test('minimised or hidden for show desktop, live is not projecting until it is s
   // Off and on again too.
   await app.x('xdotool', 'windowminimize', id);
   await until('live reported minimised', state, (s) => !s.projecting);
-  assert.equal((await app.ipc('splash', 'toggle-live-window', false)).visible, false);
-  assert.equal((await app.ipc('splash', 'toggle-live-window', true)).projecting, true);
+  assert.equal((await app.ipc('main', 'toggle-live-window', false)).visible, false);
+  assert.equal((await app.ipc('main', 'toggle-live-window', true)).projecting, true);
 
   // Show desktop (as a taskbar's button asks for it) hides every ordinary window; showing live
   // ends it.
   await app.x('wmctrl', '-k', 'on');
   await until('live reported hidden by show desktop', state, (s) => !s.projecting);
   assert.match(await app.x('xprop', '-root', '_NET_SHOWING_DESKTOP'), /= 1/);
-  assert.equal((await app.ipc('splash', 'toggle-live-window', true)).projecting, true);
+  assert.equal((await app.ipc('main', 'toggle-live-window', true)).projecting, true);
   assert.match(await app.x('xprop', '-root', '_NET_SHOWING_DESKTOP'), /= 0/);
   assert.equal((await app.window('live')).minimized, false);
 });
 
 test('an unplugged projector takes live away with the console told, and replugged gets it back', async (t) => {
   const { app, chosen } = await startOnTwoMonitors(t);
-  await app.request('create-main');
-  await app.waitForPage('main');
-  await app.ipc('main', 'splash-finished');   // from main: the splash closes under its own call
-  await app.waitForWindow('main', (w) => w.visible && !w.minimized);
-  await until('the splash gone', () => app.window('splash'), (w) => w === undefined);
   await app.eval('main', `
     window.__told = [];
     await window.__selvane__.listen('live-output-changed', (state) => window.__told.push(state));
@@ -104,7 +113,7 @@ test('an unplugged projector takes live away with the console told, and replugge
   const state = () => app.ipc('main', 'get-live-output-state');
 
   // The console reaches onto the projector, mostly on display 1.
-  const [mainId] = (await app.x('xdotool', 'search', '--onlyvisible', '--name', '^Selvane Bible App$')).trim().split('\n');
+  const mainId = await xWindow(app, 'Selvane Bible App');
   await app.x('xdotool', 'windowmove', mainId, '500', '60');
   await until('the console straddling both displays', () => app.window('main'), (w) => w.x + w.width > 1600);
 
