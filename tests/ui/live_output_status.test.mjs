@@ -1,5 +1,5 @@
 // The console hears when the live output stops or starts projecting by itself and says so in the
-// status line; the state reaches the output settings' show button when that module is there.
+// status line; the state reaches the output settings' show button.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { serve, launch } from './support/browser.mjs';
@@ -33,21 +33,13 @@ test('a sentence goes to the status line; a change without one leaves the line a
   assert.deepEqual(errors, []);
 });
 
-test('the output settings get every state, and a failing button does not stop the status line', async () => {
-  const { page } = await openConsole(browser, server, {
-    query: '',
-    init: () => {
-      window.__buttons = [];
-      window.Settings = {
-        updateLiveOutputButton(s) {
-          window.__buttons.push(s.projecting);
-          if (!s.projecting) throw new Error('button gone');
-        },
-      };
-    },
-  });
+test('the output settings\' show button follows every state', async () => {
+  const { page, errors } = await openConsole(browser, server, { query: '' });
+  const button = () => page.textContent('#toggle-live-btn');
   await emit(page, 'live-output-changed', state(true, null));
+  assert.equal(await button(), 'Hide live output');
   await emit(page, 'live-output-changed', state(false, 'Live output was minimised.'));
-  assert.deepEqual(await page.evaluate(() => window.__buttons), [true, false]);
+  assert.equal(await button(), 'Show live output');
   assert.equal(await page.textContent('#status-bar'), 'Live output was minimised.');
+  assert.deepEqual(errors, []);
 });
