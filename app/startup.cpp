@@ -110,6 +110,7 @@ std::expected<std::unique_ptr<Shared>, std::string> setup_app(Host& host) {
   ai::start_idle_stop((*shared)->ai_helper);
   auto [width, height] = output_size(output);
   if (auto done = create_live(host, width, height); !done) return std::unexpected(done.error());
+  follow_outputs(host, **shared);
   if (auto done = create_splash(host); !done) return std::unexpected(done.error());
   return shared;
 }

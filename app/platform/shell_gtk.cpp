@@ -1,6 +1,7 @@
 // The Host over GTK 3 and WebKitGTK 4.1. Every toolkit call happens on the main thread: members
 // called from other threads post their work there (and wait for it when they return a value).
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
@@ -153,11 +154,25 @@ Window* find(const std::string& label) {
   return nullptr;
 }
 
+// A window the toolkit shows may still be off the screen: minimised, or unmapped by the window
+// manager (show desktop, or a map it has not carried out yet). The X server knows for sure.
+bool off_screen(GtkWidget* widget) {
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (!gdk || !gtk_widget_get_mapped(widget)) return true;
+  if (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) return true;
+  if (!GDK_IS_X11_WINDOW(gdk)) return false;
+  XWindowAttributes attributes;
+  Display* x = GDK_WINDOW_XDISPLAY(gdk);
+  if (!XGetWindowAttributes(x, GDK_WINDOW_XID(gdk), &attributes)) return true;
+  return attributes.map_state != IsViewable;
+}
+
 WindowInfo info_of(const Window& w) {
   WindowInfo info;
   info.label = w.label;
   // An offscreen window is drawn but never on screen.
   info.visible = !GTK_IS_OFFSCREEN_WINDOW(w.window) && gtk_widget_get_visible(w.window);
+  info.minimized = info.visible && off_screen(w.window);
   int x = 0, y = 0, width = 0, height = 0;
   if (GTK_IS_OFFSCREEN_WINDOW(w.window)) {
     gtk_widget_get_size_request(w.window, &width, &height);
@@ -394,6 +409,7 @@ Done create_window(const WindowSpec& window_spec) {
   gtk_window_set_keep_above(window, window_spec.always_on_top);
   if (window_spec.sticky) gtk_window_stick(window);
   gtk_window_set_skip_taskbar_hint(window, window_spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, window_spec.skip_pager);
   gtk_window_set_focus_on_map(window, window_spec.focus);
   gtk_window_set_accept_focus(window, window_spec.focus || window_spec.decorations);
   if (window_spec.x && window_spec.y) gtk_window_move(window, static_cast<int>(*window_spec.x), static_cast<int>(*window_spec.y));

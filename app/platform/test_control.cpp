@@ -25,7 +25,7 @@ Reply handle(TestControl& control, const json& request) {
     json list = json::array();
     for (const auto& w : host.windows()) {
       list.push_back({{"label", w.label}, {"visible", w.visible}, {"x", w.x}, {"y", w.y}, {"width", w.width},
-                      {"height", w.height}});
+                      {"height", w.height}, {"minimized", w.minimized}});
     }
     return list;
   }

@@ -2,7 +2,7 @@
 // A control socket for the real-window tests, opened only with --test-control=<path>.
 // One JSON request per line, one JSON answer per line, answered in any order:
 //
-//   {"id": 1, "op": "windows"}                                -> [{label, visible, x, y, width, height}]
+//   {"id": 1, "op": "windows"}                                -> [{label, visible, x, y, width, height, minimized}]
 //   {"id": 2, "op": "eval", "window": "splash", "script": "return document.title"}
 //                                                               -> the value the script returns (awaited)
 //   {"id": 3, "op": "ipc", "window": "splash", "channel": "get-app-info", "args": []}
