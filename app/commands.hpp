@@ -43,7 +43,8 @@ std::optional<json> last_verse_payload(Shared& shared);
 // shown again draws it at once.
 json live_verse(Shared& shared);
 
-// Whether the channel is one of the output commands that must run in arrival order.
+// Whether the channel must run in arrival order: the output commands, "set-styles" and
+// "set-app-state".
 bool runs_in_order(std::string_view channel);
 // Runs `task` on the one worker of the ordered queue, after every task queued before it.
 void run_in_order(std::function<void()> task);

@@ -72,10 +72,9 @@ Reply dispatch(Host& host, const std::string& window, Shared& shared, std::strin
 
 void ipc_command(Host& host, Shared& shared, std::string window, std::string channel, json args,
                  std::function<void(Reply)> respond) {
-  // The output commands and the application-state writes keep the operator's order (sends and
-  // clears reach the outputs, and the saved state, as they were made); every other call runs as
-  // a task of its own.
-  bool ordered = runs_in_order(channel) || saves_in_order(channel);
+  // The output commands keep the operator's order (sends and clears reach the outputs, and the
+  // remembered payload, as they were made); every other call runs as a task of its own.
+  bool ordered = runs_in_order(channel);
   auto task = [&host, &shared, window = std::move(window), channel = std::move(channel), args = std::move(args),
                respond = std::move(respond)] {
     Reply reply;

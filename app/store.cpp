@@ -371,6 +371,4 @@ constexpr Channel kChannels[] = {
 
 std::span<const Channel> store_channels() { return kChannels; }
 
-bool saves_in_order(std::string_view channel) { return channel == "set-app-state"; }
-
 }  // namespace app

@@ -63,9 +63,4 @@ std::string settings_text(const json& data);
 // "get-styles", "set-styles", "get-app-state", "set-app-state".
 std::span<const Channel> store_channels();
 
-// Whether the channel writes the application state: the console saves after every step, and the
-// writes must reach config.json in the order it made them, or fast stepping would leave an older
-// position or history in the file. Such calls run on the ordered queue of the output commands.
-bool saves_in_order(std::string_view channel);
-
 }  // namespace app

@@ -24,8 +24,17 @@ test('splash, hidden console with progress, console shown, then closing it exits
 
   await app.waitForWindow('splash', (w) => w.visible);
   await app.waitForPage('splash', 60000);
-  // The intro plays: the first item is in its visible state shortly after load.
-  await until('the intro', () => app.eval('splash', "return document.querySelector('.splash-item.is-visible') !== null"));
+  // The splash closes itself about a second after "Ready"; on a busy machine that is shorter than
+  // a few polls. Hold its "splash-finished" until the test has looked, then let it through.
+  await app.eval('splash', `
+    const finish = window.api.notifySplashFinished;
+    window.__finishAsked = false;
+    window.__releaseFinish = () => finish();
+    window.api.notifySplashFinished = () => { window.__finishAsked = true; };
+    return null`);
+  // The intro plays: the items come into their visible state (and leave it again at the end).
+  await until('the intro', () => app.eval('splash',
+    "return document.querySelector('.splash-item.is-visible, .splash-item.is-leaving') !== null"));
   assert.equal(await app.eval('splash', "return document.getElementById('splash-version').textContent"), 'v2.0.1');
 
   // "run-bootstrap" creates the console hidden; it is not shown before the splash finishes.
@@ -33,10 +42,15 @@ test('splash, hidden console with progress, console shown, then closing it exits
   assert.equal(hidden.visible, false);
   assert.deepEqual([hidden.width, hidden.height], [1400, 900]);
 
-  // The splash shows the console's reports, the last one being "Ready".
-  await until('the splash to show Ready', () => app.eval('splash',
-    "return document.getElementById('splash-loader-label').textContent === 'Ready'"));
-  assert.equal(await app.eval('splash', "return document.getElementById('splash-loader-bar').style.width"), '100%');
+  // The splash shows the console's reports, the last one being "Ready", then asks to finish.
+  const done = await until('the splash to finish on Ready', () => app.eval('splash', `
+    return window.__finishAsked && {
+      label: document.getElementById('splash-loader-label').textContent,
+      width: document.getElementById('splash-loader-bar').style.width,
+    }`));
+  assert.deepEqual(done, { label: 'Ready', width: '100%' });
+  assert.equal((await app.window('main')).visible, false, 'the console waits for the splash');
+  await app.eval('splash', 'window.__releaseFinish(); return null').catch(() => {});
 
   const shown = await app.waitForWindow('main', (w) => w.visible, 60000);
   assert.ok(shown.visible);

@@ -19,27 +19,28 @@ test('start-up shows splash, keeps live hidden at output size, and answers ipc f
   assert.deepEqual([live.visible, live.width, live.height], [false, 1920, 1080]);
   assert.equal(await app.window('main'), undefined);
 
-  await app.waitForPage('splash');
-  const info = await app.ipc('splash', 'get-app-info');
+  // Channels are called from live: it stays open for the whole run, unlike the splash.
+  await app.waitForPage('live');
+  const info = await app.ipc('live', 'get-app-info');
   assert.deepEqual(Object.keys(info), ['name', 'version', 'lastUpdated', 'poweredBy', 'hub', 'stt']);
   assert.equal(info.name, 'Selvane Bible App');
   assert.equal(info.version, '2.0.1');
   assert.deepEqual(info.hub, { configured: false, apiUrl: null });
 
-  await assert.rejects(app.ipc('splash', 'no-such-channel', 1), {
+  await assert.rejects(app.ipc('live', 'no-such-channel', 1), {
     message: 'This feature is not available in this build yet (no-such-channel).',
   });
-  await assert.rejects(app.ipc('splash', 'Get-styles'), {
+  await assert.rejects(app.ipc('live', 'Get-styles'), {
     message: 'This feature is not available in this build yet (Get-styles).',
   });
-  assert.deepEqual(await app.ipc('splash', 'request-microphone-access'), { ok: false, status: 'unavailable' });
-  await assert.rejects(app.ipc('splash', 'get-chapter', 'eng_kjv', 'GEN', 'x'));
+  assert.deepEqual(await app.ipc('live', 'request-microphone-access'), { ok: false, status: 'unavailable' });
+  await assert.rejects(app.ipc('live', 'get-chapter', 'eng_kjv', 'GEN', 'x'));
 
   // Settings go to disk in the order the page sent them.
-  assert.deepEqual(await app.ipc('splash', 'set-app-state', { translationId: 'eng_web', zeta: 1, alpha: 2 }), { ok: true });
+  assert.deepEqual(await app.ipc('live', 'set-app-state', { translationId: 'eng_web', zeta: 1, alpha: 2 }), { ok: true });
   const saved = await readFile(join(app.configDir, 'config.json'), 'utf8');
   assert.equal(saved, '{\n  "translationId": "eng_web",\n  "zeta": 1,\n  "alpha": 2\n}');
-  const state = await app.ipc('splash', 'get-app-state');
+  const state = await app.ipc('live', 'get-app-state');
   assert.equal(state.translationId, 'eng_web');
   assert.equal(Object.keys(state).at(-1), 'ndiAvailable');
 });
@@ -53,27 +54,28 @@ test('page events, navigation limits, local images and offscreen capture', async
     files: { 'Documents/SelvaneBibleProfiles/assets/in.png': png, 'Documents/out.png': png },
   });
   t.after(() => app.stop());
-  await app.waitForWindow('splash');
-  await app.waitForPage('splash');
+  // The console window (blank here) and live stay open for the whole run, unlike the splash.
+  await app.request('create-main');
+  await app.waitForPage('main');
   await app.waitForPage('live');
 
   await t.test('events reach the page listeners of their window only', async () => {
     const listen = `window.__got = []; await window.__selvane__.listen('probe', (p) => window.__got.push(p)); return true`;
-    await app.eval('splash', listen);
+    await app.eval('main', listen);
     await app.eval('live', listen);
-    await app.emit('splash', 'probe', { b: 1, a: [1, 'two'] });
+    await app.emit('main', 'probe', { b: 1, a: [1, 'two'] });
     const deadline = Date.now() + 10000;
     let got = [];
-    while (Date.now() < deadline && got.length === 0) got = await app.eval('splash', 'return window.__got');
+    while (Date.now() < deadline && got.length === 0) got = await app.eval('main', 'return window.__got');
     assert.deepEqual(got, [{ b: 1, a: [1, 'two'] }]);
     assert.deepEqual(Object.keys(got[0]), ['b', 'a']);
     assert.deepEqual(await app.eval('live', 'return window.__got'), []);
-    assert.equal(await app.eval('splash', 'return window.__selvane__.label'), 'splash');
+    assert.equal(await app.eval('main', 'return window.__selvane__.label'), 'main');
   });
 
   await t.test('local images load only from the profiles folder', async () => {
     const loads = (path) =>
-      app.eval('splash', `
+      app.eval('main', `
         const img = new Image();
         const done = new Promise((ok) => { img.onload = () => ok(true); img.onerror = () => ok(false); });
         img.src = window.__selvane__.assetUrl(${JSON.stringify(path)});
@@ -105,10 +107,10 @@ test('page events, navigation limits, local images and offscreen capture', async
   });
 
   await t.test('pages cannot leave the embedded pages', async () => {
-    await app.eval('splash', "location.href = 'file:///etc/passwd'; return null");
-    await app.eval('splash', "location.href = 'http://127.0.0.1:9/'; return null");
+    await app.eval('main', "location.href = 'file:///etc/passwd'; return null");
+    await app.eval('main', "location.href = 'http://127.0.0.1:9/'; return null");
     await new Promise((ok) => setTimeout(ok, 500));
-    assert.match(await app.eval('splash', 'return location.href'), /^app:\/\/localhost\/splash\.html/);
+    assert.match(await app.eval('main', 'return location.href'), /^app:\/\/localhost\/index\.html/);
   });
 });
 

@@ -58,18 +58,19 @@ test('a live verse on chroma reaches the NDI runtime as a frame of the output si
     },
   });
   t.after(() => app.stop());
-  await app.waitForPage('splash', 60000);
+  // Channels are called from the live window, which stays open (the splash closes itself).
+  await app.waitForPage('live', 60000);
 
-  const status = await app.ipc('splash', 'get-ndi-status');
+  const status = await app.ipc('live', 'get-ndi-status');
   assert.deepEqual(status, { available: true, active: false, sourceName: null, loadError: null });
 
   // A start waits at most 5 s for the new page's first paint; on a busy machine the page may load
   // later than that and miss the verse. Start once to have the page loaded, then start again:
   // the second start keeps the window and shows the live verse on the page that is there.
-  assert.deepEqual(await app.ipc('splash', 'toggle-ndi', true), { ok: true, active: true, sourceName: 'Selvane Bible App' });
+  assert.deepEqual(await app.ipc('live', 'toggle-ndi', true), { ok: true, active: true, sourceName: 'Selvane Bible App' });
   await app.waitForPage('ndi', 60000);
-  assert.deepEqual(await app.ipc('splash', 'toggle-ndi', false), { ok: true, active: false });
-  const started = await app.ipc('splash', 'toggle-ndi', true);
+  assert.deepEqual(await app.ipc('live', 'toggle-ndi', false), { ok: true, active: false });
+  const started = await app.ipc('live', 'toggle-ndi', true);
   assert.deepEqual(started, { ok: true, active: true, sourceName: 'Selvane Bible App' });
   let verse = '';
   for (const deadline = Date.now() + 30000; Date.now() < deadline && !verse.includes('Jesus wept.');) {
@@ -95,11 +96,11 @@ test('a live verse on chroma reaches the NDI runtime as a frame of the output si
   assert.deepEqual([frame.frameRateN, frame.frameRateD], [30000, 1001]);
   assert.deepEqual(frame.centre, [0, 255, 0, 255], 'B, G, R, A of #00ff00');
 
-  const running = await app.ipc('splash', 'get-ndi-status');
+  const running = await app.ipc('live', 'get-ndi-status');
   assert.deepEqual(running, { available: true, active: true, sourceName: 'Selvane Bible App', loadError: null });
   const window = await app.window('ndi');
   assert.ok(window, 'the network-video window exists');
   assert.deepEqual([window.width, window.height], [640, 360]);
 
-  assert.deepEqual(await app.ipc('splash', 'toggle-ndi', false), { ok: true, active: false });
+  assert.deepEqual(await app.ipc('live', 'toggle-ndi', false), { ok: true, active: false });
 });

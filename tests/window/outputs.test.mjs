@@ -37,25 +37,24 @@ test('live over the chosen display: send, clear, hide, refused close, ordered se
   const app = await startApp({ screen: '1600x900x24',
     config: { styles: { scripture: { jesusWordsEnabled: true, jesusWordsColor: '#ff3333' } } } });
   t.after(() => app.stop());
+  // Channels are called from the live window, which stays open (the splash closes itself).
   await app.waitForWindow('live');
   await app.waitForPage('live');
-  await app.waitForWindow('splash');
-  await app.waitForPage('splash');
 
-  const displays = await app.ipc('splash', 'get-displays');
+  const displays = await app.ipc('live', 'get-displays');
   assert.equal(displays.length, 1);
   assert.match(displays[0].label, /^Display 1(: .+)? — 1600×900/);
-  const chosen = await app.ipc('splash', 'set-live-display', String(displays[0].id));
+  const chosen = await app.ipc('live', 'set-live-display', String(displays[0].id));
   assert.equal(chosen.ok, true);
   assert.equal(chosen.styles.output.displayId, displays[0].id);
   assert.equal((await app.window('live')).visible, false);   // chosen, not yet shown
 
-  const shown = await app.ipc('splash', 'toggle-live-window', true);
+  const shown = await app.ipc('live', 'toggle-live-window', true);
   assert.equal(shown.projecting, true);
   const live = await app.waitForWindow('live', (w) => w.visible && w.width === 1600);
   assert.deepEqual([live.x, live.y, live.width, live.height], [0, 0, 1600, 900]);
 
-  assert.equal(await app.ipc('splash', 'send-to-live', verse), null);
+  assert.equal(await app.ipc('live', 'send-to-live', verse), null);
   const drawn = await until(() => app.eval('live', readPane), (p) => p.ref === 'John 3:16', 'the verse on live');
   assert.equal(drawn.text, 'For God so loved the world, that he gave his only begotten Son');
   assert.equal(drawn.jesus, 1);
@@ -64,7 +63,7 @@ test('live over the chosen display: send, clear, hide, refused close, ordered se
     await run('import', ['-display', app.display, '-window', 'root', `${process.env.SELVANE_SHOTS}/live.png`]);
   }
 
-  await app.ipc('splash', 'clear-live-output');
+  await app.ipc('live', 'clear-live-output');
   await until(() => app.eval('live', readPane), (p) => p.ref === '' && p.text === '', 'live cleared');
 
   // A close from the window manager does not take the output away.
@@ -73,7 +72,7 @@ test('live over the chosen display: send, clear, hide, refused close, ordered se
   assert.ok(await app.window('live'), 'live still exists after a close request');
 
   // Twenty sends made one after the other, without waiting, end on the last one.
-  await app.eval('splash', `
+  await app.eval('live', `
     const calls = [];
     for (let i = 1; i <= 20; i++) calls.push(window.__selvane__.invoke('send-to-live', [{ bookName: 'Psalms', chapter: 119, verse: i, text: 'v' + i }]));
     await Promise.all(calls);
@@ -82,7 +81,7 @@ test('live over the chosen display: send, clear, hide, refused close, ordered se
   await sleep(200);
   assert.equal((await app.eval('live', readPane)).text, 'v20');
 
-  const hidden = await app.ipc('splash', 'toggle-live-window', false);
+  const hidden = await app.ipc('live', 'toggle-live-window', false);
   assert.equal(hidden.visible, false);
   await app.waitForWindow('live', (w) => !w.visible);
 });
@@ -90,28 +89,27 @@ test('live over the chosen display: send, clear, hide, refused close, ordered se
 test('the virtual window shows, draws and clears like live', async (t) => {
   const app = await startApp({ config: { styles: { output: { width: 800, height: 450 } } } });
   t.after(() => app.stop());
-  await app.waitForWindow('splash');
-  await app.waitForPage('splash');
+  await app.waitForWindow('live');
   await app.waitForPage('live');
 
-  const reply = await app.ipc('splash', 'set-live-display', 'virtual');
+  const reply = await app.ipc('live', 'set-live-display', 'virtual');
   assert.equal(reply.virtual, true);
   assert.equal(reply.projecting, false);
   const virtual = await app.waitForWindow('virtual', (w) => w.visible);
   assert.deepEqual([virtual.width, virtual.height], [800, 450]);
   await app.waitForPage('virtual');
 
-  await app.ipc('splash', 'send-to-live', verse);
+  await app.ipc('live', 'send-to-live', verse);
   await until(() => app.eval('virtual', readPane), (p) => p.ref === 'John 3:16', 'the verse on virtual');
   assert.equal((await app.eval('live', readPane)).ref, '');   // live is not the target
 
-  await app.ipc('splash', 'clear-output');
+  await app.ipc('live', 'clear-output');
   await until(() => app.eval('virtual', readPane), (p) => p.ref === '' && p.text === '', 'virtual cleared');
 
-  const off = await app.ipc('splash', 'toggle-live-window', false);
+  const off = await app.ipc('live', 'toggle-live-window', false);
   assert.equal(off.virtual, false);
   await app.waitForWindow('virtual', (w) => !w.visible);
-  const on = await app.ipc('splash', 'toggle-live-window', true);
+  const on = await app.ipc('live', 'toggle-live-window', true);
   assert.equal(on.virtual, true);
   await app.waitForWindow('virtual', (w) => w.visible);
 });

@@ -120,7 +120,7 @@ function pageBackend({ translations, books, styles, state }) {
     topic: null,
     fail: {},
     ordered: new Set(['send-to-live', 'send-to-preview', 'clear-output', 'clear-live-output', 'clear-preview-output',
-      'get-live-verse', 'set-app-state']),
+      'get-live-verse', 'set-styles', 'set-app-state']),
   };
   const turns = () => {
     let p = Promise.resolve();
