@@ -116,6 +116,9 @@ struct Shared {
   Guarded<NdiOutput> ndi;
   // Serialises "toggle-ndi" calls: taken before any other lock, held across a start's page wait.
   std::mutex ndi_toggle;
+  // Set by the first "send-to-live" of this run: what the settings document remembers as live
+  // from an earlier run is not shown again on an output window that loads or is shown.
+  std::atomic<bool> live_sent{false};
   std::atomic<bool> download_cancel{false};
   std::atomic<bool> ndi_page_ready{false};
   std::atomic<bool> ndi_capture_busy{false};

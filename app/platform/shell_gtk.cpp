@@ -377,6 +377,20 @@ void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reaso
   std::fprintf(stderr, "The page of window %s stopped (%d)\n", w->label.c_str(), static_cast<int>(reason));
 }
 
+// The window's own colour, drawn from its first frame: until the page paints, the toolkit would
+// otherwise show its theme's light grey (a flash in front of the congregation on the live window).
+void paint_window_background(GtkWidget* window, const Rgba& colour, bool transparent) {
+  char css[128];
+  std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %.3f); background-image: none; }",
+                unsigned{colour.r}, unsigned{colour.g}, unsigned{colour.b}, transparent ? 0.0 : colour.a / 255.0);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  if (gtk_css_provider_load_from_data(provider, css, -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(provider);
+}
+
 Done create_window(const WindowSpec& window_spec) {
   if (find(window_spec.label)) return std::unexpected("A window labelled " + window_spec.label + " already exists.");
   auto owned = std::make_unique<Window>();
@@ -400,6 +414,7 @@ Done create_window(const WindowSpec& window_spec) {
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_decorated(window, window_spec.decorations);
+  paint_window_background(w->window, window_spec.background, window_spec.transparent);
   if (window_spec.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window))) {
       gtk_widget_set_visual(w->window, visual);

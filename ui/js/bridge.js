@@ -127,6 +127,7 @@
     setLiveDisplay: call('set-live-display'),
     resizeLiveOutput: call('resize-live-output'),
     getLiveOutputState: call('get-live-output-state'),
+    getLiveVerse: call('get-live-verse'),
     pickBackgroundImage: call('pick-background-image'),
 
     // Speech
