@@ -17,7 +17,8 @@
 // JSON line per request to logFile, and ends when its standard input closes or on SIGTERM.
 //
 // Routes (<name> is a file under the root):
-//   /files/<name>             the file, with Content-Length
+//   /files/<name>             the file, with Content-Length (on every file route, ?file=<name>
+//                             names the file instead, whatever the path)
 //   /chunked/<name>           the file without a length (chunked), in pieces
 //   /short/<name>             announces the file's length, sends half of it, then closes
 //   /stall/<name>             announces the file's length, sends half of it, then sends nothing
@@ -84,7 +85,7 @@ export async function startHttpsServer(options = {}) {
 
     let m;
     if ((m = path.match(/^\/(files|chunked|short|stall)\/(.+)$/))) {
-      const data = await fileOf(m[2]);
+      const data = await fileOf(url.searchParams.get('file') || m[2]);
       if (!data) {
         res.writeHead(404, { 'content-type': 'text/plain' });
         res.end('Not found');
