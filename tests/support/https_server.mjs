@@ -9,7 +9,7 @@
 //   await server.put('kjv.db', buffer);               // a file under the server's root
 //   server.url('/files/kjv.db')                       // -> https://127.0.0.1:<port>/files/kjv.db
 //   server.caFile                                     // the certificate to trust (--test-ca-file)
-//   server.log                                        // [{method, path, headers}] in arrival order
+//   server.log                                        // [{method, path, headers, time}] in arrival order
 //
 // From any other program (GoogleTest: tests/support/https_server.hpp):
 //   node https_server.mjs [--root DIR]
@@ -79,7 +79,7 @@ export async function startHttpsServer(options = {}) {
       res.end(JSON.stringify(log));
       return;
     }
-    const entry = { method: req.method, path: req.url, headers: req.headers };
+    const entry = { method: req.method, path: req.url, headers: req.headers, time: Date.now() };
     log.push(entry);
     appendFileSync(logFile, JSON.stringify(entry) + '\n');
 

@@ -34,7 +34,9 @@ function screens() {
   };
   window.Contact = { initContact: note('initContact') };
   window.Profiles = { initProfiles: note('initProfiles') };
-  window.Bibles = { initBibles: note('initBibles') };
+  // Pinned too, so that the page's own Bibles script does not replace the stand-in.
+  const bibles = { initBibles: note('initBibles') };
+  Object.defineProperty(window, 'Bibles', { configurable: true, get: () => bibles, set: () => {} });
   window.Home = {
     initHome: note('initHome'),
     clearScreen: note('clearScreen'),
