@@ -107,8 +107,7 @@ std::optional<std::string> file_name_text(const fs::path& path) {
   return lossy(path.filename().native());
 }
 
-std::expected<json, std::string> bible_overview(Library& library) {
-  if (auto refreshed = library.refresh(); !refreshed) return std::unexpected(refreshed.error());
+json bible_overview(const Library& library) {
   json builtin = json::array();
   json installed = json::array();
   std::vector<fs::path> files;
@@ -218,8 +217,10 @@ fs::path download_target(const Library& library, std::string_view wanted) {
   return library.user_bibles_dir / name;
 }
 
-std::expected<json, std::string> delete_installed(Library& library, std::string_view translation_id) {
-  if (auto refreshed = library.refresh(); !refreshed) return std::unexpected(refreshed.error());
+namespace {
+
+// The middle of a deletion, over a freshly refreshed list: the checks, then the file goes.
+std::expected<json, std::string> remove_installed(Library& library, std::string_view translation_id) {
   auto found = std::find_if(library.translations.begin(), library.translations.end(),
                             [&](const Translation& t) { return t.id == translation_id; });
   if (found == library.translations.end()) return std::unexpected("Unknown translation: " + std::string(translation_id));
@@ -233,9 +234,8 @@ std::expected<json, std::string> delete_installed(Library& library, std::string_
   for (const Translation& t : library.translations) {
     if (t.path == file) removed.push_back(t.id);
   }
-  library.connections.erase(file);
+  library.forget(file);
   if (!fs::remove(file, ec) || ec) return std::unexpected(ec ? ec.message() : std::string("No such file or directory"));
-  if (auto refreshed = library.refresh(); !refreshed) return std::unexpected(refreshed.error());
   json reply = json::object();
   reply["ok"] = true;
   reply["fileName"] = text_or_null(file_name_text(file));
@@ -244,24 +244,32 @@ std::expected<json, std::string> delete_installed(Library& library, std::string_
   return reply;
 }
 
+}  // namespace
+
+std::expected<json, std::string> delete_installed(Shared& shared, std::string_view translation_id) {
+  if (auto refreshed = refresh_library(shared); !refreshed) return std::unexpected(refreshed.error());
+  auto reply = shared.library.with([&](Library& library) { return remove_installed(library, translation_id); });
+  if (!reply) return reply;
+  if (auto refreshed = refresh_library(shared); !refreshed) return std::unexpected(refreshed.error());
+  return reply;
+}
+
 namespace {
 
+// The files are read without the library lock (refresh_library); the lock is held only to
+// install the new list and to read it back.
 Reply overview_arm(Call& call) {
+  if (auto refreshed = refresh_library(call.shared); !refreshed) return std::unexpected(refreshed.error());
   return call.shared.library.with([](Library& library) { return bible_overview(library); });
 }
 
-Reply refresh_arm(Call& call) {
-  return call.shared.library.with([](Library& library) { return library.refresh(); });
-}
+Reply refresh_arm(Call& call) { return refresh_library(call.shared); }
 
 Reply catalog_arm(Call& call) { return fetch_catalog(call.shared); }
 
 Reply download_arm(Call& call) { return download_bible(call.host, call.shared, arg(call.args, 0)); }
 
-Reply delete_arm(Call& call) {
-  std::string id = text(call.args, 0);
-  return call.shared.library.with([&](Library& library) { return delete_installed(library, id); });
-}
+Reply delete_arm(Call& call) { return delete_installed(call.shared, text(call.args, 0)); }
 
 Reply open_folder_arm(Call& call) {
   fs::path folder = call.shared.library.with([](Library& library) { return library.user_bibles_dir; });

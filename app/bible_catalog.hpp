@@ -3,16 +3,17 @@
 // online catalogue with its installed marking, where a download goes, deletion of installed
 // files, and the folder the operator can open.
 //
-//   auto view = bible_overview(library);                  // {bundledDbPath, ..., userFiles, ...}
+//   json view = bible_overview(library);                  // {bundledDbPath, ..., userFiles, ...}
 //   json reply = catalog_result(library, url, document);   // items marked installed or not
 //   fs::path target = download_target(library, "../../evil name.db");   // <folder>/evil_name.db
-//   auto removed = delete_installed(library, "eng_asv");   // {ok, fileName, deletedPath, ...}
+//   auto removed = delete_installed(shared, "eng_asv");    // {ok, fileName, deletedPath, ...}
 //
 // The catalogue lives on a web service outside the system; its address is a build setting
 // (none in the default build) that the environment variable BIBLE_CATALOG_URL replaces.
 //
-// Threads: the functions over a Library run under the caller's library lock; nothing here waits
-// on the network (the channels fetch the catalogue and downloads without any lock).
+// Threads: the functions over a Library run under the caller's library lock and open no file;
+// those over Shared read the Bible files without the lock (refresh_library) and take it only to
+// install and read the list. Nothing here waits on the network.
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -26,13 +27,16 @@
 
 namespace app {
 
+struct Shared;
+
 // The built-in catalogue address of this build, or nothing when the build has none.
 std::optional<std::string> default_catalog_url();
 // BIBLE_CATALOG_URL when it is set to valid UTF-8 and not empty, else the built-in address.
 std::optional<std::string> remote_catalog_url();
 
-// Refreshes, then {bundledDbPath, userBiblesDir, builtin, installed, userFiles, remoteCatalogUrl}.
-std::expected<json, std::string> bible_overview(Library& library);
+// {bundledDbPath, userBiblesDir, builtin, installed, userFiles, remoteCatalogUrl} of the list
+// as it stands (the channel refreshes first).
+json bible_overview(const Library& library);
 
 // The items of a catalogue document: a bare array, or the array under `items`, else `bibles`.
 json catalog_items(const json& document);
@@ -51,8 +55,8 @@ std::filesystem::path download_target(const Library& library, std::string_view w
 
 // Removes the installed file holding the translation (with every translation in it):
 // "Unknown translation: {id}", "Only installed Bibles can be deleted.", "Bible file is not in the
-// Selvane Bibles folder." or the operating system's text. The library is refreshed after.
-std::expected<json, std::string> delete_installed(Library& library, std::string_view translation_id);
+// Selvane Bibles folder." or the operating system's text. The library is refreshed before and after.
+std::expected<json, std::string> delete_installed(Shared& shared, std::string_view translation_id);
 
 // The file name of a path as text (invalid UTF-8 replaced), or nothing when it has none.
 std::optional<std::string> file_name_text(const std::filesystem::path& path);

@@ -185,19 +185,14 @@ Reply download_bible(Host& host, Shared& shared, const json& request, const Bibl
     remove_quietly(temp);
     return std::unexpected(std::string("Downloaded file is not a valid Bible database"));
   }
-  std::optional<std::string> refresh_error;
-  auto installed = shared.library.with([&](Library& library) -> std::expected<fs::path, std::string> {
-    auto placed = install(temp, target, translation_id);
-    if (!placed) return placed;
-    if (auto refreshed = library.refresh(); !refreshed) refresh_error = refreshed.error();
-    return placed;
-  });
+  // No lock needed: every move into place is exclusive, and only this download uses `target`.
+  auto installed = install(temp, target, translation_id);
   if (!installed) {
     // Nothing else will ever use this download's own file; leaving it would only collect clutter.
     remove_quietly(temp);
     return std::unexpected(installed.error());
   }
-  if (refresh_error) return std::unexpected(*refresh_error);
+  if (auto refreshed = refresh_library(shared); !refreshed) return std::unexpected(refreshed.error());
 
   std::string installed_name = file_name_text(*installed).value_or("");
   send(host, progress(translation_id, installed_name, done->received, std::max(done->received, done->total), 100,

@@ -4,6 +4,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "ai/notes.hpp"
 #include "app_info.hpp"
 #include "bible.hpp"
 #include "bible_catalog.hpp"
@@ -32,6 +33,7 @@ std::span<const std::span<const Channel>> tables() {
       ndi_channels(),
       speech_channels(),
       topic_channels(),
+      ai::ai_channels(),
   };
   return all;
 }

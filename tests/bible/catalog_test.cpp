@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "shared.hpp"
 
 namespace {
 
@@ -40,8 +41,7 @@ TEST_F(CatalogTest, OverviewListsBuiltinInstalledAndEachUserFileWithItsTranslati
                                    ('eng_dby', 'Darby Bible', 'DBY');)sql");
   fixture::bible(user / "web.sqlite", "INSERT INTO Translation VALUES ('eng_web', 'World English Bible', NULL);");
   Library library = open();
-  auto view = app::bible_overview(library);
-  ASSERT_TRUE(view) << view.error();
+  auto view = std::optional<json>(app::bible_overview(library));
   std::vector<std::string> keys;
   for (auto& [key, value] : view->items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"bundledDbPath", "userBiblesDir", "builtin", "installed", "userFiles",
@@ -142,17 +142,21 @@ TEST_F(CatalogTest, DeletingAFileRemovesEveryTranslationInItAndRefusesBuiltinOne
                                    ('eng_ylt', 'Young''s Literal Translation', 'YLT'),
                                    ('eng_dby', 'Darby Bible', 'DBY');)sql");
   fixture::bible(user / "web.db", "INSERT INTO Translation VALUES ('eng_web', 'World English Bible', 'WEB');");
-  Library library = open();
-  ASSERT_TRUE(library.connection("eng_ylt"));  // an open connection must not keep the file
+  app::Shared shared;
+  shared.library.unlocked() = open();
+  // A file open for a query must not keep it.
+  auto held = app::file_of(shared, "eng_ylt");
+  ASSERT_TRUE(held) << held.error();
+  ASSERT_TRUE(app::books(**held, "eng_ylt"));
 
-  auto refused = app::delete_installed(library, "eng_kjv");
+  auto refused = app::delete_installed(shared, "eng_kjv");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Only installed Bibles can be deleted.");
-  auto unknown = app::delete_installed(library, "eng_zzz");
+  auto unknown = app::delete_installed(shared, "eng_zzz");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "Unknown translation: eng_zzz");
 
-  auto removed = app::delete_installed(library, "eng_ylt");
+  auto removed = app::delete_installed(shared, "eng_ylt");
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_EQ(removed->dump(), json::parse(R"({"ok":true,"fileName":"three.db","deletedPath":")" +
                                          (user / "three.db").string() +
@@ -161,7 +165,7 @@ TEST_F(CatalogTest, DeletingAFileRemovesEveryTranslationInItAndRefusesBuiltinOne
   EXPECT_FALSE(fs::exists(user / "three.db"));
   EXPECT_TRUE(fs::exists(user / "web.db"));
   std::vector<std::string> left;
-  for (const auto& t : library.translations) left.push_back(t.id);
+  for (const auto& t : shared.library.unlocked().translations) left.push_back(t.id);
   EXPECT_EQ(left, (std::vector<std::string>{"eng_kjv", "eng_nkjv", "eng_web"}));
 }
 
