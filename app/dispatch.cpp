@@ -7,6 +7,7 @@
 #include "ai/notes.hpp"
 #include "app_info.hpp"
 #include "bible.hpp"
+#include "bible_catalog.hpp"
 #include "bootstrap.hpp"
 #include "commands.hpp"
 #include "ndi_output.hpp"
@@ -24,6 +25,7 @@ std::span<const std::span<const Channel>> tables() {
   static const std::span<const Channel> all[] = {
       app_info_channels(),
       bible_channels(),
+      bible_catalog_channels(),
       bootstrap_channels(),
       store_channels(),
       output_channels(),

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,6 +97,7 @@ struct HubClient {
 struct Shared {
   Guarded<Store> store;
   Guarded<Library> library;
+  Guarded<std::set<std::filesystem::path>> bible_downloads;  // targets of the downloads running now
   Profiles profiles;
   Guarded<LiveDisplay> live;
   Guarded<BootstrapSlot> bootstrap;

@@ -36,7 +36,7 @@ function screens() {
   });
   window.Contact = { initContact: note('initContact') };
   pin('Profiles', { initProfiles: note('initProfiles') });
-  window.Bibles = { initBibles: note('initBibles') };
+  pin('Bibles', { initBibles: note('initBibles') });
   window.Home = {
     initHome: note('initHome'),
     clearScreen: note('clearScreen'),
