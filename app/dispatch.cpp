@@ -10,6 +10,7 @@
 #include "commands.hpp"
 #include "ndi_output.hpp"
 #include "outputs.hpp"
+#include "profiles/profiles.hpp"
 #include "speech.hpp"
 #include "store.hpp"
 #include "tasks.hpp"
@@ -30,6 +31,7 @@ std::span<const std::span<const Channel>> tables() {
       ndi_channels(),
       speech_channels(),
       topic_channels(),
+      profile_channels(),
   };
   return all;
 }
