@@ -197,10 +197,14 @@
     renderSummaryGrid(el('profile-summary'), summary || null);
   }
 
+  // Marks the card in place: redrawing the list between the two clicks of a double click would
+  // take the second click away from the card the first one hit.
   function selectProfile(name) {
     selectedProfileName = name;
     showProfileDetail(summaryOf(name));
-    renderProfileList();
+    const cards = document.querySelectorAll('#profile-list .profile-card');
+    if (!cards.length) renderProfileList();
+    cards.forEach((card) => card.classList.toggle('selected', card.dataset.profileName === name));
   }
 
   function setActiveProfile(name) {
@@ -314,8 +318,9 @@
     const missed = [];
     const step = async (what, work) => {
       try {
+        // A step answers a sentence when it could not do its part.
         const problem = await work();
-        if (problem) missed.push(`${what} (${problem})`);
+        if (typeof problem === 'string' && problem) missed.push(`${what} (${problem})`);
       } catch (err) {
         missed.push(`${what} (${errorText(err, 'failed')})`);
       }
@@ -456,8 +461,9 @@
     const reply = await api().saveProfile(doc);
     const saved = reply && isObject(reply.profile) ? reply.profile : doc;
     await refreshProfiles();
-    activeProfileName = name;
-    selectProfile(name);
+    selectedProfileName = name;
+    setActiveProfile(name);
+    showProfileDetail(summaryOf(name));
     const text = `Profile saved: ${name} · ${formatProfileDateTime(saved.savedAt || saved.updatedAt)}`;
     showProfileNotice(text, 'saved');
     status(text);
