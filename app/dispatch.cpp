@@ -12,6 +12,7 @@
 #include "commands.hpp"
 #include "ndi_output.hpp"
 #include "outputs.hpp"
+#include "profiles/profiles.hpp"
 #include "speech.hpp"
 #include "store.hpp"
 #include "tasks.hpp"
@@ -34,6 +35,7 @@ std::span<const std::span<const Channel>> tables() {
       speech_channels(),
       topic_channels(),
       ai::ai_channels(),
+      profile_channels(),
   };
   return all;
 }

@@ -126,10 +126,13 @@ struct Host {
   std::function<Done(const std::string& text)> write_clipboard;
   std::function<Done(const std::string& url)> open_url;
   std::function<Done(const std::filesystem::path& path)> open_path;
-  // Native file dialogs; nothing when the user dismisses them.
+  // Native file dialogs, modal over the window labelled `parent` (the calling page's window);
+  // they wait for the user's answer, nothing when the user dismisses them.
   struct FileFilter { std::string name; std::vector<std::string> extensions; };
-  std::function<std::optional<std::filesystem::path>(const std::string& title, const std::vector<FileFilter>&)> pick_file;
-  std::function<std::optional<std::filesystem::path>(const std::string& title, const std::string& suggested_name,
+  std::function<std::optional<std::filesystem::path>(const std::string& parent, const std::string& title,
+                                                     const std::vector<FileFilter>&)> pick_file;
+  std::function<std::optional<std::filesystem::path>(const std::string& parent, const std::string& title,
+                                                     const std::string& suggested_name,
                                                      const std::vector<FileFilter>&)> save_file;
 
   // Ends the event loop; the process exits with `code` after the exit steps.

@@ -26,6 +26,7 @@
 #include "bible.hpp"
 #include "json.hpp"
 #include "ndi_output.hpp"
+#include "profiles/profiles.hpp"
 #include "speech.hpp"
 #include "store.hpp"
 
@@ -79,11 +80,6 @@ using BootstrapResult = std::expected<void, std::string>;
 using BootstrapSlot = std::optional<std::promise<BootstrapResult>>;
 
 // --- Placeholders for components no area builds yet --------------------------------------------
-
-// The profile library over <documents>/SelvaneBibleProfiles.
-struct Profiles {
-  std::filesystem::path folder;
-};
 
 // The maker's web-service client; without service settings it is not configured.
 struct HubClient {

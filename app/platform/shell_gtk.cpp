@@ -581,9 +581,14 @@ void add_filters(GtkFileChooser* chooser, const std::vector<Host::FileFilter>& f
   }
 }
 
-std::optional<fs::path> run_chooser(GtkFileChooserAction action, const std::string& title, const std::string& suggested,
-                                    const std::vector<Host::FileFilter>& filters) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), nullptr, action, nullptr, nullptr);
+std::optional<fs::path> run_chooser(GtkFileChooserAction action, const std::string& parent, const std::string& title,
+                                    const std::string& suggested, const std::vector<Host::FileFilter>& filters) {
+  // A window test has said what this dialog answers; no dialog is shown then.
+  if (auto answer = take_dialog_answer()) return *answer;
+  Window* owner = find(parent);
+  GtkWindow* transient = owner && !GTK_IS_OFFSCREEN_WINDOW(owner->window) ? GTK_WINDOW(owner->window) : nullptr;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), transient, action, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), transient != nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   add_filters(chooser, filters);
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
@@ -768,13 +773,14 @@ void fill_host(Host& host) {
       return open_external(text);
     });
   };
-  host.pick_file = [](const std::string& title, const std::vector<Host::FileFilter>& filters) {
+  host.pick_file = [](const std::string& parent, const std::string& title, const std::vector<Host::FileFilter>& filters) {
     return on_main<std::optional<fs::path>>(
-        [=] { return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, title, "", filters); });
+        [=] { return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, parent, title, "", filters); });
   };
-  host.save_file = [](const std::string& title, const std::string& suggested, const std::vector<Host::FileFilter>& filters) {
+  host.save_file = [](const std::string& parent, const std::string& title, const std::string& suggested,
+                      const std::vector<Host::FileFilter>& filters) {
     return on_main<std::optional<fs::path>>(
-        [=] { return run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, title, suggested, filters); });
+        [=] { return run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, parent, title, suggested, filters); });
   };
   host.exit = [](int code) {
     post([code] {

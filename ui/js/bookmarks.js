@@ -274,7 +274,7 @@
         existing = null;
       }
       const profile = typeof profiles.gatherSessionProfile === 'function'
-        ? profiles.gatherSessionProfile(name, existing)
+        ? await profiles.gatherSessionProfile(name, existing)
         : { ...(existing || {}), name };
       profile.bookmarks = list.map((b) => ({ ...b }));
       const saved = await api.saveProfile(profile);
