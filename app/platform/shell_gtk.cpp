@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../folders.hpp"
+#include "../json_text.hpp"
 #include "../net/http.hpp"
 #include "outputs_gtk.hpp"
 #include "frame_cairo.hpp"
@@ -310,17 +311,30 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// The reply's error text goes to WebKit as a C string: a NUL would cut it short.
+std::string error_text(std::string text) {
+  for (std::size_t at; (at = text.find('\0')) != std::string::npos;) text.replace(at, 1, "\xEF\xBF\xBD");
+  return text;
+}
+
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  constexpr const char* kShape = "The ipc command needs a channel name and an argument list.";
   json message;
   if (jsc_value_is_string(value)) {
     char* raw = jsc_value_to_string(value);
-    message = json::parse(raw ? raw : "null", nullptr, false);
+    // Depth and size are limited before anything copies or prints the value.
+    auto parsed = parse_limited(raw ? raw : "null", "The request", kMaxMessageBytes);
     g_free(raw);
+    if (!parsed) {
+      std::string why = parsed.error().kind == JsonRefusal::Kind::invalid ? kShape : parsed.error().sentence;
+      webkit_script_message_reply_return_error_message(reply, why.c_str());
+      return TRUE;
+    }
+    message = std::move(*parsed);
   }
-  if (message.is_discarded() || !message.is_object() || !message["channel"].is_string() ||
-      !message["args"].is_array()) {
-    webkit_script_message_reply_return_error_message(reply, "The ipc command needs a channel name and an argument list.");
+  if (!message.is_object() || !message["channel"].is_string() || !message["args"].is_array()) {
+    webkit_script_message_reply_return_error_message(reply, kShape);
     return TRUE;
   }
   webkit_script_message_reply_ref(reply);
@@ -334,7 +348,7 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
         webkit_script_message_reply_return_value(reply, result);
         g_object_unref(result);
       } else {
-        webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+        webkit_script_message_reply_return_error_message(reply, error_text(answer.error()).c_str());
       }
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);

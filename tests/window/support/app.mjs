@@ -35,6 +35,8 @@
 //   startTimeoutMs: how long to wait for the control socket (default 60000)
 //   expectExit: true for a start that is meant to fail; startApp then returns without connecting
 //               and the test awaits app.waitForExit() and reads app.stderr()
+//   share:      another App: this start uses its HOME, XDG folders and Xvfb display (a second
+//               copy of the application on the same settings); stop() leaves those to the other
 //
 // App members:
 //   home, configDir, dataDir, resourcesDir, display ('":N"'), process (the ChildProcess)
@@ -53,6 +55,8 @@
 //                                      height, visible, decorations, transparent, offscreen, focus})
 //   request(op, fields)             -> a raw control request (for example 'create-main')
 //   waitForExit(ms)                 -> {code, signal} once the process has ended
+//   attach(ms)                      -> connects the test control of a start made with expectExit
+//                                      that turned out to keep running
 //   stop()                          -> ends the app and Xvfb, removes the temporary folders
 //
 // Each call starts its own Xvfb (on a display number Xvfb picks itself), so tests run in parallel.
@@ -164,10 +168,11 @@ async function connect(path, child, timeoutMs) {
 
 export async function startApp(options = {}) {
   const base = await mkdtemp(join(tmpdir(), 'selvane-window-'));
-  const home = join(base, 'home');
+  const shared = options.share || null;
+  const home = shared ? shared.home : join(base, 'home');
   const configHome = join(home, '.config');
   const dataHome = join(home, '.local', 'share');
-  const runtime = join(base, 'runtime');
+  const runtime = shared ? shared.runtimeDir : join(base, 'runtime');
   await mkdir(runtime, { recursive: true, mode: 0o700 });
   await mkdir(join(home, 'Documents'), { recursive: true });
   const configDir = join(configHome, 'com.selvane.bible');
@@ -192,7 +197,7 @@ export async function startApp(options = {}) {
     resourcesDir = resources;
   }
 
-  const xvfb = await startXvfb(options.screen || '2560x1440x24');
+  const xvfb = shared ? { process: null, display: shared.display } : await startXvfb(options.screen || '2560x1440x24');
   const socketPath = join(base, 'control.sock');
   const args = [`--test-control=${socketPath}`];
   if (resourcesDir !== dirname(executable)) args.push(`--resources-dir=${resourcesDir}`);
@@ -230,7 +235,7 @@ export async function startApp(options = {}) {
       await exited;
     }
     control?.socket.destroy();
-    if (xvfb.process.exitCode === null) {
+    if (xvfb.process && xvfb.process.exitCode === null) {
       xvfb.process.kill('SIGTERM');
       await once(xvfb.process, 'exit').catch(() => {});
     }
@@ -238,7 +243,7 @@ export async function startApp(options = {}) {
   };
 
   const app = {
-    home, configDir, dataDir, resourcesDir, display: xvfb.display, process: child,
+    home, configDir, dataDir, resourcesDir, runtimeDir: runtime, display: xvfb.display, process: child,
     stderr: () => stderr,
     request: (op, fields) => control.request(op, fields),
     windows: () => control.request('windows'),
@@ -284,6 +289,9 @@ export async function startApp(options = {}) {
       } finally {
         clearTimeout(timer);
       }
+    },
+    async attach(timeoutMs = 60000) {
+      control = new Control(await connect(socketPath, child, timeoutMs));
     },
     stop,
     exited,
