@@ -18,8 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "../asset_files.hpp"
 #include "../folders.hpp"
 #include "../json_text.hpp"
+#include "../tasks.hpp"
 #include "../net/http.hpp"
 #include "outputs_gtk.hpp"
 #include "frame_cairo.hpp"
@@ -246,37 +248,46 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
   }
 }
 
-// Local files for the pages (profile background images), only from inside the asset folder,
-// checked after links and ".." are resolved.
+// Local files for the pages (profile background images), only pictures from inside the asset
+// folder and under the size cap. The checks and the open run on a worker; WebKit then reads the
+// file stream in chunks on GIO's threads, so a large image never stalls the window thread.
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   const char* raw = webkit_uri_scheme_request_get_path(request);
   std::string path = percent_decode(raw ? raw : "");
   while (path.size() > 1 && path[0] == '/' && path[1] == '/') path.erase(path.begin());
-  std::error_code ec;
-  fs::path file = fs::weakly_canonical(fs::path(path), ec);
-  fs::path root = fs::weakly_canonical(shell->asset_root, ec);
-  bool inside = !ec && !root.empty() && file.is_absolute();
-  if (inside) {
-    auto f = file.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++f) {
-      if (f == file.end() || *f != *r) {
-        inside = false;
-        break;
+  g_object_ref(request);
+  spawn([request, path, root = shell->asset_root] {
+    auto file = check_asset(root, path);
+    GFileInputStream* stream = nullptr;
+    std::string error = file ? "" : file.error();
+    if (file) {
+      GFile* handle = g_file_new_for_path(file->path.c_str());
+      GError* open_error = nullptr;
+      stream = g_file_read(handle, nullptr, &open_error);
+      g_object_unref(handle);
+      if (!stream) {
+        error = "The file could not be read.";
+        if (open_error) g_error_free(open_error);
       }
     }
-  }
-  if (!inside || !fs::is_regular_file(file, ec)) {
-    finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED, "Access to this file is not allowed.");
-    return;
-  }
-  gchar* contents = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(file.c_str(), &contents, &length, nullptr)) {
-    finish_with_error(request, G_IO_ERROR_FAILED, "The file could not be read.");
-    return;
-  }
-  finish_with_bytes(request, std::string_view(contents, length), media_type(file.string()), 200, true);
-  g_free(contents);
+    post([request, stream, error, file] {
+      if (!stream) {
+        finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED, error.c_str());
+      } else {
+        WebKitURISchemeResponse* response =
+            webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), static_cast<gint64>(file->size));
+        webkit_uri_scheme_response_set_status(response, 200, nullptr);
+        webkit_uri_scheme_response_set_content_type(response, file->type.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Cache-Control", "no-store");
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+      }
+      g_object_unref(request);
+    });
+  });
 }
 
 // --- Web views -------------------------------------------------------------------------------------
