@@ -7,24 +7,10 @@ import { readdirSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { fixturePages, startApp } from './support/app.mjs';
+import { fixturePages, startApp, until } from './support/app.mjs';
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
-async function until(what, probe, ms = 30000) {
-  const deadline = Date.now() + ms;
-  let last;
-  while (Date.now() < deadline) {
-    try {
-      last = await probe();
-      if (last) return last;
-    } catch (err) {
-      last = err;
-    }
-    await sleep(100);
-  }
-  throw new Error(`Timed out waiting for ${what} (last: ${last && last.message ? last.message : JSON.stringify(last)})`);
-}
 
 test('a second start with the first running brings its console forward and ends', async (t) => {
   const first = await startApp({ pages: fixturePages });

@@ -55,6 +55,7 @@
 //                                      height, visible, decorations, transparent, offscreen, focus})
 //   request(op, fields)             -> a raw control request (for example 'create-main')
 //   waitForExit(ms)                 -> {code, signal} once the process has ended
+// until(what, probe, ms) (exported) -> polls probe until it answers something truthy
 //   attach(ms)                      -> connects the test control of a start made with expectExit
 //                                      that turned out to keep running
 //   stop()                          -> ends the app and Xvfb, removes the temporary folders
@@ -73,6 +74,23 @@ export const executable = process.env.SELVANE_APP || join(root, 'build/selvane-b
 export const fixturePages = join(import.meta.dirname, '..', 'fixtures', 'pages');
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+// Polls `probe` every 100 ms until it answers something truthy (a throw counts as not yet) and
+// answers that; fails after `ms` with `what` and the last answer or error.
+export async function until(what, probe, ms = 60000) {
+  const deadline = Date.now() + ms;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (err) {
+      last = err;
+    }
+    await sleep(100);
+  }
+  throw new Error(`Timed out waiting for ${what} (last: ${last && last.message ? last.message : JSON.stringify(last)})`);
+}
 
 // The remote addresses the application takes from its environment, each given the closed port.
 // Add the model and service addresses here the same way as they are built.
