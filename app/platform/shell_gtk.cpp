@@ -19,7 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "../asset_files.hpp"
 #include "../folders.hpp"
+#include "../json_text.hpp"
+#include "../tasks.hpp"
 #include "../net/http.hpp"
 #include "outputs_gtk.hpp"
 #include "frame_cairo.hpp"
@@ -260,37 +263,46 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
   }
 }
 
-// Local files for the pages (profile background images), only from inside the asset folder,
-// checked after links and ".." are resolved.
+// Local files for the pages (profile background images), only pictures from inside the asset
+// folder and under the size cap. The checks and the open run on a worker; WebKit then reads the
+// file stream in chunks on GIO's threads, so a large image never stalls the window thread.
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   const char* raw = webkit_uri_scheme_request_get_path(request);
   std::string path = percent_decode(raw ? raw : "");
   while (path.size() > 1 && path[0] == '/' && path[1] == '/') path.erase(path.begin());
-  std::error_code ec;
-  fs::path file = fs::weakly_canonical(fs::path(path), ec);
-  fs::path root = fs::weakly_canonical(shell->asset_root, ec);
-  bool inside = !ec && !root.empty() && file.is_absolute();
-  if (inside) {
-    auto f = file.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++f) {
-      if (f == file.end() || *f != *r) {
-        inside = false;
-        break;
+  g_object_ref(request);
+  spawn([request, path, root = shell->asset_root] {
+    auto file = check_asset(root, path);
+    GFileInputStream* stream = nullptr;
+    std::string error = file ? "" : file.error();
+    if (file) {
+      GFile* handle = g_file_new_for_path(file->path.c_str());
+      GError* open_error = nullptr;
+      stream = g_file_read(handle, nullptr, &open_error);
+      g_object_unref(handle);
+      if (!stream) {
+        error = "The file could not be read.";
+        if (open_error) g_error_free(open_error);
       }
     }
-  }
-  if (!inside || !fs::is_regular_file(file, ec)) {
-    finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED, "Access to this file is not allowed.");
-    return;
-  }
-  gchar* contents = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(file.c_str(), &contents, &length, nullptr)) {
-    finish_with_error(request, G_IO_ERROR_FAILED, "The file could not be read.");
-    return;
-  }
-  finish_with_bytes(request, std::string_view(contents, length), media_type(file.string()), 200, true);
-  g_free(contents);
+    post([request, stream, error, file] {
+      if (!stream) {
+        finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED, error.c_str());
+      } else {
+        WebKitURISchemeResponse* response =
+            webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), static_cast<gint64>(file->size));
+        webkit_uri_scheme_response_set_status(response, 200, nullptr);
+        webkit_uri_scheme_response_set_content_type(response, file->type.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Cache-Control", "no-store");
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+      }
+      g_object_unref(request);
+    });
+  });
 }
 
 // --- Web views -------------------------------------------------------------------------------------
@@ -325,17 +337,30 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// The reply's error text goes to WebKit as a C string: a NUL would cut it short.
+std::string error_text(std::string text) {
+  for (std::size_t at; (at = text.find('\0')) != std::string::npos;) text.replace(at, 1, "\xEF\xBF\xBD");
+  return text;
+}
+
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  constexpr const char* kShape = "The ipc command needs a channel name and an argument list.";
   json message;
   if (jsc_value_is_string(value)) {
     char* raw = jsc_value_to_string(value);
-    message = json::parse(raw ? raw : "null", nullptr, false);
+    // Depth and size are limited before anything copies or prints the value.
+    auto parsed = parse_limited(raw ? raw : "null", "The request", kMaxMessageBytes);
     g_free(raw);
+    if (!parsed) {
+      std::string why = parsed.error().kind == JsonRefusal::Kind::invalid ? kShape : parsed.error().sentence;
+      webkit_script_message_reply_return_error_message(reply, why.c_str());
+      return TRUE;
+    }
+    message = std::move(*parsed);
   }
-  if (message.is_discarded() || !message.is_object() || !message["channel"].is_string() ||
-      !message["args"].is_array()) {
-    webkit_script_message_reply_return_error_message(reply, "The ipc command needs a channel name and an argument list.");
+  if (!message.is_object() || !message["channel"].is_string() || !message["args"].is_array()) {
+    webkit_script_message_reply_return_error_message(reply, kShape);
     return TRUE;
   }
   webkit_script_message_reply_ref(reply);
@@ -349,7 +374,7 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
         webkit_script_message_reply_return_value(reply, result);
         g_object_unref(result);
       } else {
-        webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+        webkit_script_message_reply_return_error_message(reply, error_text(answer.error()).c_str());
       }
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);

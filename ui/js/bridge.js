@@ -118,6 +118,7 @@
     getStyles: call('get-styles'),
     setStyles: call('set-styles'),
     getSystemFonts: call('get-system-fonts'),
+    getSettingsStatus: call('get-settings-status'),
 
     // Output
     toggleLiveWindow: call('toggle-live-window'),
@@ -196,6 +197,7 @@
     onUpdatePreview: permanent('update-preview'),
     onUpdateLive: permanent('update-live'),
     onStylesChanged: permanent('styles-changed'),
+    onSettingsProblem: permanent('settings-problem'),
     onDisplayVerse: permanent('display-verse'),
     onClearPreviewOutput: permanent('clear-preview-output'),
     onClearLiveOutput: permanent('clear-live-output'),

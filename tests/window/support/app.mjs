@@ -41,6 +41,8 @@
 //   startTimeoutMs: how long to wait for the control socket (default 60000)
 //   expectExit: true for a start that is meant to fail; startApp then returns without connecting
 //               and the test awaits app.waitForExit() and reads app.stderr()
+//   share:      another App: this start uses its HOME, XDG folders and Xvfb display (a second
+//               copy of the application on the same settings); stop() leaves those to the other
 //
 // App members:
 //   home, configDir, dataDir, resourcesDir, display ('":N"'), process (the ChildProcess)
@@ -67,8 +69,11 @@
 //                                      and x('xrandr', '--output', 'DUMMY1', '--mode',
 //                                      'selvane1280x720', '--pos', '1600x0') plugs it back in
 //   serverPid, windowManagerPid     -> pids of the X server and of the window manager (or null)
-//   stop()                          -> ends the app, the window manager and the X server, removes the
-//                                      temporary folders
+// until(what, probe, ms) (exported) -> polls probe until it answers something truthy
+//   attach(ms)                      -> connects the test control of a start made with expectExit
+//                                      that turned out to keep running
+//   stop()                          -> ends the app, the window manager and the X server (not a
+//                                      shared one), removes the temporary folders
 //
 // Each call starts its own X server (on a display number the server picks itself), so tests run in
 // parallel.
@@ -85,6 +90,23 @@ export const executable = process.env.SELVANE_APP || join(root, 'build/selvane-b
 export const fixturePages = join(import.meta.dirname, '..', 'fixtures', 'pages');
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+// Polls `probe` every 100 ms until it answers something truthy (a throw counts as not yet) and
+// answers that; fails after `ms` with `what` and the last answer or error.
+export async function until(what, probe, ms = 60000) {
+  const deadline = Date.now() + ms;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (err) {
+      last = err;
+    }
+    await sleep(100);
+  }
+  throw new Error(`Timed out waiting for ${what} (last: ${last && last.message ? last.message : JSON.stringify(last)})`);
+}
 
 // The remote addresses the application takes from its environment, each given the closed port.
 // Add the model and service addresses here the same way as they are built.
@@ -307,10 +329,11 @@ async function connect(path, child, timeoutMs) {
 
 export async function startApp(options = {}) {
   const base = await mkdtemp(join(tmpdir(), 'selvane-window-'));
-  const home = join(base, 'home');
+  const shared = options.share || null;
+  const home = shared ? shared.home : join(base, 'home');
   const configHome = join(home, '.config');
   const dataHome = join(home, '.local', 'share');
-  const runtime = join(base, 'runtime');
+  const runtime = shared ? shared.runtimeDir : join(base, 'runtime');
   await mkdir(runtime, { recursive: true, mode: 0o700 });
   await mkdir(join(home, 'Documents'), { recursive: true });
   const configDir = join(configHome, 'com.selvane.bible');
@@ -336,9 +359,11 @@ export async function startApp(options = {}) {
     resourcesDir = resources;
   }
 
-  const server = options.monitors
-    ? await startXorg(options.monitors, join(base, 'xorg'))
-    : await startXvfb(options.screen || '2560x1440x24');
+  const server = shared
+    ? { process: null, display: shared.display }
+    : options.monitors
+      ? await startXorg(options.monitors, join(base, 'xorg'))
+      : await startXvfb(options.screen || '2560x1440x24');
   const socketPath = join(base, 'control.sock');
   const args = [`--test-control=${socketPath}`];
   if (resourcesDir !== dirname(program)) args.push(`--resources-dir=${resourcesDir}`);
@@ -395,8 +420,8 @@ export async function startApp(options = {}) {
   };
 
   const app = {
-    home, configDir, dataDir, resourcesDir, display: server.display, process: child,
-    serverPid: server.process.pid, windowManagerPid: wm ? wm.pid : null,
+    home, configDir, dataDir, resourcesDir, runtimeDir: runtime, display: server.display, process: child,
+    serverPid: server.process ? server.process.pid : null, windowManagerPid: wm ? wm.pid : null,
     x: (command, ...xArgs) => runX(server.display, command, xArgs),
     stderr: () => stderr,
     request: (op, fields) => control.request(op, fields),
@@ -443,6 +468,9 @@ export async function startApp(options = {}) {
       } finally {
         clearTimeout(timer);
       }
+    },
+    async attach(timeoutMs = 60000) {
+      control = new Control(await connect(socketPath, child, timeoutMs));
     },
     stop,
     exited,
