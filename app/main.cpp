@@ -4,11 +4,11 @@
 #include <memory>
 #include <unistd.h>
 
-#include "dispatch.hpp"
-#include "instance.hpp"
+#include "core/dispatch.hpp"
+#include "core/instance.hpp"
+#include "core/shared.hpp"
+#include "core/startup.hpp"
 #include "platform/shell.hpp"
-#include "shared.hpp"
-#include "startup.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-#include "json.hpp"
+#include "core/json.hpp"
 
 namespace app::ai {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "shared.hpp"
-#include "tasks.hpp"
+#include "core/shared.hpp"
+#include "core/tasks.hpp"
 
 namespace app::ai {
 

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "ai/helper.hpp"
-#include "models.hpp"
+#include "core/shared.hpp"
+#include "core/tasks.hpp"
+#include "models/catalog.hpp"
 #include "scripture/canon.hpp"
 #include "scripture/notes.hpp"
 #include "scripture/terms.hpp"
-#include "shared.hpp"
-#include "tasks.hpp"
 
 namespace app::ai {
 

@@ -13,8 +13,8 @@
 #include <span>
 #include <string>
 
-#include "channel.hpp"
-#include "json.hpp"
+#include "core/channel.hpp"
+#include "core/json.hpp"
 #include "scripture/quote.hpp"
 #include "scripture/reference.hpp"
 

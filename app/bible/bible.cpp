@@ -1,4 +1,4 @@
-#include "bible.hpp"
+#include "bible/bible.hpp"
 
 #include <sqlite3.h>
 
@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "shared.hpp"
+#include "core/shared.hpp"
 
 namespace app {
 

@@ -36,8 +36,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "channel.hpp"
-#include "json.hpp"
+#include "core/channel.hpp"
+#include "core/json.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -1,4 +1,4 @@
-#include "bible_catalog.hpp"
+#include "bible/catalog.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -8,9 +8,9 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "bible_download.hpp"
-#include "host.hpp"
-#include "shared.hpp"
+#include "bible/download.hpp"
+#include "core/host.hpp"
+#include "core/shared.hpp"
 
 #ifndef SELVANE_BIBLE_CATALOG_URL
 #define SELVANE_BIBLE_CATALOG_URL ""

@@ -21,9 +21,9 @@
 #include <string>
 #include <string_view>
 
-#include "bible.hpp"
-#include "channel.hpp"
-#include "json.hpp"
+#include "bible/bible.hpp"
+#include "core/channel.hpp"
+#include "core/json.hpp"
 
 namespace app {
 

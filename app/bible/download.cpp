@@ -1,4 +1,4 @@
-#include "bible_download.hpp"
+#include "bible/download.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,9 +10,9 @@
 #include <random>
 #include <system_error>
 
-#include "bible.hpp"
-#include "bible_catalog.hpp"
-#include "shared.hpp"
+#include "bible/bible.hpp"
+#include "bible/catalog.hpp"
+#include "core/shared.hpp"
 
 namespace app {
 

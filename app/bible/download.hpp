@@ -18,9 +18,9 @@
 #include <optional>
 #include <string>
 
-#include "channel.hpp"
-#include "host.hpp"
-#include "json.hpp"
+#include "core/channel.hpp"
+#include "core/host.hpp"
+#include "core/json.hpp"
 #include "net/http.hpp"
 
 namespace app {

@@ -1,9 +1,9 @@
-#include "app_info.hpp"
+#include "core/app_info.hpp"
 
-#include "fonts.hpp"
-#include "host.hpp"
-#include "shared.hpp"
-#include "tasks.hpp"
+#include "core/fonts.hpp"
+#include "core/host.hpp"
+#include "core/shared.hpp"
+#include "core/tasks.hpp"
 
 namespace app {
 namespace {

@@ -3,7 +3,7 @@
 // "write-clipboard-text" and "get-system-fonts".
 #include <span>
 
-#include "channel.hpp"
+#include "core/channel.hpp"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "asset_files.hpp"
+#include "core/asset_files.hpp"
 
 #include <fstream>
 #include <system_error>

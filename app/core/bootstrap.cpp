@@ -1,12 +1,12 @@
-#include "bootstrap.hpp"
+#include "core/bootstrap.hpp"
 
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "host.hpp"
-#include "startup.hpp"
+#include "core/host.hpp"
+#include "core/startup.hpp"
 
 namespace app {
 namespace {

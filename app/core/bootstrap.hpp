@@ -25,8 +25,8 @@
 #include <future>
 #include <span>
 
-#include "channel.hpp"
-#include "shared.hpp"
+#include "core/channel.hpp"
+#include "core/shared.hpp"
 
 namespace app {
 

@@ -1,23 +1,23 @@
-#include "dispatch.hpp"
+#include "core/dispatch.hpp"
 
 #include <cstdio>
 #include <span>
 #include <unordered_map>
 
 #include "ai/notes.hpp"
-#include "app_info.hpp"
-#include "bible.hpp"
-#include "bible_catalog.hpp"
-#include "bootstrap.hpp"
-#include "commands.hpp"
-#include "json_text.hpp"
-#include "ndi_output.hpp"
-#include "outputs.hpp"
+#include "bible/bible.hpp"
+#include "bible/catalog.hpp"
+#include "core/app_info.hpp"
+#include "core/bootstrap.hpp"
+#include "core/json_text.hpp"
+#include "core/store.hpp"
+#include "core/tasks.hpp"
+#include "outputs/commands.hpp"
+#include "outputs/ndi_output.hpp"
+#include "outputs/outputs.hpp"
 #include "profiles/profiles.hpp"
-#include "speech.hpp"
-#include "store.hpp"
-#include "tasks.hpp"
-#include "topic_search.hpp"
+#include "speech/speech.hpp"
+#include "topics/search.hpp"
 
 namespace app {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "channel.hpp"
-#include "json.hpp"
+#include "core/channel.hpp"
+#include "core/json.hpp"
 
 namespace app {
 

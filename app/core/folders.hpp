@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "host.hpp"
+#include "core/host.hpp"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "fonts.hpp"
+#include "core/fonts.hpp"
 
 #include <algorithm>
 #include <fontconfig/fontconfig.h>

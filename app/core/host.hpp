@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "capture.hpp"
-#include "json.hpp"
+#include "core/json.hpp"
+#include "outputs/capture.hpp"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "instance.hpp"
+#include "core/instance.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include <system_error>
 #include <thread>
 
-#include "host.hpp"
+#include "core/host.hpp"
 
 namespace app {
 namespace {

@@ -1,4 +1,4 @@
-#include "shared.hpp"
+#include "core/shared.hpp"
 
 namespace app {
 

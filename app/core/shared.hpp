@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "ai/helper.hpp"
-#include "bible.hpp"
-#include "json.hpp"
-#include "ndi_output.hpp"
+#include "bible/bible.hpp"
+#include "core/json.hpp"
+#include "core/store.hpp"
+#include "outputs/ndi_output.hpp"
 #include "profiles/profiles.hpp"
-#include "speech.hpp"
-#include "store.hpp"
+#include "speech/speech.hpp"
 
 namespace app {
 

@@ -1,14 +1,14 @@
-#include "startup.hpp"
+#include "core/startup.hpp"
 
-#include "bootstrap.hpp"
+#include "core/bootstrap.hpp"
 
 #include <cmath>
 #include <system_error>
 
 #include "ai/idle.hpp"
-#include "folders.hpp"
-#include "outputs.hpp"
-#include "models.hpp"
+#include "core/folders.hpp"
+#include "models/catalog.hpp"
+#include "outputs/outputs.hpp"
 
 namespace app {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <utility>
 
-#include "host.hpp"
-#include "json.hpp"
-#include "shared.hpp"
+#include "core/host.hpp"
+#include "core/json.hpp"
+#include "core/shared.hpp"
 
 namespace app {
 

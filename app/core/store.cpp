@@ -1,4 +1,4 @@
-#include "store.hpp"
+#include "core/store.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -10,9 +10,9 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "host.hpp"
-#include "json_text.hpp"
-#include "shared.hpp"
+#include "core/host.hpp"
+#include "core/json_text.hpp"
+#include "core/shared.hpp"
 
 namespace app {
 namespace {

@@ -26,8 +26,8 @@
 #include <utility>
 #include <vector>
 
-#include "channel.hpp"
-#include "json.hpp"
+#include "core/channel.hpp"
+#include "core/json.hpp"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "tasks.hpp"
+#include "core/tasks.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "tasks_testing.hpp"
+#include "core/tasks_testing.hpp"
 
 namespace app {
 namespace {

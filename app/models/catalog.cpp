@@ -1,4 +1,4 @@
-#include "models.hpp"
+#include "models/catalog.hpp"
 
 #include <array>
 #include <mutex>

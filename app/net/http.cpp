@@ -1,4 +1,4 @@
-#include "http.hpp"
+#include "net/http.hpp"
 
 #include <curl/curl.h>
 #include <fcntl.h>

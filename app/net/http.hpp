@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../json.hpp"
+#include "core/json.hpp"
 
 namespace app::net {
 

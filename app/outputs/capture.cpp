@@ -1,9 +1,9 @@
-#include "capture.hpp"
+#include "outputs/capture.hpp"
 
 #include <future>
 #include <new>
 
-#include "host.hpp"
+#include "core/host.hpp"
 
 namespace app {
 

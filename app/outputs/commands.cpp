@@ -1,4 +1,4 @@
-#include "commands.hpp"
+#include "outputs/commands.hpp"
 
 #include <condition_variable>
 #include <cstdio>
@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "bible.hpp"
-#include "host.hpp"
-#include "outputs.hpp"
-#include "shared.hpp"
-#include "store.hpp"
+#include "bible/bible.hpp"
+#include "core/host.hpp"
+#include "core/shared.hpp"
+#include "core/store.hpp"
+#include "outputs/outputs.hpp"
 
 namespace app {
 

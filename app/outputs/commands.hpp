@@ -16,8 +16,8 @@
 #include <span>
 #include <string_view>
 
-#include "channel.hpp"
-#include "json.hpp"
+#include "core/channel.hpp"
+#include "core/json.hpp"
 
 namespace app {
 

@@ -1,13 +1,13 @@
-#include "ndi_output.hpp"
+#include "outputs/ndi_output.hpp"
 
 #include <chrono>
 #include <cstdio>
 
-#include "commands.hpp"
-#include "host.hpp"
-#include "outputs.hpp"
-#include "shared.hpp"
-#include "tasks.hpp"
+#include "core/host.hpp"
+#include "core/shared.hpp"
+#include "core/tasks.hpp"
+#include "outputs/commands.hpp"
+#include "outputs/outputs.hpp"
 
 namespace app {
 

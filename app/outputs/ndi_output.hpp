@@ -22,10 +22,10 @@
 #include <thread>
 #include <utility>
 
-#include "capture.hpp"
-#include "channel.hpp"
-#include "json.hpp"
+#include "core/channel.hpp"
+#include "core/json.hpp"
 #include "ndi/ndi.hpp"
+#include "outputs/capture.hpp"
 
 namespace app {
 

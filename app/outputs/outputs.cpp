@@ -1,4 +1,4 @@
-#include "outputs.hpp"
+#include "outputs/outputs.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -11,12 +11,12 @@
 #include <mutex>
 #include <thread>
 
-#include "shared.hpp"
-#include "store.hpp"
-#include "tasks.hpp"
+#include "core/shared.hpp"
+#include "core/store.hpp"
+#include "core/tasks.hpp"
 
 #if __has_include("ndi_output.hpp")
-#include "ndi_output.hpp"
+#include "outputs/ndi_output.hpp"
 #define SELVANE_HAS_NDI_OUTPUT 1
 #endif
 

@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "channel.hpp"
-#include "host.hpp"
-#include "json.hpp"
+#include "core/channel.hpp"
+#include "core/host.hpp"
+#include "core/json.hpp"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "frame_cairo.hpp"
+#include "platform/frame_cairo.hpp"
 
 #include <cairo.h>
 

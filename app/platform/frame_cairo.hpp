@@ -3,8 +3,8 @@
 // the back end passes the shell's Image, the shell may pass the surface WebKit hands it.
 #include <cstdint>
 
-#include "../capture.hpp"
-#include "../host.hpp"
+#include "core/host.hpp"
+#include "outputs/capture.hpp"
 
 typedef struct _cairo_surface cairo_surface_t;
 

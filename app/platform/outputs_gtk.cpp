@@ -1,4 +1,4 @@
-#include "outputs_gtk.hpp"
+#include "platform/outputs_gtk.hpp"
 
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>

@@ -3,7 +3,7 @@
 // window manager refused, brought back from minimised or show desktop, watched for what the
 // window manager does to them; the primary monitor, and monitors coming and going. The shell calls install_output_ops once while
 // it fills the Host.
-#include "../host.hpp"
+#include "core/host.hpp"
 
 namespace app::platform {
 

@@ -1,4 +1,4 @@
-#include "pages.hpp"
+#include "platform/pages.hpp"
 
 #include <cstdint>
 #include <cstring>

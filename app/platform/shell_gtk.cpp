@@ -19,16 +19,16 @@
 #include <thread>
 #include <vector>
 
-#include "../asset_files.hpp"
-#include "../folders.hpp"
-#include "../json_text.hpp"
-#include "../tasks.hpp"
-#include "../net/http.hpp"
-#include "outputs_gtk.hpp"
-#include "frame_cairo.hpp"
-#include "pages.hpp"
-#include "shell.hpp"
-#include "test_control.hpp"
+#include "core/asset_files.hpp"
+#include "core/folders.hpp"
+#include "core/json_text.hpp"
+#include "core/tasks.hpp"
+#include "net/http.hpp"
+#include "platform/frame_cairo.hpp"
+#include "platform/outputs_gtk.hpp"
+#include "platform/pages.hpp"
+#include "platform/shell.hpp"
+#include "platform/test_control.hpp"
 
 namespace app::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "test_control.hpp"
+#include "platform/test_control.hpp"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "../tasks.hpp"
+#include "core/tasks.hpp"
 
 namespace app::platform {
 

@@ -25,8 +25,8 @@
 #include <string>
 #include <thread>
 
-#include "../channel.hpp"
-#include "../host.hpp"
+#include "core/channel.hpp"
+#include "core/host.hpp"
 
 namespace app::platform {
 

@@ -2,11 +2,11 @@
 // the channel's task until the operator answers.
 #include <utility>
 
-#include "host.hpp"
-#include "outputs.hpp"
+#include "core/host.hpp"
+#include "core/shared.hpp"
+#include "core/store.hpp"
+#include "outputs/outputs.hpp"
 #include "profiles/profiles.hpp"
-#include "shared.hpp"
-#include "store.hpp"
 
 namespace app {
 namespace {

@@ -1,4 +1,4 @@
-#include "speech.hpp"
+#include "speech/speech.hpp"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "models.hpp"
+#include "core/shared.hpp"
+#include "models/catalog.hpp"
 #include "scripture/shipped.hpp"
-#include "shared.hpp"
 #include "speech/engine.hpp"
 #include "speech/mic.hpp"
 

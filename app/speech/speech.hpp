@@ -19,9 +19,9 @@
 #include <string_view>
 #include <variant>
 
-#include "channel.hpp"
-#include "host.hpp"
-#include "json.hpp"
+#include "core/channel.hpp"
+#include "core/host.hpp"
+#include "core/json.hpp"
 #include "scripture/spot.hpp"
 #include "speech/channel.hpp"
 #include "speech/live.hpp"

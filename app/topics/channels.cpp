@@ -1,11 +1,11 @@
 // The channel "resolve-ai-search" and the cached topic search tables of Shared.
 #include <utility>
 
-#include "bible.hpp"
-#include "channel.hpp"
-#include "shared.hpp"
-#include "tasks.hpp"
-#include "topic_search.hpp"
+#include "bible/bible.hpp"
+#include "core/channel.hpp"
+#include "core/shared.hpp"
+#include "core/tasks.hpp"
+#include "topics/search.hpp"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "topic_search.hpp"
+#include "topics/search.hpp"
 
 #include <algorithm>
 

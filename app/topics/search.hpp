@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "channel.hpp"
-#include "json.hpp"
+#include "core/channel.hpp"
+#include "core/json.hpp"
 #include "scripture/topic.hpp"
 #include "scripture/topical.hpp"
 

@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "ai/idle.hpp"
-#include "json.hpp"
-#include "shared.hpp"
+#include "core/json.hpp"
+#include "core/shared.hpp"
 #include "standin.hpp"
 
 using app::json;

@@ -9,10 +9,10 @@
 #include <sstream>
 #include <thread>
 
-#include "dispatch.hpp"
+#include "core/dispatch.hpp"
+#include "core/shared.hpp"
+#include "core/startup.hpp"
 #include "scripture/notes.hpp"
-#include "shared.hpp"
-#include "startup.hpp"
 #include "standin.hpp"
 
 using app::json;

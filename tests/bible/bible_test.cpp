@@ -1,4 +1,4 @@
-#include "bible.hpp"
+#include "bible/bible.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,13 +1,13 @@
 // The Bibles tab's library operations: overview, catalogue marking, download targets, deletion.
-#include "bible_catalog.hpp"
+#include "bible/catalog.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "core/shared.hpp"
 #include "fixture.hpp"
-#include "shared.hpp"
 
 namespace {
 

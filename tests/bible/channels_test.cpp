@@ -3,10 +3,10 @@
 
 #include <filesystem>
 
-#include "dispatch.hpp"
+#include "core/dispatch.hpp"
+#include "core/shared.hpp"
+#include "core/startup.hpp"
 #include "fake_host.hpp"
-#include "shared.hpp"
-#include "startup.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The catalogue fetch and Bible downloads against the local HTTPS test server.
-#include "bible_download.hpp"
+#include "bible/download.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,11 +8,11 @@
 #include <sstream>
 #include <thread>
 
-#include "bible_catalog.hpp"
+#include "bible/catalog.hpp"
+#include "core/shared.hpp"
 #include "fake_host.hpp"
 #include "fixture.hpp"
 #include "https_server.hpp"
-#include "shared.hpp"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "bible.hpp"
-#include "dispatch.hpp"
+#include "bible/bible.hpp"
+#include "core/dispatch.hpp"
+#include "core/shared.hpp"
 #include "fake_host.hpp"
 #include "fixture.hpp"
-#include "shared.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "bible.hpp"
+#include "bible/bible.hpp"
 #include "fixture.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 // Which local files the pages may load: pictures inside the profiles folder, under the cap.
-#include "asset_files.hpp"
+#include "core/asset_files.hpp"
 
 #include <gtest/gtest.h>
 

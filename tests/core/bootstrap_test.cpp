@@ -1,13 +1,13 @@
-#include "bootstrap.hpp"
+#include "core/bootstrap.hpp"
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 
-#include "dispatch.hpp"
+#include "core/dispatch.hpp"
+#include "core/startup.hpp"
 #include "fake_host.hpp"
-#include "startup.hpp"
 
 using app::json;
 using namespace std::chrono_literals;

@@ -1,4 +1,4 @@
-#include "channel.hpp"
+#include "core/channel.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "dispatch.hpp"
+#include "core/dispatch.hpp"
 
 #include <gtest/gtest.h>
 
 #include <future>
 
+#include "core/shared.hpp"
+#include "core/startup.hpp"
+#include "core/tasks.hpp"
 #include "fake_host.hpp"
-#include "shared.hpp"
-#include "startup.hpp"
-#include "tasks.hpp"
 
 using app::json;
 

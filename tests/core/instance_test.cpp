@@ -1,6 +1,6 @@
 // One running copy per settings folder: the lock, the request to show the console, and a lock
 // left by a copy that is gone.
-#include "instance.hpp"
+#include "core/instance.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // JSON text from outside: the depth and size limits, broken Unicode, and NUL characters, both
 // on their own and as the dispatcher sees a call.
-#include "json_text.hpp"
+#include "core/json_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "dispatch.hpp"
+#include "core/dispatch.hpp"
+#include "core/shared.hpp"
 #include "fake_host.hpp"
-#include "shared.hpp"
 
 namespace {
 

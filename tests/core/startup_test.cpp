@@ -1,10 +1,10 @@
-#include "startup.hpp"
+#include "core/startup.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "dispatch.hpp"
+#include "core/dispatch.hpp"
 #include "fake_host.hpp"
 
 using app::json;

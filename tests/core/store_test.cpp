@@ -1,4 +1,4 @@
-#include "store.hpp"
+#include "core/store.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "dispatch.hpp"
+#include "core/dispatch.hpp"
+#include "core/shared.hpp"
+#include "core/startup.hpp"
 #include "fake_host.hpp"
-#include "shared.hpp"
-#include "startup.hpp"
 
 using app::json;
 using app::Store;

@@ -1,4 +1,4 @@
-#include "tasks.hpp"
+#include "core/tasks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tasks_testing.hpp"
+#include "core/tasks_testing.hpp"
 
 TEST(Tasks, BlockingAnswersTheJobsValueOrItsErrorText) {
   EXPECT_EQ(app::blocking([] { return 41 + 1; }), 42);

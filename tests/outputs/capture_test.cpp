@@ -1,6 +1,6 @@
 // Snapshot to frame: the frame bounds, the cairo drawing into premultiplied BGRA of the output
 // size, and the one-shot snapshot request over the shell.
-#include "capture.hpp"
+#include "outputs/capture.hpp"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <array>
 #include <future>
 
-#include "host.hpp"
+#include "core/host.hpp"
 #include "platform/frame_cairo.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "commands.hpp"
+#include "outputs/commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <future>
 #include <thread>
 
-#include "dispatch.hpp"
-#include "outputs.hpp"
+#include "core/dispatch.hpp"
+#include "outputs/outputs.hpp"
 #include "support.hpp"
 
 using app::json;

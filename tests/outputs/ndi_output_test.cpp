@@ -1,6 +1,6 @@
 // The network-video output against the stand-in runtime and a test shell: source naming, the
 // send loop, capture coalescing with a hand-driven snapshotter, and the three channels.
-#include "ndi_output.hpp"
+#include "outputs/ndi_output.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "control.hpp"
-#include "host.hpp"
+#include "core/host.hpp"
+#include "core/shared.hpp"
 #include "platform/frame_cairo.hpp"
-#include "shared.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "outputs.hpp"
+#include "outputs/outputs.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "dispatch.hpp"
+#include "core/dispatch.hpp"
 #include "support.hpp"
 
 using app::json;

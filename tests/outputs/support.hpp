@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/host.hpp"
+#include "core/shared.hpp"
+#include "core/startup.hpp"
+#include "core/store.hpp"
 #include "fake_host.hpp"
-#include "host.hpp"
-#include "shared.hpp"
-#include "startup.hpp"
-#include "store.hpp"
 
 namespace test {
 

@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "dispatch.hpp"
+#include "core/dispatch.hpp"
+#include "core/shared.hpp"
+#include "core/startup.hpp"
 #include "fake_host.hpp"
-#include "shared.hpp"
-#include "startup.hpp"
 
 namespace {
 

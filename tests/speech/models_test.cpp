@@ -1,14 +1,14 @@
-#include "models.hpp"
+#include "models/catalog.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "dispatch.hpp"
+#include "core/dispatch.hpp"
+#include "core/shared.hpp"
+#include "core/startup.hpp"
 #include "fake_host.hpp"
-#include "shared.hpp"
-#include "startup.hpp"
 
 using app::json;
 namespace models = app::models;

@@ -1,4 +1,4 @@
-#include "speech.hpp"
+#include "speech/speech.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,13 +9,13 @@
 #include <fstream>
 #include <thread>
 
-#include "dispatch.hpp"
+#include "core/dispatch.hpp"
+#include "core/shared.hpp"
+#include "core/startup.hpp"
 #include "fake_host.hpp"
-#include "models.hpp"
+#include "models/catalog.hpp"
 #include "pulse_daemon.hpp"
 #include "scripture/shipped.hpp"
-#include "shared.hpp"
-#include "startup.hpp"
 
 using app::json;
 using namespace std::chrono_literals;

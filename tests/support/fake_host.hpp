@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "host.hpp"
-#include "json.hpp"
+#include "core/host.hpp"
+#include "core/json.hpp"
 
 namespace test {
 

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "dispatch.hpp"
+#include "core/dispatch.hpp"
+#include "core/shared.hpp"
+#include "core/startup.hpp"
 #include "fake_host.hpp"
-#include "shared.hpp"
-#include "startup.hpp"
-#include "topic_search.hpp"
+#include "topics/search.hpp"
 
 using app::json;
 

@@ -1,5 +1,5 @@
 // "resolve-ai-search" as the back end answers it, on the shipped database and the embedded table.
-#include "topic_search.hpp"
+#include "topics/search.hpp"
 
 #include <filesystem>
 #include <set>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bible.hpp"
+#include "bible/bible.hpp"
 
 namespace {
 

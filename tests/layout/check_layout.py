@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Checks the direction of the back end's dependencies.
+
+- The back end lives in one folder per area under app/ (only main.cpp, the executable's wiring,
+  sits at the top); each area folder starts with a README.md whose "Uses:" paragraph names the
+  other areas its files may include.
+- Only app/platform/ includes GTK, GDK, GLib or WebKit headers, and no area includes app/platform/
+  (main.cpp does: it joins the shell and the back end).
+- libs/ never include a header of app/.
+- An area folder of app/ holds no header with the name of one in the library folder of the same
+  name (app/speech/x.hpp beside libs/speech/x.hpp), so "speech/x.hpp" always means one file.
+
+Usage: check_layout.py <repository root> [--graph]   (--graph prints what each area includes)
+"""
+import os
+import re
+import sys
+
+ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 and not sys.argv[1].startswith('-') else
+                       os.path.join(os.path.dirname(__file__), '..', '..'))
+APP = os.path.join(ROOT, 'app')
+LIBS = os.path.join(ROOT, 'libs')
+SOURCES = ('.cpp', '.hpp', '.h', '.cc')
+TOP_FILES = {'main.cpp', 'CMakeLists.txt', 'README.md'}
+TOOLKIT = re.compile(r'^\s*#\s*include\s*[<"](gtk|gdk|glib|gio|webkit2|webkitgtk|JavaScriptCore|jsc)[/-]', re.M)
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+# Folders of app/ that are not areas of the back end: the page packer is a build tool.
+NOT_AREAS = {'pack'}
+
+problems = []
+
+
+def sources(top):
+    for dirpath, dirs, files in os.walk(top):
+        dirs[:] = [d for d in dirs if d not in ('build', 'node_modules', 'third_party', 'data')]
+        for f in sorted(files):
+            if f.endswith(SOURCES):
+                yield os.path.join(dirpath, f)
+
+
+def rel(path):
+    return os.path.relpath(path, ROOT)
+
+
+def area_of(path):
+    parts = os.path.relpath(path, APP).split(os.sep)
+    return parts[0] if len(parts) > 1 else None
+
+
+areas = sorted(d for d in os.listdir(APP) if os.path.isdir(os.path.join(APP, d)) and d not in NOT_AREAS)
+
+for f in sorted(os.listdir(APP)):
+    if os.path.isfile(os.path.join(APP, f)) and f not in TOP_FILES:
+        problems.append(f'app/{f}: a back-end file outside an area folder')
+
+allowed = {}
+for area in areas:
+    readme = os.path.join(APP, area, 'README.md')
+    if not os.path.isfile(readme):
+        problems.append(f'app/{area}/: no README.md saying what the area owns and which areas it uses')
+        continue
+    text = open(readme, encoding='utf-8').read()
+    m = re.search(r'^Uses:(.*?)(?:\n\s*\n|\Z)', text, re.M | re.S)
+    if not m:
+        problems.append(f'app/{area}/README.md: no "Uses:" paragraph')
+        continue
+    named = set(re.findall(r'`([a-z_]+)/`', m.group(1)))
+    for name in sorted(named - set(areas)):
+        problems.append(f'app/{area}/README.md: uses `{name}/`, which is no area folder')
+    allowed[area] = named
+
+graph = {area: set() for area in areas}
+for path in sources(APP):
+    text = open(path, encoding='utf-8', errors='replace').read()
+    area = area_of(path)
+    if TOOLKIT.search(text) and area != 'platform':
+        problems.append(f'{rel(path)}: includes a GTK or WebKit header outside app/platform/')
+    for inc in INCLUDE.findall(text):
+        target = os.path.normpath(os.path.join(os.path.dirname(path), inc))
+        if not os.path.isfile(target):
+            target = os.path.join(APP, inc)
+        if not os.path.isfile(target):
+            continue  # a library's or a generated header
+        used = area_of(target)
+        if used is None or used == area or used in NOT_AREAS:
+            continue
+        if area is None:
+            continue  # main.cpp wires everything
+        graph[area].add(used)
+        if used == 'platform':
+            problems.append(f'{rel(path)}: includes {inc}; only main.cpp may include the shell')
+        elif area in allowed and used not in allowed[area]:
+            problems.append(f'{rel(path)}: includes {inc}, but app/{area}/README.md does not list `{used}/`')
+
+for path in sources(LIBS):
+    text = open(path, encoding='utf-8', errors='replace').read()
+    if TOOLKIT.search(text):
+        problems.append(f'{rel(path)}: a library includes a GTK or WebKit header')
+    for inc in INCLUDE.findall(text):
+        near = os.path.normpath(os.path.join(os.path.dirname(path), inc))
+        if os.path.isfile(near) or os.path.isfile(os.path.join(LIBS, inc)):
+            continue
+        if os.path.isfile(os.path.join(APP, inc)):
+            problems.append(f'{rel(path)}: a library includes the back end\'s {inc}')
+
+for area in areas:
+    lib = os.path.join(LIBS, area)
+    if os.path.isdir(lib):
+        clash = set(os.listdir(lib)) & set(os.listdir(os.path.join(APP, area)))
+        for name in sorted(n for n in clash if n.endswith(SOURCES)):
+            problems.append(f'app/{area}/{name}: same name as libs/{area}/{name}, so "{area}/{name}" is ambiguous')
+
+if '--graph' in sys.argv:
+    for area in areas:
+        print(f'{area}: {" ".join(sorted(graph[area]))}')
+
+for p in problems:
+    print(p)
+sys.exit(1 if problems else 0)
