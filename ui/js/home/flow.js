@@ -1,0 +1,383 @@
+// The preview / live flow: the verse payload, the preview and live panes, sending, clearing and
+// opening a stored verse.
+(function (W) {
+  'use strict';
+
+  const { MAX_COMPARE, PREVIEW_PLACEHOLDER, LIVE_PLACEHOLDER, S, api, el, status, escapeHtml,
+    plainText, fieldNumber, setField, present, mod, call, save, errorText, switchScriptureTab,
+    formatReference, catalogEntry, catalogShortName, translationDisplayName, bookName, currentBook,
+    currentBookName, updatePositionLabel, showBookInQuickField, loadBooksForTranslation,
+    completeRows, loadChapterVerses, setActiveVerseItem, clearHighlight } = W;
+  const cleanComparisonIds = (...args) => W.cleanComparisonIds(...args);
+  const adoptTranslationForComparison = (...args) => W.adoptTranslationForComparison(...args);
+  const renderComparisonList = (...args) => W.renderComparisonList(...args);
+
+  function normalizePayload(payload) {
+    if (!payload || typeof payload !== 'object') return null;
+    const p = { ...payload };
+    const chapter = present(p.chapterNumber) ? p.chapterNumber
+      : (present(p.chapter) ? p.chapter : fieldNumber('chapter-input'));
+    p.chapter = chapter;
+    const shortName = p.translationShortName || catalogShortName(p.translationId) || '';
+    p.translationShortName = shortName;
+    p.reference = formatReference(p.bookName || currentBookName() || '', chapter, p.verse, shortName);
+    return p;
+  }
+
+  // A verse goes out in the translation it was read from (a search row keeps the translation
+  // it was found in), so its words and its label always agree.
+  function plainPayload(verse, translationId) {
+    const tid = translationId || verse.translationId || S().translationId;
+    const chapter = present(verse.chapterNumber) ? verse.chapterNumber
+      : (present(verse.chapter) ? verse.chapter : fieldNumber('chapter-input'));
+    // A catalogue entry with an empty short name stays empty, so the reference gets no
+    // empty brackets; the id stands in only for a translation the catalogue does not know.
+    const entry = catalogEntry(tid);
+    const shortName = entry ? (entry.shortName || '')
+      : ((tid === S().translationId && S().translationShortName) || tid);
+    return normalizePayload({
+      translationId: tid,
+      translationShortName: shortName,
+      bookId: verse.bookId || S().lastBookId,
+      bookName: verse.bookName || currentBookName() || '',
+      chapter,
+      verse: verse.verse,
+      text: verse.text,
+    });
+  }
+
+  function comparedIdsInUse() {
+    return cleanComparisonIds().slice(0, MAX_COMPARE);
+  }
+
+  function comparisonItemsFor(payload) {
+    if (!S().comparisonEnabled) return null;
+    const ids = comparedIdsInUse();
+    if (ids.length < 2) return null;
+    const items = [];
+    ids.forEach((tid) => {
+      const rows = (S().comparisonVerseCache || {})[tid];
+      if (!Array.isArray(rows)) return;
+      // The cache holds the current chapter only; a verse from elsewhere (a search result)
+      // must not be paired with the text of another chapter.
+      const row = rows.find((r) => Number(r.verse) === Number(payload.verse)
+        && (!r.bookId || r.bookId === payload.bookId)
+        && (!present(r.chapterNumber) || Number(r.chapterNumber) === Number(payload.chapter)));
+      if (!row) return;
+      const entry = catalogEntry(tid);
+      items.push({
+        translationId: tid,
+        translationName: (entry && entry.englishName) || tid,
+        translationShortName: (entry && entry.shortName) || tid,
+        bookId: row.bookId || payload.bookId,
+        bookName: row.bookName || payload.bookName,
+        chapter: present(row.chapterNumber) ? row.chapterNumber : payload.chapter,
+        verse: row.verse,
+        text: row.text,
+      });
+    });
+    return items.length >= 2 ? items : null;
+  }
+
+  function textOffset(body, container, offset) {
+    const range = document.createRange();
+    range.selectNodeContents(body);
+    range.setEnd(container, offset);
+    return range.toString().length;
+  }
+
+  function selectionHighlight(rowEl, verse) {
+    if (!rowEl) return null;
+    const body = rowEl.querySelector('.verse-item-body');
+    const selection = window.getSelection ? window.getSelection() : null;
+    if (!body || !selection || selection.rangeCount === 0 || selection.isCollapsed) return null;
+    if (!String(selection.toString())) return null;
+    const range = selection.getRangeAt(0);
+    if (!body.contains(range.startContainer) || !body.contains(range.endContainer)) return null;
+    const plain = plainText(verse.text);
+    const clamp = (n) => Math.max(0, Math.min(n, plain.length));
+    const start = clamp(textOffset(body, range.startContainer, range.startOffset));
+    const end = clamp(textOffset(body, range.endContainer, range.endOffset));
+    if (start === end) return null;
+    const a = Math.min(start, end);
+    const b = Math.max(start, end);
+    return {
+      highlightHtml: `${escapeHtml(plain.slice(0, a))}<mark>${escapeHtml(plain.slice(a, b))}</mark>${escapeHtml(plain.slice(b))}`,
+      highlightQuery: plain.slice(a, b).trim(),
+    };
+  }
+
+  function buildVerseActionPayload(rowEl, verse) {
+    if (!verse) return null;
+    const payload = plainPayload(verse);
+    const items = comparisonItemsFor(payload);
+    if (items) {
+      payload.comparisonLayout = S().comparisonLayout === 'vertical' ? 'vertical' : 'horizontal';
+      payload.comparisonAutoResizeFonts = S().comparisonAutoResizeFonts !== false;
+      payload.comparisonItems = items;
+    }
+    const highlight = selectionHighlight(rowEl, verse);
+    if (highlight) Object.assign(payload, highlight);
+    return payload;
+  }
+
+  function shouldAiAutoProject() {
+    return S().aiAutoProjection !== false;
+  }
+
+  function shouldProjectToLive(options = {}) {
+    if (options.aiInitiated) return shouldAiAutoProject();
+    return Boolean(S().goStraightToLive);
+  }
+
+  function handleVerseAction(verse, isDoubleClick, options = {}) {
+    if (!verse) return null;
+    if (isDoubleClick || shouldProjectToLive(options)) return liveVerse(verse, { ...options, alsoPreview: true });
+    return previewVerse(verse, options);
+  }
+
+  // The book, chapter and verse fields always show the current position, so that Go goes where
+  // the operator sees, also after a search result or a bookmark moved to another book.
+  function syncSelectedVerseState(verse, payload) {
+    const p = payload || {};
+    S().lastBookId = verse.bookId || p.bookId || S().lastBookId;
+    const book = currentBook();
+    S().lastBookName = (book && bookName(book)) || verse.bookName || p.bookName || S().lastBookName;
+    if (present(p.chapter)) S().lastChapter = p.chapter;
+    if (present(p.verse)) S().lastVerse = p.verse;
+    if (S().bookSelect && book) S().bookSelect.setValue(book.id, true);
+    showBookInQuickField(S().lastBookName);
+    setField('chapter-input', S().lastChapter);
+    setField('verse-input', S().lastVerse);
+    updatePositionLabel();
+    save();
+    call('BcvNav', 'updateActiveStates');
+  }
+
+  function drawPane(refId, textId, payload) {
+    const ref = el(refId);
+    const text = el(textId);
+    const renderer = mod('Renderer');
+    const styles = S().styles;
+    if (renderer && typeof renderer.renderVerseInstant === 'function' && styles && typeof styles === 'object') {
+      try {
+        renderer.renderVerseInstant(ref, text, payload, styles);
+        return;
+      } catch (err) {
+        console.error('Drawing the pane failed:', err);
+      }
+    }
+    if (ref) ref.textContent = payload.reference || '';
+    if (text) text.textContent = plainText(payload.text);
+  }
+
+  function clearPane(refId, textId, placeholder, instant) {
+    const ref = el(refId);
+    const text = el(textId);
+    const renderer = mod('Renderer');
+    const member = instant ? 'clearVerseInstant' : 'clearVerse';
+    if (renderer && typeof renderer[member] === 'function') {
+      try {
+        const done = renderer[member](ref, text, S().styles, undefined, { textPlaceholder: placeholder });
+        if (done && typeof done.catch === 'function') done.catch((err) => console.error('Clearing the pane failed:', err));
+        return;
+      } catch (err) {
+        console.error('Clearing the pane failed:', err);
+      }
+    }
+    if (ref) ref.textContent = '';
+    if (text) {
+      text.textContent = '';
+      const span = document.createElement('span');
+      span.className = 'placeholder-text';
+      span.textContent = placeholder;
+      text.appendChild(span);
+    }
+  }
+
+  function sendPreview(payload) {
+    const p = normalizePayload(payload);
+    if (!p) return null;
+    S().previewPayload = p;
+    if (api() && typeof api().sendToPreview === 'function') api().sendToPreview(p);
+    drawPane('preview-ref', 'preview-text', p);
+    return p;
+  }
+
+  function sendLive(payload) {
+    const p = normalizePayload(payload);
+    if (!p) return null;
+    S().livePayload = p;
+    if (api() && typeof api().sendToLive === 'function') api().sendToLive(p);
+    drawPane('live-ref', 'live-text', p);
+    return p;
+  }
+
+  function recordHistory(payload, kind) {
+    if (payload) call('ScriptureHistory', 'record', payload, kind);
+  }
+
+  function previewVerse(verse, options = {}) {
+    if (!verse) return null;
+    const payload = options.payload || plainPayload(verse);
+    syncSelectedVerseState(verse, payload);
+    const sent = sendPreview(payload);
+    recordHistory(sent, 'preview');
+    if (sent) status(`Preview: ${sent.reference}`);
+    return sent;
+  }
+
+  function liveVerse(verse, options = {}) {
+    if (!verse) return null;
+    const payload = options.payload || plainPayload(verse);
+    syncSelectedVerseState(verse, payload);
+    if (options.alsoPreview) sendPreview(payload);
+    const sent = sendLive(payload);
+    recordHistory(sent, 'live');
+    if (sent) status(`Live: ${sent.reference}`);
+    return sent;
+  }
+
+  function takePreviewLive() {
+    const preview = S().previewPayload;
+    if (!preview) return false;
+    const sent = sendLive(preview);
+    recordHistory(sent, 'live');
+    status(`Live: ${(sent && sent.reference) || 'Preview'}`);
+    return true;
+  }
+
+  function applyGoLiveUi(on) {
+    const live = Boolean(on);
+    const toggle = el('go-live-toggle');
+    if (toggle) toggle.checked = live;
+    const group = el('app-taskbar-mode');
+    if (group) group.classList.toggle('is-live', live);
+    const previewLabel = el('go-live-label-preview');
+    const liveLabel = el('go-live-label-live');
+    if (previewLabel) previewLabel.classList.toggle('is-active', !live);
+    if (liveLabel) liveLabel.classList.toggle('is-active', live);
+  }
+
+  async function refreshReferenceDisplay() {
+    let sent = false;
+    if (S().previewPayload) {
+      sendPreview(S().previewPayload);
+      sent = true;
+    }
+    if (S().livePayload) {
+      sendLive(S().livePayload);
+      sent = true;
+    }
+    if (sent) await save();
+  }
+
+  async function refreshOutputForTranslationChange() {
+    const reference = S().previewPayload || S().livePayload;
+    if (!reference) return;
+    const bookId = reference.bookId || S().lastBookId;
+    const chapter = Number(present(reference.chapter) ? reference.chapter : S().lastChapter);
+    const verseNumber = Number(reference.verse);
+    if (!bookId || !chapter || !verseNumber) return;
+    const name = translationDisplayName(S().translationId);
+    let rows = S().verseCache || [];
+    const first = rows[0];
+    const loadedHere = first && first.bookId === bookId && Number(first.chapterNumber) === chapter;
+    if (!loadedHere) {
+      try {
+        rows = completeRows(await api().getChapter(S().translationId, bookId, chapter), bookId, chapter);
+      } catch (err) {
+        console.error('Refreshing the outputs failed:', err);
+        return;
+      }
+    }
+    const row = rows.find((r) => Number(r.verse) === verseNumber);
+    if (!row) {
+      status(`Verse ${verseNumber} not found in ${name}`);
+      return;
+    }
+    const payload = plainPayload({
+      ...row,
+      bookId,
+      bookName: reference.bookName || currentBookName() || bookId,
+      chapterNumber: chapter,
+    });
+    if (S().previewPayload) {
+      sendPreview(payload);
+      if (S().goStraightToLive) sendLive(payload);
+      status(`Preview updated — ${name}`);
+    } else if (S().goStraightToLive) {
+      sendLive(payload);
+      status(`Live updated — ${name}`);
+    }
+  }
+
+  function clearPreviewScreen() {
+    clearHighlight();
+    const selection = window.getSelection ? window.getSelection() : null;
+    if (selection && selection.removeAllRanges) selection.removeAllRanges();
+    S().previewPayload = null;
+    clearPane('preview-ref', 'preview-text', PREVIEW_PLACEHOLDER, false);
+    status('Preview cleared');
+  }
+
+  function clearLiveScreen() {
+    clearHighlight();
+    const selection = window.getSelection ? window.getSelection() : null;
+    if (selection && selection.removeAllRanges) selection.removeAllRanges();
+    S().livePayload = null;
+    clearPane('live-ref', 'live-text', LIVE_PLACEHOLDER, true);
+    status('Live cleared');
+  }
+
+  function clearScreen() {
+    clearPreviewScreen();
+    clearLiveScreen();
+    status('Preview and live cleared');
+  }
+
+  // Bookmarks and history entries: open the stored verse in its translation and chapter, then
+  // preview it (or send it live).
+  async function openStoredVerse(entry, options = {}) {
+    if (!entry || !entry.bookId) return null;
+    const chapter = Number(entry.chapter) || 1;
+    const verseNumber = Number(entry.verse) || 1;
+    S().lastBookId = entry.bookId;
+    S().lastBookName = entry.bookName || entry.bookId;
+    setField('chapter-input', chapter);
+    setField('verse-input', verseNumber);
+    try {
+      if (entry.translationId && entry.translationId !== S().translationId && catalogEntry(entry.translationId)) {
+        const record = catalogEntry(entry.translationId);
+        if (typeof window.setCurrentTranslation === 'function') window.setCurrentTranslation(entry.translationId, { translation: record });
+        else S().translationId = entry.translationId;
+        if (S().translationSelect) S().translationSelect.setValue(entry.translationId, true);
+        adoptTranslationForComparison(entry.translationId);
+        renderComparisonList();
+        await loadBooksForTranslation({ refreshOutputs: false });
+      } else {
+        if (S().bookSelect) S().bookSelect.setValue(entry.bookId, true);
+        await loadChapterVerses(false);
+        showBookInQuickField(currentBookName() || entry.bookName || entry.bookId);
+      }
+    } catch (err) {
+      status(errorText(err, 'Loading the chapter failed.'));
+      return null;
+    }
+    const rows = S().verseCache || [];
+    const index = rows.findIndex((r) => Number(r.verse) === verseNumber);
+    if (index < 0) return null;
+    const verse = rows[index];
+    switchScriptureTab('list-scriptures');
+    setActiveVerseItem('scripture', index, true, { behavior: 'smooth' });
+    const payload = options.payloadMode === 'built' ? buildVerseActionPayload(null, verse) : plainPayload(verse);
+    return handleVerseAction(verse, Boolean(options.live), { payload });
+  }
+
+  Object.assign(W, { normalizePayload, plainPayload, comparedIdsInUse, comparisonItemsFor,
+    textOffset, selectionHighlight, buildVerseActionPayload, shouldAiAutoProject,
+    shouldProjectToLive, handleVerseAction, syncSelectedVerseState, drawPane, clearPane,
+    sendPreview, sendLive, recordHistory, previewVerse, liveVerse, takePreviewLive, applyGoLiveUi,
+    refreshReferenceDisplay, refreshOutputForTranslationChange, clearPreviewScreen,
+    clearLiveScreen, clearScreen, openStoredVerse });
+})(window.Home.parts);

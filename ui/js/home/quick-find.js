@@ -1,0 +1,155 @@
+// Quick find: the book finder, going to a typed reference, and the book modal.
+(function (W) {
+  'use strict';
+
+  const { S, el, status, fieldNumber, setField, mod, save, bookName, emptyChapterRows,
+    onBookBoxChange, updatePositionLabel, showBookInQuickField, loadChapterVerses,
+    setActiveVerseItem } = W;
+  const buildVerseActionPayload = (...args) => W.buildVerseActionPayload(...args);
+  const handleVerseAction = (...args) => W.handleVerseAction(...args);
+  const previewVerse = (...args) => W.previewVerse(...args);
+
+  function scoreBook(query, name) {
+    const aliases = mod('BookVoiceAliases');
+    if (aliases && typeof aliases.scoreBookNameMatch === 'function') return aliases.scoreBookNameMatch(query, name);
+    const q = String(query || '').trim().toLowerCase().replace(/\./g, '');
+    const n = String(name || '').trim().toLowerCase().replace(/\./g, '');
+    if (!q || !n) return null;
+    if (n === q) return { tier: 0, nameLength: n.length };
+    if (n.startsWith(q)) return { tier: 1, nameLength: n.length };
+    if (q.startsWith(n)) return { tier: 2, nameLength: n.length };
+    if (q.length >= 4 && n.includes(q)) return { tier: 3, nameLength: n.length };
+    return null;
+  }
+
+  function findBookMatches(text) {
+    const query = String(text || '').trim().toLowerCase();
+    if (query.length < 3) return [];
+    const scored = [];
+    (S().books || []).forEach((book, position) => {
+      const name = bookName(book).toLowerCase().replace(/\./g, '');
+      const score = scoreBook(query, name);
+      if (score) scored.push({ book, tier: score.tier, length: name.length, position });
+    });
+    scored.sort((a, b) => a.tier - b.tier || b.length - a.length || a.position - b.position);
+    return scored.map((s) => s.book);
+  }
+
+  function updateBookHint(text) {
+    const hint = el('book-match-hint');
+    const query = String(text || '').trim();
+    const matches = findBookMatches(query);
+    S().pendingBookMatch = matches[0] || null;
+    if (!hint) return matches;
+    hint.classList.toggle('empty', query.length < 3);
+    if (query.length < 3) hint.textContent = 'Type 3 letters to find a book';
+    else if (!matches.length) hint.textContent = 'No matching book — try another abbreviation';
+    else if (matches.length === 1) hint.textContent = `→ ${bookName(matches[0])} (press Tab to select)`;
+    else hint.textContent = `→ ${bookName(matches[0])} (+${matches.length - 1} more — Tab selects first)`;
+    return matches;
+  }
+
+  // Makes a book current without loading its chapter: the next Go or verse pick loads it.
+  function makeBookCurrent(book) {
+    if (!book) return;
+    if (S().bookSelect) S().bookSelect.setValue(book.id, true);
+    S().lastBookId = book.id;
+    S().lastBookName = bookName(book);
+    emptyChapterRows();
+    showBookInQuickField(bookName(book));
+    updatePositionLabel();
+    save();
+  }
+
+  function selectQuickBook(book) {
+    makeBookCurrent(book);
+    const chapter = el('chapter-input');
+    if (chapter) {
+      chapter.focus();
+      chapter.select();
+    }
+  }
+
+  async function goToReference(options = {}) {
+    const typed = String((el('book-quick-input') || {}).value || '').trim();
+    if (typed.length >= 3) {
+      const matches = findBookMatches(typed);
+      const book = matches.length === 1 ? matches[0] : S().pendingBookMatch;
+      if (book && book.id !== S().lastBookId) makeBookCurrent(book);
+    }
+    if (!S().lastBookId) {
+      status('Select a book first');
+      return null;
+    }
+    const chapter = fieldNumber('chapter-input') || 1;
+    const verseNumber = fieldNumber('verse-input') || 1;
+    setField('chapter-input', chapter);
+    setField('verse-input', verseNumber);
+    const first = (S().verseCache || [])[0];
+    const loaded = first && first.bookId === S().lastBookId && Number(first.chapterNumber) === chapter;
+    if (!loaded) await loadChapterVerses(false, options.rows);
+    const rows = S().verseCache || [];
+    if (!rows.length) {
+      status('Verse not found');
+      return null;
+    }
+    let index = rows.findIndex((r) => Number(r.verse) === verseNumber);
+    if (index < 0) index = Math.max(0, Math.min(verseNumber - 1, rows.length - 1));
+    const verse = rows[index];
+    setActiveVerseItem('scripture', index, true, { behavior: 'smooth' });
+    const payload = buildVerseActionPayload(null, verse);
+    if (options.previewOnly) return previewVerse(verse, { payload });
+    return handleVerseAction(verse, false, { payload, aiInitiated: Boolean(options.aiInitiated) });
+  }
+
+
+  let booksModal = null;
+
+  function renderBooksModal(filter) {
+    const list = el('books-modal-list');
+    if (!list) return;
+    const needle = String(filter || '').trim().toLowerCase();
+    list.textContent = '';
+    (S().books || []).filter((b) => !needle || bookName(b).toLowerCase().includes(needle)).forEach((book) => {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'books-modal-item';
+      button.dataset.bookId = book.id;
+      button.textContent = bookName(book);
+      list.appendChild(button);
+    });
+  }
+
+  function bindBooksModal() {
+    const open = el('open-books-modal-btn');
+    const modalEl = el('books-modal');
+    const search = el('books-modal-search');
+    const list = el('books-modal-list');
+    if (open) {
+      open.addEventListener('click', () => {
+        if (search) search.value = '';
+        renderBooksModal('');
+        if (modalEl && window.bootstrap && window.bootstrap.Modal) {
+          booksModal = window.bootstrap.Modal.getOrCreateInstance(modalEl);
+          booksModal.show();
+        }
+      });
+    }
+    if (search) search.addEventListener('input', () => renderBooksModal(search.value));
+    if (list) {
+      list.addEventListener('click', (event) => {
+        const button = event.target.closest('.books-modal-item');
+        if (!button) return;
+        if (S().bookSelect) S().bookSelect.setValue(button.dataset.bookId, false);
+        else onBookBoxChange(button.dataset.bookId);
+        setField('chapter-input', 1);
+        setField('verse-input', 1);
+        if (booksModal) booksModal.hide();
+        loadChapterVerses(true).catch((err) => console.error('Loading the chapter failed:', err));
+      });
+    }
+  }
+
+  Object.assign(W, { scoreBook, findBookMatches, updateBookHint, makeBookCurrent, selectQuickBook,
+    goToReference, renderBooksModal, bindBooksModal });
+})(window.Home.parts);

@@ -1,0 +1,350 @@
+// The verse lists: chapter rows, the list rows and their markup, the highlighted row, and the
+// pointer and the arrow keys on the rows.
+(function (W) {
+  'use strict';
+
+  const { CLICK_DELAY_MS, DRAG_PX, DRAG_IGNORE_MS, S, api, el, status, escapeHtml, plainText,
+    fieldNumber, setField, present, mod, call, save, isTypingTarget, isModalOpen, isHomeShown,
+    isPaneShown, switchScriptureTab, updatePositionLabel } = W;
+  const buildVerseActionPayload = (...args) => W.buildVerseActionPayload(...args);
+  const handleVerseAction = (...args) => W.handleVerseAction(...args);
+  const liveVerse = (...args) => W.liveVerse(...args);
+  const setActiveAiEntry = (...args) => W.setActiveAiEntry(...args);
+  const loadComparisonRows = (...args) => W.loadComparisonRows(...args);
+
+  function completeRows(rows, fallbackBookId, chapterFallback) {
+    return (Array.isArray(rows) ? rows : []).filter((r) => r && typeof r === 'object').map((r) => ({
+      ...r,
+      bookId: r.bookId || fallbackBookId || S().lastBookId,
+      chapterNumber: present(r.chapterNumber) ? r.chapterNumber : chapterFallback,
+    }));
+  }
+
+  // Rows of a search remember the translation they were found in.
+  function foundIn(rows, translationId) {
+    return rows.map((r) => (r.translationId || !translationId ? r : { ...r, translationId }));
+  }
+
+  function listElement(source) {
+    if (source === 'search') return el('results-list');
+    if (source === 'ai-search') return el('ai-search-history-list');
+    return el('verse-list');
+  }
+
+  function rowsOf(source) {
+    if (source === 'search') return S().searchCache || [];
+    if (source === 'ai-search') return S().aiSearchCache || [];
+    return S().verseCache || [];
+  }
+
+  function scriptureBodyHtml(text) {
+    const scriptureStyle = S().styles && S().styles.scripture;
+    const st = mod('ScriptureText');
+    if (scriptureStyle && scriptureStyle.jesusWordsEnabled === true && st && typeof st.formatScriptureHtml === 'function') {
+      return st.formatScriptureHtml(text, scriptureStyle, escapeHtml);
+    }
+    return escapeHtml(plainText(text));
+  }
+
+  function markedBodyHtml(text, query) {
+    const renderer = mod('Renderer');
+    if (renderer && typeof renderer.highlightText === 'function' && mod('ScriptureText')) {
+      try {
+        return renderer.highlightText(text, query);
+      } catch (_) { /* fall through to the local marking */ }
+    }
+    const plain = plainText(text);
+    const needle = String(query || '').trim();
+    if (!needle) return escapeHtml(plain);
+    const pattern = new RegExp(needle.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'), 'gi');
+    let html = '';
+    let last = 0;
+    for (const match of plain.matchAll(pattern)) {
+      html += `${escapeHtml(plain.slice(last, match.index))}<mark>${escapeHtml(match[0])}</mark>`;
+      last = match.index + match[0].length;
+    }
+    return html + escapeHtml(plain.slice(last));
+  }
+
+  function rowReferenceText(row) {
+    return `${row.bookName || row.bookId || ''} ${row.chapterNumber}:${row.verse}`;
+  }
+
+  function wrapRow(contentHtml, verse) {
+    const b = mod('Bookmarks');
+    if (b && typeof b.wrapVerseItemContent === 'function') return b.wrapVerseItemContent(contentHtml, verse);
+    return `<div class="verse-item-text">${contentHtml}</div><div class="verse-item-actions">`
+      + '<button type="button" class="verse-action-btn verse-bookmark-btn" title="Add to bookmarks">☆</button>'
+      + '<button type="button" class="verse-action-btn verse-notes-btn" title="Add to compiled notes">✎</button>'
+      + '<button type="button" class="verse-action-btn verse-preview-btn" title="Preview verse">▹</button>'
+      + '<button type="button" class="verse-action-btn verse-live-btn" title="Send verse live">⬤</button></div>';
+  }
+
+  function makeRow(row, index, source, prefix, bodyHtml, entryId) {
+    const item = document.createElement('div');
+    item.className = 'verse-item';
+    item.dataset.index = String(index);
+    item.dataset.source = source;
+    if (entryId) item.dataset.entryId = entryId;
+    item.innerHTML = wrapRow(
+      `<span class="verse-item-prefix">${escapeHtml(prefix)}</span><span class="verse-item-body">${bodyHtml}</span>`, row);
+    return item;
+  }
+
+  function renderVerseList(rows, bookId, isSearch) {
+    const chapterFallback = isSearch ? (fieldNumber('chapter-input') || 1) : fieldNumber('chapter-input');
+    const completed = completeRows(rows, bookId, chapterFallback);
+    if (isSearch) {
+      S().searchCache = completed;
+    } else {
+      S().verseCache = completed;
+      S().comparisonVerseCache = {};
+      S().comparisonChapterCache = {};
+    }
+    const list = listElement(isSearch ? 'search' : 'scripture');
+    if (!list) return completed;
+    list.textContent = '';
+    const fragment = document.createDocumentFragment();
+    completed.forEach((row, index) => {
+      if (isSearch) {
+        fragment.appendChild(makeRow(row, index, 'search', `${rowReferenceText(row)} — `,
+          markedBodyHtml(row.text, S().searchQuery)));
+      } else {
+        fragment.appendChild(makeRow(row, index, 'scripture', `${row.verse}. `, scriptureBodyHtml(row.text)));
+      }
+    });
+    list.appendChild(fragment);
+    return completed;
+  }
+
+  // `fetched`: the chapter's rows when the caller has just read them (for the Chapter field's
+  // chapter of the current book).
+  async function loadChapterVerses(resetVerse, fetched) {
+    const chapter = fieldNumber('chapter-input') || 1;
+    status('Loading…');
+    const rows = fetched || await api().getChapter(S().translationId, S().lastBookId, chapter);
+    const before = [S().lastBookId, S().lastChapter, S().lastVerse].join(':');
+    S().lastChapter = chapter;
+    setField('chapter-input', chapter);
+    const completed = renderVerseList(Array.isArray(rows) ? rows : [], S().lastBookId, false);
+    switchScriptureTab('list-scriptures');
+    let verse = resetVerse ? 1 : (fieldNumber('verse-input') || 1);
+    const numbers = completed.map((r) => Number(r.verse)).filter((n) => n > 0);
+    const largest = numbers.length ? Math.max(...numbers) : completed.length;
+    if (verse < 1 || verse > largest) verse = 1;
+    setField('verse-input', verse);
+    S().lastVerse = verse;
+    updatePositionLabel();
+    // Loading the chapter that is already the saved position changes nothing worth a write.
+    if ([S().lastBookId, S().lastChapter, S().lastVerse].join(':') !== before) save();
+    if (S().comparisonEnabled) await loadComparisonRows();
+    status(`${completed.length} verses loaded`);
+    if (completed.length) {
+      let index = completed.findIndex((r) => Number(r.verse) === verse);
+      if (index < 0) index = 0;
+      setActiveVerseItem('scripture', index, false);
+    } else {
+      clearHighlight();
+    }
+    call('BcvNav', 'rebuild');
+    return completed;
+  }
+
+  function rowElement(source, index) {
+    const list = listElement(source);
+    if (!list) return null;
+    if (source === 'ai-search') {
+      const id = S().activeAiSearchId;
+      return [...list.querySelectorAll('.verse-item[data-source="ai-search"]')]
+        .find((r) => r.dataset.entryId === id && r.dataset.index === String(index)) || null;
+    }
+    return list.querySelector(`.verse-item[data-index="${Number(index)}"]`);
+  }
+
+  function scrollParent(node) {
+    let p = node ? node.parentElement : null;
+    while (p && p !== document.body) {
+      const style = getComputedStyle(p);
+      if (/(auto|scroll)/.test(style.overflowY) && p.scrollHeight > p.clientHeight) return p;
+      p = p.parentElement;
+    }
+    return null;
+  }
+
+  function centerRow(row, behavior) {
+    const box = scrollParent(row);
+    if (!box) return;
+    const r = row.getBoundingClientRect();
+    const b = box.getBoundingClientRect();
+    const target = box.scrollTop + (r.top - b.top) - (b.height - r.height) / 2;
+    const top = Math.max(0, Math.min(target, box.scrollHeight - box.clientHeight));
+    if (typeof box.scrollTo === 'function') box.scrollTo({ top, behavior: behavior === 'smooth' ? 'smooth' : 'auto' });
+    else box.scrollTop = top;
+  }
+
+  function setActiveVerseItem(source, index, scroll, scrollOptions) {
+    S().selectedListSource = source;
+    S().selectedListIndex = index;
+    document.querySelectorAll('.verse-item.active').forEach((r) => r.classList.remove('active'));
+    const row = rowElement(source, index);
+    if (!row) return null;
+    row.classList.add('active');
+    if (scroll) centerRow(row, scrollOptions && scrollOptions.behavior);
+    return row;
+  }
+
+  function clearHighlight() {
+    S().selectedListSource = null;
+    S().selectedListIndex = null;
+    document.querySelectorAll('.verse-item.active').forEach((r) => r.classList.remove('active'));
+  }
+
+  function aiEntry(id) {
+    return (S().aiSearchHistory || []).find((e) => e && e.id === id) || null;
+  }
+
+  // The verse a row stands for, looked up in its own list's rows.
+  function verseForRow(row) {
+    if (!row) return null;
+    const index = Number(row.dataset.index);
+    const source = row.dataset.source;
+    if (source === 'ai-search') {
+      const entry = aiEntry(row.dataset.entryId);
+      return entry && Array.isArray(entry.results) ? entry.results[index] || null : null;
+    }
+    return rowsOf(source)[index] || null;
+  }
+
+
+  let pendingClick = null;
+  let press = null;
+  let ignoreClicksUntil = 0;
+  let ignoredRow = null;
+
+  function cancelPendingClick() {
+    if (pendingClick) clearTimeout(pendingClick);
+    pendingClick = null;
+  }
+
+  function activateEntryOfRow(row) {
+    if (row && row.dataset.source === 'ai-search' && row.dataset.entryId) setActiveAiEntry(row.dataset.entryId, false);
+  }
+
+  function highlightRow(row) {
+    activateEntryOfRow(row);
+    setActiveVerseItem(row.dataset.source, Number(row.dataset.index), false);
+  }
+
+  function onRowButton(button, row) {
+    const verse = verseForRow(row);
+    if (!verse) return;
+    highlightRow(row);
+    if (button.classList.contains('verse-bookmark-btn')) {
+      call('Bookmarks', 'toggleBookmarkForVerse', verse);
+    } else if (button.classList.contains('verse-notes-btn')) {
+      call('CompiledNotes', 'addVerseToNote', verse, verse.translationId || S().translationId);
+    } else if (button.classList.contains('verse-preview-btn')) {
+      handleVerseAction(verse, false, { payload: buildVerseActionPayload(row, verse) });
+    } else if (button.classList.contains('verse-live-btn')) {
+      liveVerse(verse, { alsoPreview: true, payload: buildVerseActionPayload(row, verse) });
+    }
+  }
+
+  function bindRowPointer() {
+    document.addEventListener('mousedown', (event) => {
+      const row = event.target.closest && event.target.closest('.verse-item');
+      if (!row || event.button !== 0 || event.target.closest('.verse-action-btn')) {
+        press = null;
+        return;
+      }
+      // The browser selects the word under a double click; on a verse row that selection
+      // would travel to the outputs as a highlight.
+      if (event.detail >= 2) event.preventDefault();
+      press = { row, x: event.clientX, y: event.clientY, dragged: false };
+    }, true);
+    document.addEventListener('mousemove', (event) => {
+      if (!press || press.dragged) return;
+      if (Math.abs(event.clientX - press.x) > DRAG_PX || Math.abs(event.clientY - press.y) > DRAG_PX) press.dragged = true;
+    }, true);
+    document.addEventListener('mouseup', () => {
+      if (!press) return;
+      const { row, dragged } = press;
+      press = null;
+      if (!dragged) return;
+      const selection = window.getSelection ? window.getSelection() : null;
+      if (!selection || selection.rangeCount === 0 || selection.isCollapsed) return;
+      const range = selection.getRangeAt(0);
+      if (row.contains(range.startContainer) && row.contains(range.endContainer)) {
+        ignoredRow = row;
+        ignoreClicksUntil = Date.now() + DRAG_IGNORE_MS;
+      }
+    }, true);
+    document.addEventListener('click', (event) => {
+      const row = event.target.closest && event.target.closest('.verse-item');
+      if (!row) return;
+      const button = event.target.closest('.verse-action-btn');
+      if (button) {
+        event.preventDefault();
+        onRowButton(button, row);
+        return;
+      }
+      if (row === ignoredRow && Date.now() < ignoreClicksUntil) return;
+      activateEntryOfRow(row);
+      const verse = verseForRow(row);
+      if (!verse) return;
+      cancelPendingClick();
+      pendingClick = setTimeout(() => {
+        pendingClick = null;
+        setActiveVerseItem(row.dataset.source, Number(row.dataset.index), false);
+        handleVerseAction(verse, false, { payload: buildVerseActionPayload(row, verse) });
+      }, CLICK_DELAY_MS);
+    });
+    document.addEventListener('dblclick', (event) => {
+      const row = event.target.closest && event.target.closest('.verse-item');
+      if (!row || event.target.closest('.verse-action-btn')) return;
+      cancelPendingClick();
+      if (row === ignoredRow && Date.now() < ignoreClicksUntil) return;
+      activateEntryOfRow(row);
+      const verse = verseForRow(row);
+      if (!verse) return;
+      setActiveVerseItem(row.dataset.source, Number(row.dataset.index), false);
+      handleVerseAction(verse, true, { payload: buildVerseActionPayload(row, verse) });
+    });
+  }
+
+  function activeListForKeys() {
+    const col = el('home-ai-search-col');
+    if (S().selectedListSource === 'ai-search' && col && !col.hidden) return 'ai-search';
+    if (isPaneShown('list-search')) return 'search';
+    return 'scripture';
+  }
+
+  function bindArrowKeys() {
+    document.addEventListener('keydown', (event) => {
+      if (event.key !== 'ArrowUp' && event.key !== 'ArrowDown') return;
+      if (event.altKey || event.ctrlKey || event.metaKey) return;
+      if (isTypingTarget(document.activeElement) || !isHomeShown() || isModalOpen()) return;
+      const source = activeListForKeys();
+      const rows = rowsOf(source);
+      if (!rows.length) return;
+      event.preventDefault();
+      let index;
+      if (S().selectedListSource !== source || !present(S().selectedListIndex)) {
+        if (event.key === 'ArrowUp') return;
+        index = 0;
+      } else {
+        const next = Number(S().selectedListIndex) + (event.key === 'ArrowDown' ? 1 : -1);
+        if (next < 0 || next >= rows.length) return;
+        index = next;
+      }
+      setActiveVerseItem(source, index, true, { behavior: 'auto' });
+      handleVerseAction(rows[index], false, { payload: buildVerseActionPayload(null, rows[index]) });
+    });
+  }
+
+  Object.assign(W, { completeRows, foundIn, listElement, rowsOf, scriptureBodyHtml, markedBodyHtml,
+    rowReferenceText, wrapRow, makeRow, renderVerseList, loadChapterVerses, rowElement,
+    scrollParent, centerRow, setActiveVerseItem, clearHighlight, aiEntry, verseForRow,
+    cancelPendingClick, activateEntryOfRow, highlightRow, onRowButton, bindRowPointer,
+    activeListForKeys, bindArrowKeys });
+})(window.Home.parts);
