@@ -8,7 +8,7 @@
 
 #include "ai/helper.hpp"
 #include "ai/notes.hpp"
-#include "json.hpp"
+#include "core/json.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "bible.hpp"
+#include "bible/bible.hpp"
 
 namespace {
 

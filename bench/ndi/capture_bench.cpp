@@ -7,10 +7,10 @@
 #include <memory>
 #include <mutex>
 
-#include "capture.hpp"
-#include "host.hpp"
-#include "ndi_output.hpp"
-#include "shared.hpp"
+#include "core/host.hpp"
+#include "core/shared.hpp"
+#include "outputs/capture.hpp"
+#include "outputs/ndi_output.hpp"
 #include "platform/frame_cairo.hpp"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <filesystem>
 
-#include "host.hpp"
+#include "core/host.hpp"
 #include "scripture/shipped.hpp"
-#include "speech.hpp"
 #include "speech/live.hpp"
+#include "speech/speech.hpp"
 
 namespace {
 
