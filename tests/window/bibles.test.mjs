@@ -8,25 +8,8 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { startApp } from './support/app.mjs';
+import { startApp, until } from './support/app.mjs';
 import { startHttpsServer } from '../support/https_server.mjs';
-
-const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
-
-async function until(what, probe, ms = 30000) {
-  const deadline = Date.now() + ms;
-  let last;
-  while (Date.now() < deadline) {
-    try {
-      last = await probe();
-      if (last) return last;
-    } catch (err) {
-      last = err;
-    }
-    await sleep(100);
-  }
-  throw new Error(`Timed out waiting for ${what} (last: ${last && last.message ? last.message : JSON.stringify(last)})`);
-}
 
 // A small Bible database: one translation, Genesis 1:1-3.
 function makeBible() {

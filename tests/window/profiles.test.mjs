@@ -9,24 +9,9 @@ import { readFile, writeFile } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { startApp } from './support/app.mjs';
+import { startApp, until } from './support/app.mjs';
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
-
-async function until(what, probe, ms = 30000) {
-  const deadline = Date.now() + ms;
-  let last;
-  while (Date.now() < deadline) {
-    try {
-      last = await probe();
-      if (last) return last;
-    } catch (err) {
-      last = err;
-    }
-    await sleep(100);
-  }
-  throw new Error(`Timed out waiting for ${what} (last: ${last && last.message ? last.message : JSON.stringify(last)})`);
-}
 
 const VENUE = {
   name: 'Venue',

@@ -6,24 +6,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { startApp } from './support/app.mjs';
-
-const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
-
-async function until(what, probe, ms = 30000) {
-  const deadline = Date.now() + ms;
-  let last;
-  while (Date.now() < deadline) {
-    try {
-      last = await probe();
-      if (last) return last;
-    } catch (err) {
-      last = err;
-    }
-    await sleep(100);
-  }
-  throw new Error(`Timed out waiting for ${what} (last: ${last && last.message ? last.message : JSON.stringify(last)})`);
-}
+import { startApp, until } from './support/app.mjs';
 
 // The console as soon as its settings tab has started (shown or still hidden behind the splash).
 async function openConsole(app) {

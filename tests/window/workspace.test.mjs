@@ -3,24 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startApp } from './support/app.mjs';
-
-const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
-
-async function until(what, probe, ms = 30000) {
-  const deadline = Date.now() + ms;
-  let last;
-  while (Date.now() < deadline) {
-    try {
-      last = await probe();
-      if (last) return last;
-    } catch (err) {
-      last = err;
-    }
-    await sleep(100);
-  }
-  throw new Error(`Timed out waiting for ${what} (last: ${last && last.message ? last.message : JSON.stringify(last)})`);
-}
+import { startApp, until } from './support/app.mjs';
 
 test('John 3:16 picked in the console and sent live appears on the live window', async (t) => {
   const app = await startApp();
