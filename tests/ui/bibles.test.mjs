@@ -1,23 +1,12 @@
 // The Bibles tab: local and online lists, catalogue text kept as text, search counts, downloads
 // with progress and the 5 s error reset, deletion with its question, the working translation.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { openConsole } from './support/workspace-backend.mjs';
 import { emit } from './support/transport.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+openPerFile();
 
 const HOSTILE = '<img src=x onerror="window.__xss=1">';
 

@@ -1,23 +1,12 @@
 // The console's start sequence: steps, percents and labels in bootstrap mode, the engine wait,
 // failures in and outside bootstrap mode, and the console's reactions to back-end events.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { ipcCalls, emit } from './support/transport.mjs';
 import { openConsole } from './support/console-page.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+openPerFile();
 
 // Stand-ins for the screens that later modules provide; each records when it was called.
 function screens() {

@@ -1,22 +1,11 @@
 // Help tips, the guided tour, the shortcut and voice-command cards, and the About tab.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { ipcCalls } from './support/transport.mjs';
 import { openConsole } from './support/console-page.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+openPerFile();
 
 test('every section key with an entry gets a tip button; keys without one get none', async () => {
   const { page } = await openConsole(browser, server, { query: '' });

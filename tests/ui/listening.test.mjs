@@ -1,23 +1,12 @@
 // The console's speech handling on the stand-in back end: spots and final transcripts acting on
 // the workspace one at a time, the repeat rule, voice commands, and the audio input controls.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { openConsole, resetCalls } from './support/workspace-backend.mjs';
 import { emit } from './support/transport.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+openPerFile();
 
 const LISTENING = { audioReadScriptureEnabled: true, audioVoiceSearchEnabled: false };
 

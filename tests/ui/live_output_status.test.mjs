@@ -1,23 +1,12 @@
 // The console hears when the live output stops or starts projecting by itself and says so in the
 // status line; the state reaches the output settings' show button.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { emit } from './support/transport.mjs';
 import { openConsole } from './support/console-page.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+openPerFile();
 
 const state = (projecting, message) => ({
   visible: projecting, displayId: 42, projecting, previewing: false, virtual: false, ndiActive: false, message,

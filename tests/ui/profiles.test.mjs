@@ -1,23 +1,12 @@
 // The Profiles tab against a stand-in back end: the list and the detail (names always as text),
 // saving and loading by name, applying a profile step by step with a notice of what could not
 // be applied, importing with a question before replacing, and the bookmarks card's save.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { openSettings, calls, resetCalls, STYLES } from './support/settings-backend.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+openPerFile();
 
 const HOSTILE = '<img src=x onerror="window.__xss=1">&amp;';
 

@@ -1,23 +1,12 @@
 // The Settings tab's Output pane against a stand-in back end: the display box, the show
 // button, the output size, chroma key and network video, and the one-at-a-time writing of the
 // styles document while a slider moves.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { openSettings, calls, resetCalls, STYLES } from './support/settings-backend.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+openPerFile();
 
 const pane = (page) => page.evaluate(() => ({
   options: Array.from(document.querySelectorAll('#display-select option')).map((o) => [o.value, o.textContent]),

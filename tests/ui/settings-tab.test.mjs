@@ -1,23 +1,12 @@
 // The Settings tab against a stand-in back end: every style control and every application-state
 // switch round-trips through the store, fonts and range labels, the dependent controls, and the
 // colour themes (choosing, custom colours, detection).
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { openSettings, STYLES } from './support/settings-backend.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+openPerFile();
 
 // [control, section, key, stored value shown by the form, value the operator sets]
 const STYLE_TABLE = [

@@ -1,23 +1,12 @@
 // The settings notice of the console: a settings file that could not be read, or settings that
 // could not be saved, are said above the tabs until the problem is gone.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { emit } from './support/transport.mjs';
 import { openConsole } from './support/console-page.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+openPerFile();
 
 const notice = (page) => page.evaluate(() => {
   const box = document.getElementById('settings-notice');

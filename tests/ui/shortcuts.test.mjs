@@ -1,24 +1,13 @@
 // Global shortcuts of the console: Enter takes the preview live, Escape clears (twice within
 // 450 ms: everything), also from a text field, Shift+Escape jumps, and Escape only closes an
 // open dialog, modal or help tip.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { ipcCalls } from './support/transport.mjs';
 import { openConsole } from './support/console-page.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+openPerFile();
 
 function stubHome() {
   window.__home = [];

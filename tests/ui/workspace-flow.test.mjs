@@ -1,22 +1,11 @@
 // The preview / live decision table of the verse workspace: which output channels each way of
 // picking a verse sends, and in which order, with the mode switch off and on.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { openConsole, sends, resetCalls, lastPayload } from './support/workspace-backend.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+openPerFile();
 
 const PREVIEW = ['set-app-state', 'send-to-preview', 'set-app-state:history'];
 const LIVE = ['set-app-state', 'send-to-preview', 'send-to-live', 'set-app-state:history'];

@@ -1,21 +1,10 @@
 // Bookmarks and history of the verse workspace: keys, stars, saved lists, merging and the cap.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { openConsole, sends, resetCalls } from './support/workspace-backend.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+openPerFile();
 
 const row = (n) => `#verse-list .verse-item[data-index="${n - 1}"]`;
 const stored = (page, key) => page.evaluate((k) => window.__backend.state[k], key);

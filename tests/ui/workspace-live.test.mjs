@@ -1,23 +1,12 @@
 // The preview / live flow of the verse workspace beyond the decision table: heard references,
 // taking preview live, clearing, the refresh after a translation change, references and
 // highlights in the payload.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { openConsole, sends, resetCalls, lastPayload } from './support/workspace-backend.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+openPerFile();
 
 const PREVIEW = ['set-app-state', 'send-to-preview', 'set-app-state:history'];
 const LIVE = ['set-app-state', 'send-to-preview', 'send-to-live', 'set-app-state:history'];

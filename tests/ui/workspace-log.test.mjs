@@ -1,22 +1,11 @@
 // The recognition log (cap, count, route tags, search-again buttons, session summary) and the
 // comparison check list with the payload's comparison items.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { openConsole, resetCalls, lastPayload } from './support/workspace-backend.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+openPerFile();
 
 const log = (page) => page.evaluate(() => AppState.audioRecognitionHistory.map((e) => [e.kind, e.text]));
 

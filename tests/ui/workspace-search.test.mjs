@@ -1,22 +1,11 @@
 // Keyword and topic searches of the verse workspace: results, the topic fallback, the
 // no-results card, the topic-search history with its cap, failures and restored entries.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { openConsole, sends, resetCalls, lastPayload } from './support/workspace-backend.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+openPerFile();
 
 const calls = (page, channel) => page.evaluate((ch) => window.__ipc.calls.filter((c) => c.channel === ch).map((c) => c.args), channel);
 const status = (page) => page.textContent('#status-bar');

@@ -2,6 +2,7 @@
 // headless Chromium. A test installs its own stand-in for the native transport with
 // page.addInitScript before loading a page.
 import { createServer } from 'node:http';
+import { after, before } from 'node:test';
 import { readFile, stat } from 'node:fs/promises';
 import { extname, join, normalize, resolve } from 'node:path';
 import { createRequire } from 'node:module';
@@ -46,5 +47,21 @@ export async function launch() {
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
       '--no-first-run'],
+  });
+}
+
+// The one static server and browser of a test file that calls openPerFile() at its top: live
+// bindings, set before its first test and closed after its last.
+export let server;
+export let browser;
+
+export function openPerFile() {
+  before(async () => {
+    server = await serve();
+    browser = await launch();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
   });
 }
