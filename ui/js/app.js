@@ -41,27 +41,7 @@
   }
 
   function clearPane(refId, textId, placeholder, instant, payload) {
-    const ref = document.getElementById(refId);
-    const text = document.getElementById(textId);
-    if (!ref && !text) return;
-    const renderer = mod('Renderer');
-    const member = instant ? 'clearVerseInstant' : 'clearVerse';
-    if (renderer && typeof renderer[member] === 'function') {
-      try {
-        renderer[member](ref, text, styles(payload), undefined, { textPlaceholder: placeholder });
-        return;
-      } catch (err) {
-        console.error('Clearing the pane failed:', err);
-      }
-    }
-    if (ref) ref.textContent = '';
-    if (text) {
-      text.textContent = '';
-      const span = document.createElement('span');
-      span.className = 'placeholder-text';
-      span.textContent = placeholder;
-      text.appendChild(span);
-    }
+    window.ConsoleHelpers.clearPane(refId, textId, placeholder, instant, styles(payload));
   }
 
   function clearPreviewPane(payload) {

@@ -68,16 +68,7 @@
     render();
   }
 
-  // Formatters are costly to build; lists of hundreds of entries reuse these.
-  const TIME_FORMAT = new Intl.DateTimeFormat([], { hour: '2-digit', minute: '2-digit' });
-  const DAY_FORMAT = new Intl.DateTimeFormat([], { month: 'short', day: 'numeric' });
-
-  function formatTime(ts) {
-    const date = new Date(Number(ts) || 0);
-    const time = TIME_FORMAT.format(date);
-    if (date.toDateString() === new Date().toDateString()) return time;
-    return `${DAY_FORMAT.format(date)}, ${time}`;
-  }
+  const formatTime = (ts) => window.ConsoleHelpers.formatTime(ts);
 
 
   function snippet(text) {

@@ -142,16 +142,7 @@
     return S().showTranslationShortNameInReference && shortName ? `${base} (${shortName})` : base;
   }
 
-  // Formatters are costly to build; lists of hundreds of entries reuse these.
-  const TIME_FORMAT = new Intl.DateTimeFormat([], { hour: '2-digit', minute: '2-digit' });
-  const DAY_FORMAT = new Intl.DateTimeFormat([], { month: 'short', day: 'numeric' });
-
-  function formatTime(ts) {
-    const date = new Date(Number(ts) || 0);
-    const time = TIME_FORMAT.format(date);
-    if (date.toDateString() === new Date().toDateString()) return time;
-    return `${DAY_FORMAT.format(date)}, ${time}`;
-  }
+  const formatTime = (ts) => window.ConsoleHelpers.formatTime(ts);
 
 
   function randomId(prefix) {
@@ -172,7 +163,7 @@
     MAX_COMPARE, MAX_TRANSLATION_OPTIONS, PREVIEW_PLACEHOLDER, LIVE_PLACEHOLDER, MARKERS, S, api,
     el, status, aiStatus, escapeHtml, plainText, fieldNumber, setField, present, mod, call, save,
     errorText, plural, TEXT_INPUT_TYPES, isTypingTarget, isModalOpen, isHomeShown, isPaneShown,
-    showTab, switchScriptureTab, showHomeTab, formatReference, TIME_FORMAT, DAY_FORMAT, formatTime,
+    showTab, switchScriptureTab, showHomeTab, formatReference, formatTime,
     randomId, ensureStyleSheet });
 })((function () {
   // The parts' own table rides on whatever Home already is (screens loaded earlier may have

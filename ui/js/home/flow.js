@@ -172,27 +172,7 @@
   }
 
   function clearPane(refId, textId, placeholder, instant) {
-    const ref = el(refId);
-    const text = el(textId);
-    const renderer = mod('Renderer');
-    const member = instant ? 'clearVerseInstant' : 'clearVerse';
-    if (renderer && typeof renderer[member] === 'function') {
-      try {
-        const done = renderer[member](ref, text, S().styles, undefined, { textPlaceholder: placeholder });
-        if (done && typeof done.catch === 'function') done.catch((err) => console.error('Clearing the pane failed:', err));
-        return;
-      } catch (err) {
-        console.error('Clearing the pane failed:', err);
-      }
-    }
-    if (ref) ref.textContent = '';
-    if (text) {
-      text.textContent = '';
-      const span = document.createElement('span');
-      span.className = 'placeholder-text';
-      span.textContent = placeholder;
-      text.appendChild(span);
-    }
+    window.ConsoleHelpers.clearPane(refId, textId, placeholder, instant, S().styles);
   }
 
   function sendPreview(payload) {
