@@ -13,7 +13,7 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick
   chromium nodejs npm
   pulseaudio pulseaudio-utils espeak-ng sox
-  libsword-utils sword-text-kjv sword-text-web sword-dict-naves
+  libsword-utils sword-text-kjv sword-text-web sword-dict-naves libstemmer-dev
 )
 
 missing=()

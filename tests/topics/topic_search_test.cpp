@@ -63,8 +63,7 @@ TEST_F(ShippedLibrary, VersesAboutForgivenessAreForgivenessVerses) {
   EXPECT_EQ((*reply)["hubUsed"], false);
   EXPECT_EQ((*reply)["provider"], "bible-text");
 
-  // Forgiveness verses as the topical index lists them: links of its topics named for it
-  // (Nave's "FORGIVENESS" gathers the occasions of forgiving, such as Esau and Jacob).
+  // Forgiveness verses as the topical index lists them: links of its topics named for it.
   std::set<std::tuple<std::string, std::uint32_t, std::uint32_t>> linked;
   const auto& topical = tables().topical;
   for (std::uint32_t t : topical.words.at("forgivenes"))
@@ -79,9 +78,14 @@ TEST_F(ShippedLibrary, VersesAboutForgivenessAreForgivenessVerses) {
                                  verse["verse"].get<std::uint32_t>()}))
         << verse.dump();
   }
-  EXPECT_EQ(results[0]["bookId"], "GEN");
-  EXPECT_EQ(results[0]["chapterNumber"], 33);
-  EXPECT_EQ(results[0]["verse"], 4);
+  // What a reader looks for first: the Lord's teaching on forgiving (Matthew 6:14-15) and
+  // Ephesians 4:32, not the stories of forgiving that stand first in Bible order.
+  std::set<std::string> first_ten;
+  for (std::size_t i = 0; i < 10; ++i)
+    first_ten.insert(results[i]["bookId"].get<std::string>() + " " + std::to_string(results[i]["chapterNumber"].get<int>()) +
+                     ":" + std::to_string(results[i]["verse"].get<int>()));
+  for (const char* key : {"MAT 6:14", "MAT 6:15", "EPH 4:32"}) EXPECT_TRUE(first_ten.contains(key)) << key;
+  EXPECT_FALSE(first_ten.contains("GEN 33:4"));
 }
 
 TEST_F(ShippedLibrary, WordIndexAnswersWhatNoTopicNames) {
