@@ -154,9 +154,17 @@ constexpr Channel kChannels[] = {
 
 }  // namespace
 
+// Channels of other modules that share the queue. Every "set-styles" carries the whole styles
+// document from the console's form; run side by side, an older document could be stored (and
+// sent to the windows) after a newer one.
+constexpr std::string_view kAlsoInOrder[] = {"set-styles"};
+
 bool runs_in_order(std::string_view channel) {
   for (const Channel& c : kChannels) {
     if (c.name == channel) return true;
+  }
+  for (std::string_view name : kAlsoInOrder) {
+    if (name == channel) return true;
   }
   return false;
 }

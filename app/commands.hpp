@@ -39,7 +39,7 @@ void clear(Host& host, Shared& shared, std::string_view event, bool outputs);
 // The remembered payload, if any (read under the `store` lock).
 std::optional<json> last_verse_payload(Shared& shared);
 
-// Whether the channel is one of the five output commands that must run in arrival order.
+// Whether the channel must run in arrival order: the five output commands and "set-styles".
 bool runs_in_order(std::string_view channel);
 // Runs `task` on the one worker of the ordered queue, after every task queued before it.
 void run_in_order(std::function<void()> task);

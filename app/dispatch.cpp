@@ -4,6 +4,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "ai/notes.hpp"
 #include "app_info.hpp"
 #include "bible.hpp"
 #include "bootstrap.hpp"
@@ -30,6 +31,7 @@ std::span<const std::span<const Channel>> tables() {
       ndi_channels(),
       speech_channels(),
       topic_channels(),
+      ai::ai_channels(),
   };
   return all;
 }

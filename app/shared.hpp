@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "ai/helper.hpp"
 #include "bible.hpp"
 #include "json.hpp"
 #include "ndi_output.hpp"
@@ -31,6 +32,9 @@ namespace app {
 
 struct Host;
 struct TopicTables;
+namespace ai {
+struct NoteChecker;
+}
 
 // A value behind a blocking mutex. with() runs `f` on the value under the lock.
 template <class T>
@@ -80,9 +84,6 @@ struct Profiles {
   std::filesystem::path folder;
 };
 
-// The local AI helper process handle; no process is started.
-struct AiHelper {};
-
 // The maker's web-service client; without service settings it is not configured.
 struct HubClient {
   bool configured = false;
@@ -105,10 +106,11 @@ struct Shared {
   Guarded<Speech> speech;
   std::filesystem::path stt_dir;
   std::filesystem::path bible_db;
-  Guarded<AiHelper> ai_helper;
+  // Shared with the idle-stop task, which ends once the handle is gone.
+  std::shared_ptr<Guarded<ai::Helper>> ai_helper = std::make_shared<Guarded<ai::Helper>>();
   Guarded<HubClient> hub;
   std::filesystem::path llm_dir;
-  // scripture: the cached note checker goes here.
+  Guarded<std::shared_ptr<const ai::NoteChecker>> note_checker;  // empty until the first AI note
   Guarded<std::shared_ptr<const TopicTables>> topics;  // empty until the first topic search
   std::filesystem::path ndi_library;
   Guarded<NdiOutput> ndi;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "ai/idle.hpp"
 #include "folders.hpp"
 #include "outputs.hpp"
 #include "models.hpp"
@@ -79,9 +80,8 @@ std::expected<std::unique_ptr<Shared>, std::string> build_state(Host& host) {
   LiveDisplay live;
   if (auto id = store.get("liveDisplayId"); id && !id->is_null()) live.display_id = *id;
 
-  // 12-14: profiles, the AI helper handle, the NDI runtime path.
+  // 12-14: profiles, the AI helper handle (Shared's own, without a process), the NDI runtime path.
   Profiles profiles{*documents / "SelvaneBibleProfiles"};
-  AiHelper helper;
   fs::path ndi_library = library_path(folders.resources);
 
   // 15: assemble.
@@ -92,7 +92,6 @@ std::expected<std::unique_ptr<Shared>, std::string> build_state(Host& host) {
   shared->live.unlocked() = std::move(live);
   shared->stt_dir = std::move(stt_dir);
   shared->bible_db = std::move(bible_db);
-  shared->ai_helper.unlocked() = helper;
   shared->hub.unlocked() = std::move(hub);
   shared->llm_dir = std::move(llm_dir);
   shared->ndi.unlocked().library = ndi_library;
@@ -108,7 +107,7 @@ std::expected<std::unique_ptr<Shared>, std::string> setup_app(Host& host) {
     auto it = styles.find("output");
     return it == styles.end() ? json() : *it;
   });
-  // AI helper: the idle-stop task starts here once the helper exists.
+  ai::start_idle_stop((*shared)->ai_helper);
   auto [width, height] = output_size(output);
   if (auto done = create_live(host, width, height); !done) return std::unexpected(done.error());
   if (auto done = create_splash(host); !done) return std::unexpected(done.error());
@@ -124,7 +123,7 @@ void on_close_requested(Host& host, const std::string& label) {
 void on_exit(Shared& shared) {
   shared.speech.with([](Speech& s) { s.shutdown(); });  // at most 5 s
   // A conversation in progress keeps the helper; the exit does not wait for it.
-  shared.ai_helper.try_with([](AiHelper& helper) { helper = AiHelper{}; });
+  shared.ai_helper->try_with([](ai::Helper& helper) { helper.stop(); });
 }
 
 Done create_main(Host& host) {

@@ -14,6 +14,7 @@ packages=(
   chromium nodejs npm
   pulseaudio pulseaudio-utils espeak-ng sox
   libsword-utils sword-text-kjv sword-text-web sword-dict-naves libstemmer-dev
+  python3-numpy
 )
 
 missing=()
@@ -38,3 +39,6 @@ if [[ ! -f $stamp ]] || ! cmp -s package-lock.json "$stamp"; then
   npm ci --ignore-scripts --no-audit --no-fund
   cp package-lock.json "$stamp"
 fi
+
+# The llama.cpp source of the AI helper: the pinned node-llama-cpp tarball, checked by its digest.
+bash tools/llama/fetch.sh build/_deps

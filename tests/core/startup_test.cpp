@@ -143,7 +143,7 @@ TEST(Startup, ExitDoesNotWaitForABusyAiHelper) {
   auto shared = std::move(*app::build_state(fake.host));
   std::promise<void> holding, release;
   std::thread conversation([&] {
-    shared->ai_helper.with([&](app::AiHelper&) {
+    shared->ai_helper->with([&](app::ai::Helper&) {
       holding.set_value();
       release.get_future().wait();
     });

@@ -140,6 +140,7 @@ TEST(OrderedQueue, RunsTheOutputChannelsOneAtATimeInArrivalOrder) {
   for (const char* name : {"send-to-live", "send-to-preview", "clear-output", "clear-live-output", "clear-preview-output"}) {
     EXPECT_TRUE(app::runs_in_order(name)) << name;
   }
+  EXPECT_TRUE(app::runs_in_order("set-styles"));
   EXPECT_FALSE(app::runs_in_order("get-styles"));
 
   std::vector<int> seen;
@@ -190,4 +191,26 @@ TEST(OrderedQueue, SendsThroughTheCommandEntryReachTheOutputsAndTheStoreInOrder)
   for (int i = 1; i <= kSends; ++i) expected.push_back(i % 7 == 0 ? -1 : i);
   EXPECT_EQ(order, expected);
   EXPECT_EQ((*app::last_verse_payload(*f.shared))["verse"], kSends);
+}
+
+TEST(OrderedQueue, QuickStyleWritesEndOnTheLastOneStoredAndShown) {
+  // A slider sends one whole styles document per input event; the last one moved must win in
+  // the settings document and in the windows' last "styles-changed".
+  test::OutputsFixture f;
+  f.fake.host.create_window(app::WindowSpec{.label = "main", .url = "index.html"});
+  constexpr int kWrites = 300;
+  std::atomic<int> answered{0};
+  std::promise<void> done;
+  for (int i = 1; i <= kWrites; ++i) {
+    app::json styles = f.styles();
+    styles["reference"]["fontSize"] = i;
+    app::ipc_command(f.fake.host, *f.shared, "main", "set-styles", app::json::array({styles}), [&](app::Reply) {
+      if (answered.fetch_add(1) + 1 == kWrites) done.set_value();
+    });
+  }
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(f.stored("styles")["reference"]["fontSize"], kWrites);
+  auto shown = f.emitted("styles-changed");
+  ASSERT_EQ(shown.size(), std::size_t(kWrites));
+  for (int i = 0; i < kWrites; ++i) EXPECT_EQ(shown[i].payload["reference"]["fontSize"], i + 1);
 }

@@ -26,14 +26,16 @@ function screens() {
     window.__order.push([name, JSON.parse(JSON.stringify(args))]);
     return result;
   };
-  window.Settings = {
+  // Pinned, so that the page's own scripts do not replace the stand-ins.
+  const pin = (name, value) => Object.defineProperty(window, name, { configurable: true, get: () => value, set: () => {} });
+  pin('Settings', {
     initSettings: note('initSettings'),
     refreshSttHealthStatus: note('refreshSttHealthStatus'),
     refreshLlmHealthStatus: () => { window.__order.push(['refreshLlmHealthStatus', []]); return Promise.reject(new Error('no engine')); },
     populateStyleForm: note('populateStyleForm'),
-  };
+  });
   window.Contact = { initContact: note('initContact') };
-  window.Profiles = { initProfiles: note('initProfiles') };
+  pin('Profiles', { initProfiles: note('initProfiles') });
   window.Bibles = { initBibles: note('initBibles') };
   window.Home = {
     initHome: note('initHome'),
@@ -111,7 +113,10 @@ test('a failing step ends with bootstrap-failed and its message; outside bootstr
   // An error without a message is reported as "Startup failed".
   const third = await openConsole(browser, server, {
     query: '?bootstrap=1',
-    init: () => { window.Profiles = { initProfiles: () => { throw new Error(''); } }; },
+    init: () => {
+      const failing = { initProfiles: () => { throw new Error(''); } };
+      Object.defineProperty(window, 'Profiles', { configurable: true, get: () => failing, set: () => {} });
+    },
   });
   assert.deepEqual((await ipcCalls(third.page, 'bootstrap-failed')).map((c) => c.args), [['Startup failed']]);
   await third.page.close();

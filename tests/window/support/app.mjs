@@ -30,6 +30,8 @@
 //               loopback port unless set here, so no test reaches outside this machine
 //   caFile:     a certificate the app's HTTPS client trusts in place of the system's (the local
 //               test server's caFile, tests/support/https_server.mjs); passed as --test-ca-file
+//   executable: another path of the executable to start (for example a link of it in a folder
+//               with a stand-in helper beside it); default: the built executable
 //   args:       extra command-line arguments
 //   screen:     Xvfb screen, default '2560x1440x24'
 //   startTimeoutMs: how long to wait for the control socket (default 60000)
@@ -182,7 +184,8 @@ export async function startApp(options = {}) {
     await writeFile(target, content);
   }
 
-  let resourcesDir = dirname(executable);
+  const program = options.executable || executable;
+  let resourcesDir = dirname(program);
   const resources = options.resources || 'auto';
   if (resources === 'empty' || (resources === 'auto' && !existsSync(join(resourcesDir, 'resources', 'bible.db')))) {
     resourcesDir = join(base, 'app-resources');
@@ -195,12 +198,12 @@ export async function startApp(options = {}) {
   const xvfb = await startXvfb(options.screen || '2560x1440x24');
   const socketPath = join(base, 'control.sock');
   const args = [`--test-control=${socketPath}`];
-  if (resourcesDir !== dirname(executable)) args.push(`--resources-dir=${resourcesDir}`);
+  if (resourcesDir !== dirname(program)) args.push(`--resources-dir=${resourcesDir}`);
   if (options.pages) args.push(`--test-pages=${options.pages}`);
   if (options.caFile) args.push(`--test-ca-file=${options.caFile}`);
   const closedPort = await closedLoopbackPort();
   const remote = Object.fromEntries(Object.entries(remoteAddresses).map(([name, url]) => [name, url(closedPort)]));
-  const child = spawn(executable, [...args, ...(options.args || [])], {
+  const child = spawn(program, [...args, ...(options.args || [])], {
     cwd: base,
     stdio: ['ignore', 'ignore', 'pipe'],
     env: {
