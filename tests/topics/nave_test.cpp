@@ -1,5 +1,6 @@
 #include "nave.hpp"
 #include "votes.hpp"
+#include "scripture/stem.hpp"
 
 #include <string>
 #include <vector>
@@ -111,7 +112,7 @@ TEST(NaveWrite, WritesTheNoticeThenOneLinePerLink) {
 }
 
 TEST(TopicVotes, AVerseThatNamesItsTopicOutweighsOneThatOnlyTellsOfIt) {
-  EXPECT_EQ(topical::stems("Forgive, forgiveth; FORGIVENESS forgiving the LORD\xE2\x80\x99s"),
+  EXPECT_EQ(scripture::stems("Forgive, forgiveth; FORGIVENESS forgiving the LORD\xE2\x80\x99s"),
             (std::vector<std::string>{"forgiv", "forgiv", "forgiv", "forgiv", "the", "lord"}));
   EXPECT_EQ(topical::topic_words("sin forgiveness of"), (std::vector<std::string>{"sin", "forgiv"}));
 

@@ -75,9 +75,10 @@ TEST(TopicRanking, TheBestKnownVersesOfATopicComeFirst) {
   std::printf("topic ranking: %zu of %zu expected verses in the first ten; %zu of %zu questions with at least one\n",
               found, expected, answered, questions.size());
   // Links that all counted once found 20 of the 351 (17 questions); votes from the verse texts
-  // find 57 (30 questions).
-  EXPECT_GE(found, 50u);
-  EXPECT_GE(answered, 27u);
+  // found 57 (30 questions); with query words met by their stems and both searches ranked
+  // together, 60 (33 questions).
+  EXPECT_GE(found, 55u);
+  EXPECT_GE(answered, 31u);
 }
 
 }  // namespace

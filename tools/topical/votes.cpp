@@ -1,63 +1,12 @@
 #include "votes.hpp"
 
-#include <libstemmer.h>
-
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
+#include "scripture/stem.hpp"
 #include "scripture/topic.hpp"
 
 namespace topical {
-namespace {
-
-bool is_word_byte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-struct StemmerDeleter {
-  void operator()(sb_stemmer* s) const { sb_stemmer_delete(s); }
-};
-
-std::string stem(std::string word) {
-  // The King James verb endings ("forgiveth", "knowest"), which the modern stemmer keeps.
-  for (std::string_view ending : {"eth", "est"}) {
-    if (word.size() >= ending.size() + 4 && word.ends_with(ending)) {
-      word.resize(word.size() - ending.size());
-      break;
-    }
-  }
-  static const std::unique_ptr<sb_stemmer, StemmerDeleter> stemmer(sb_stemmer_new("english", "UTF_8"));
-  const sb_symbol* out =
-      sb_stemmer_stem(stemmer.get(), reinterpret_cast<const sb_symbol*>(word.data()), static_cast<int>(word.size()));
-  if (!out) return word;  // out of memory: the word as it stands
-  return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(sb_stemmer_length(stemmer.get())));
-}
-
-}  // namespace
-
-std::vector<std::string> stems(std::string_view text) {
-  std::vector<std::string> out;
-  std::string word;
-  auto flush = [&] {
-    if (!word.empty()) out.push_back(stem(std::move(word)));
-    word.clear();
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (is_word_byte(c)) {
-      word.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-    } else if (c == '\'') {
-      continue;  // "Lord's" is one word
-    } else if (text.substr(i).starts_with("\xE2\x80\x99")) {
-      i += 2;  // the same with a typographic apostrophe
-    } else {
-      flush();
-    }
-  }
-  flush();
-  return out;
-}
 
 VerseWords::VerseWords() = default;
 VerseWords::~VerseWords() = default;
@@ -65,7 +14,7 @@ VerseWords::~VerseWords() = default;
 void VerseWords::add(std::uint32_t code, std::string_view text) {
   std::unordered_map<std::string, std::uint16_t> counts;
   std::uint32_t length = 0;
-  for (std::string& w : stems(text)) {
+  for (std::string& w : scripture::stems(text)) {
     ++counts[std::move(w)];
     ++length;
   }
@@ -118,7 +67,7 @@ std::vector<std::string> topic_words(std::string_view name) {
     std::string_view piece = name.substr(start, space - start);
     start = space + 1;
     if (piece.empty() || scripture::key_words(piece).empty()) continue;  // a stop word
-    for (std::string& s : stems(piece))
+    for (std::string& s : scripture::stems(piece))
       if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(std::move(s));
   }
   return out;

@@ -1,6 +1,7 @@
 // The votes of the topical table: how central each linked verse is to its topic, measured as
 // the word-index score (BM25, k1 = 1.2, b = 0.5, as topic search ranks verse texts) of the
-// verse's text for the words of the topic's name. Words are compared by their Snowball stems,
+// verse's text for the words of the topic's name. Words are compared by their stems
+// (scripture/stem.hpp, which topic search also uses for a query word no topic names),
 // so "forgiveness" meets "forgive", "forgiving" and the King James "forgiveth"; a verse is
 // scored on the better of its texts in the shipped translations.
 //
@@ -26,10 +27,6 @@ namespace topical {
 // only tells of it.
 inline constexpr std::uint32_t kBaseVotes = 10;
 inline constexpr std::uint32_t kVotesPerPoint = 10;
-
-// Stems of the words of a text: letters and digits, lower case, apostrophes dropped, the King
-// James endings -eth and -est taken off, then the Snowball English stemmer.
-std::vector<std::string> stems(std::string_view text);
 
 // The stemmed words of every verse, by BBCCCVVV code; texts of one verse in several
 // translations make one document with the larger count of each word and the larger length.
