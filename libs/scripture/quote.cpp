@@ -6,11 +6,11 @@
 #include <memory>
 #include <utility>
 
-#include <sqlite3.h>
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 
 #include "scripture/unicode.hpp"
+#include "scripture/verse_rows.hpp"
 
 namespace scripture {
 
@@ -53,10 +53,6 @@ std::string finish_reduction(std::string kept) {
 bool is_ascii_alnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
-
-struct StatementCloser {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
 
 }  // namespace
 
@@ -119,13 +115,8 @@ std::span<const std::uint64_t> Trigrams::find(std::uint32_t a, std::uint32_t b, 
 
 std::expected<QuoteIndex, std::string> QuoteIndex::from_db(const std::string& path,
                                                            const std::vector<std::string>& translation_ids) {
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
-  std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
-  if (rc != SQLITE_OK) return std::unexpected(std::string(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
-  auto error = [&] { return std::unexpected(std::string(sqlite3_errmsg(db.get()))); };
+  auto db = open_bible(path);
+  if (!db) return std::unexpected(db.error());
 
   QuoteIndex index;
   index.vocabulary.reserve(1 << 15);
@@ -134,48 +125,9 @@ std::expected<QuoteIndex, std::string> QuoteIndex::from_db(const std::string& pa
     const auto translation = static_cast<std::uint16_t>(index.translations.size());
     index.translations.push_back(id);
 
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db.get(), "SELECT bookId, chapterNumber, number, text FROM ChapterVerse WHERE translationId = ?1",
-                           -1, &s, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(s);
-      return error();
-    }
-    std::unique_ptr<sqlite3_stmt, StatementCloser> stmt(s);
-    if (sqlite3_bind_text(s, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT) != SQLITE_OK) return error();
-
-    std::size_t book_cache = 0;
-    for (;;) {
-      rc = sqlite3_step(s);
-      if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) return error();
-      if (sqlite3_column_type(s, 0) != SQLITE_TEXT) return std::unexpected(std::string("Invalid ChapterVerse row: bookId is not text"));
-      if (sqlite3_column_type(s, 3) != SQLITE_TEXT) return std::unexpected(std::string("Invalid ChapterVerse row: text is not text"));
-      std::uint16_t numbers[2];
-      for (int col : {1, 2}) {
-        if (sqlite3_column_type(s, col) != SQLITE_INTEGER)
-          return std::unexpected(std::string("Invalid ChapterVerse row: ") + sqlite3_column_name(s, col) + " is not an integer");
-        sqlite3_int64 v = sqlite3_column_int64(s, col);
-        if (v < 0 || v > 0xFFFF)
-          return std::unexpected(std::string("Invalid ChapterVerse row: ") + sqlite3_column_name(s, col) + " " +
-                                 std::to_string(v) + " is out of range");
-        numbers[col - 1] = static_cast<std::uint16_t>(v);
-      }
-      std::string_view book_id(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
-                               static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
-      // Rows come book by book, so the last book found usually answers the linear search.
-      if (book_cache >= index.books.size() || index.books[book_cache] != book_id) {
-        auto it = std::find(index.books.begin(), index.books.end(), book_id);
-        if (it == index.books.end()) {
-          if (index.books.size() > 0xFFFF) return std::unexpected(std::string("Too many books for the quotation index."));
-          index.books.emplace_back(book_id);
-          it = index.books.end() - 1;
-        }
-        book_cache = static_cast<std::size_t>(it - index.books.begin());
-      }
-
+    auto read = each_verse(db->get(), id, index.books, "quotation index", [&](const VerseRow& row) {
       Verse verse;
-      verse.text.assign(reinterpret_cast<const char*>(sqlite3_column_text(s, 3)),
-                        static_cast<std::size_t>(sqlite3_column_bytes(s, 3)));
+      verse.text.assign(row.text);
       std::vector<std::string> words = words_of(verse.text);
       verse.words.reserve(words.size());
       for (std::string& w : words) {
@@ -183,11 +135,12 @@ std::expected<QuoteIndex, std::string> QuoteIndex::from_db(const std::string& pa
         verse.words.push_back(it->second);
       }
       verse.translation = translation;
-      verse.book = static_cast<std::uint16_t>(book_cache);
-      verse.chapter = numbers[0];
-      verse.verse = numbers[1];
+      verse.book = row.book;
+      verse.chapter = row.chapter;
+      verse.verse = row.verse;
       index.verses.push_back(std::move(verse));
-    }
+    });
+    if (!read) return std::unexpected(read.error());
   }
   if (auto built = index.finish_building(); !built) return std::unexpected(built.error());
   return index;

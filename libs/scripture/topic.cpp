@@ -7,10 +7,10 @@
 #include <memory>
 #include <utility>
 
-#include <sqlite3.h>
 
 #include "scripture/quote.hpp"
 #include "scripture/unicode.hpp"
+#include "scripture/verse_rows.hpp"
 
 namespace scripture {
 
@@ -65,10 +65,6 @@ std::vector<std::string> pieces(std::string_view text) {
   return out;
 }
 
-struct StatementCloser {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-
 }  // namespace
 
 std::string normal(std::string_view word) {
@@ -110,13 +106,8 @@ std::vector<std::string> key_words(std::string_view text) {
 
 std::expected<TopicIndex, std::string> TopicIndex::from_db(const std::string& path,
                                                            const std::vector<std::string>& translation_ids) {
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
-  std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
-  if (rc != SQLITE_OK) return std::unexpected(std::string(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
-  auto error = [&] { return std::unexpected(std::string(sqlite3_errmsg(db.get()))); };
+  auto db = open_bible(path);
+  if (!db) return std::unexpected(db.error());
 
   TopicIndex index;
   index.postings.reserve(1 << 15);
@@ -128,56 +119,13 @@ std::expected<TopicIndex, std::string> TopicIndex::from_db(const std::string& pa
 
   std::vector<std::string> words;
   for (const std::string& id : translation_ids) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db.get(), "SELECT bookId, chapterNumber, number, text FROM ChapterVerse WHERE translationId = ?1",
-                           -1, &s, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(s);
-      return error();
-    }
-    std::unique_ptr<sqlite3_stmt, StatementCloser> stmt(s);
-    if (sqlite3_bind_text(s, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT) != SQLITE_OK) return error();
-
-    std::size_t book_cache = 0;
-    for (;;) {
-      rc = sqlite3_step(s);
-      if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) return error();
-      if (sqlite3_column_type(s, 0) != SQLITE_TEXT)
-        return std::unexpected(std::string("Invalid ChapterVerse row: bookId is not text"));
-      if (sqlite3_column_type(s, 3) != SQLITE_TEXT)
-        return std::unexpected(std::string("Invalid ChapterVerse row: text is not text"));
-      std::uint16_t numbers[2];
-      for (int col : {1, 2}) {
-        if (sqlite3_column_type(s, col) != SQLITE_INTEGER)
-          return std::unexpected(std::string("Invalid ChapterVerse row: ") + sqlite3_column_name(s, col) +
-                                 " is not an integer");
-        sqlite3_int64 v = sqlite3_column_int64(s, col);
-        if (v < 0 || v > 0xFFFF)
-          return std::unexpected(std::string("Invalid ChapterVerse row: ") + sqlite3_column_name(s, col) + " " +
-                                 std::to_string(v) + " is out of range");
-        numbers[col - 1] = static_cast<std::uint16_t>(v);
-      }
-      std::string_view book_id(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
-                               static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
-      // Rows come book by book, so the last book found usually answers the linear search.
-      if (book_cache >= index.books.size() || index.books[book_cache] != book_id) {
-        auto it = std::find(index.books.begin(), index.books.end(), book_id);
-        if (it == index.books.end()) {
-          if (index.books.size() > 0xFFFF) return std::unexpected(std::string("Too many books for the word index."));
-          index.books.emplace_back(book_id);
-          it = index.books.end() - 1;
-        }
-        book_cache = static_cast<std::size_t>(it - index.books.begin());
-      }
-
-      DocumentKey key{static_cast<std::uint16_t>(book_cache), numbers[0], numbers[1]};
+    auto read = each_verse(db->get(), id, index.books, "word index", [&](const VerseRow& row) {
+      DocumentKey key{row.book, row.chapter, row.verse};
       auto [doc_it, fresh] = index.documents.try_emplace(key, static_cast<std::uint32_t>(index.entries.size()));
       const std::uint32_t document = doc_it->second;
       if (fresh) index.entries.push_back({key.book, key.chapter, key.verse, 0});
 
-      std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(s, 3)),
-                            static_cast<std::size_t>(sqlite3_column_bytes(s, 3)));
-      words = words_of(text);
+      words = words_of(row.text);
       Entry& entry = index.entries[document];
       entry.length = static_cast<std::uint16_t>(std::max<std::size_t>(entry.length, std::min<std::size_t>(words.size(), 0xFFFF)));
 
@@ -202,7 +150,8 @@ std::expected<TopicIndex, std::string> TopicIndex::from_db(const std::string& pa
         }
         i = j;
       }
-    }
+    });
+    if (!read) return std::unexpected(read.error());
     for (auto& [word, waiting] : pending) {
       std::vector<Posting>& list = index.postings.find(*word)->second;
       std::sort(waiting.begin(), waiting.end(), by_document);
