@@ -279,12 +279,22 @@ std::string immutable_uri(const std::string& native) {
   return uri + "?immutable=1";
 }
 
-std::expected<json, std::string> search_hits(Use& use) {
-  json hits = json::array();
+// Every row of `use`, each made into one JSON value by `read` (which answers it or an error).
+template <class Read>
+std::expected<json, std::string> json_rows(Use& use, Read read) {
+  json out = json::array();
   for (;;) {
     auto row = step(use);
     if (!row) return std::unexpected(row.error());
-    if (!*row) break;
+    if (!*row) return out;
+    auto item = read(use);
+    if (!item) return std::unexpected(item.error());
+    out.push_back(std::move(*item));
+  }
+}
+
+std::expected<json, std::string> search_hits(Use& use) {
+  return json_rows(use, [](Use& use) -> std::expected<json, std::string> {
     auto book = text_at(use, 0);
     if (!book) return std::unexpected(book.error());
     auto chapter = integer_at(use, 1);
@@ -301,9 +311,8 @@ std::expected<json, std::string> search_hits(Use& use) {
     hit["verse"] = *number;
     hit["text"] = std::move(*text);
     hit["bookName"] = text_or_null(*name);
-    hits.push_back(std::move(hit));
-  }
-  return hits;
+    return hit;
+  });
 }
 
 int id_rank(std::string_view id) {
@@ -620,27 +629,22 @@ std::expected<json, std::string> books(BibleFile& file, std::string_view transla
     auto use = cached(c, kBooksSql);
     if (!use) return std::unexpected(use.error());
     bind_text(*use, 1, translation_id);
-    json books = json::array();
-    for (;;) {
-      auto row = step(*use);
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      auto id = text_at(*use, 0);
+    return json_rows(*use, [](Use& use) -> std::expected<json, std::string> {
+      auto id = text_at(use, 0);
       if (!id) return std::unexpected(id.error());
-      auto name = optional_text_at(*use, 1);
+      auto name = optional_text_at(use, 1);
       if (!name) return std::unexpected(name.error());
-      auto order = integer_at(*use, 2);
+      auto order = integer_at(use, 2);
       if (!order) return std::unexpected(order.error());
-      auto chapters = integer_at(*use, 3);
+      auto chapters = integer_at(use, 3);
       if (!chapters) return std::unexpected(chapters.error());
       json book = json::object();
       book["id"] = std::move(*id);
       book["commonName"] = text_or_null(*name);
       book["order"] = *order;
       book["numberOfChapters"] = *chapters;
-      books.push_back(std::move(book));
-    }
-    return books;
+      return book;
+    });
   });
 }
 
@@ -652,20 +656,16 @@ std::expected<json, std::string> chapter(BibleFile& file, std::string_view trans
     bind_text(*use, 1, translation_id);
     bind_text(*use, 2, book_id);
     bind_int(*use, 3, chapter);
-    json verses = json::array();
-    for (;;) {
-      auto row = step(*use);
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      auto number = integer_at(*use, 0);
+    return json_rows(*use, [](Use& use) -> std::expected<json, std::string> {
+      auto number = integer_at(use, 0);
       if (!number) return std::unexpected(number.error());
-      auto text = text_at(*use, 1);
+      auto text = text_at(use, 1);
       if (!text) return std::unexpected(text.error());
-      auto name = optional_text_at(*use, 2);
+      auto name = optional_text_at(use, 2);
       if (!name) return std::unexpected(name.error());
-      auto book = text_at(*use, 3);
+      auto book = text_at(use, 3);
       if (!book) return std::unexpected(book.error());
-      auto chapter_number = integer_at(*use, 4);
+      auto chapter_number = integer_at(use, 4);
       if (!chapter_number) return std::unexpected(chapter_number.error());
       json verse = json::object();
       verse["verse"] = *number;
@@ -673,9 +673,8 @@ std::expected<json, std::string> chapter(BibleFile& file, std::string_view trans
       verse["bookName"] = text_or_null(*name);
       verse["bookId"] = std::move(*book);
       verse["chapterNumber"] = *chapter_number;
-      verses.push_back(std::move(verse));
-    }
-    return verses;
+      return verse;
+    });
   });
 }
 
