@@ -2,11 +2,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browser, openPerFile, server } from './support/browser.mjs';
-import { openConsole, sends, resetCalls } from './support/workspace-backend.mjs';
+import { openConsole, sends, resetCalls, row } from './support/workspace-backend.mjs';
 
 openPerFile();
 
-const row = (n) => `#verse-list .verse-item[data-index="${n - 1}"]`;
 const stored = (page, key) => page.evaluate((k) => window.__backend.state[k], key);
 
 test('history: a repeat of the newest verse renews it and never goes back from live; the cap is 250', async () => {

@@ -4,14 +4,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browser, openPerFile, server } from './support/browser.mjs';
-import { openConsole, sends, resetCalls, lastPayload } from './support/workspace-backend.mjs';
+import { openConsole, sends, resetCalls, lastPayload, PREVIEW, LIVE, row } from './support/workspace-backend.mjs';
 
 openPerFile();
-
-const PREVIEW = ['set-app-state', 'send-to-preview', 'set-app-state:history'];
-const LIVE = ['set-app-state', 'send-to-preview', 'send-to-live', 'set-app-state:history'];
-
-const row = (n) => `#verse-list .verse-item[data-index="${n - 1}"]`;
 
 test('a heard reference goes live only while auto-projection is on, whatever the mode switch says', async () => {
   const { page } = await openConsole(browser, server);

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { serve, launch } from './support/browser.mjs';
-import { openConsole, sends, resetCalls, lastPayload } from './support/workspace-backend.mjs';
+import { openConsole, sends, resetCalls, lastPayload, row } from './support/workspace-backend.mjs';
 
 let server;
 let browser;
@@ -20,7 +20,6 @@ after(async () => {
   await server?.close();
 });
 
-const row = (n) => `#verse-list .verse-item[data-index="${n - 1}"]`;
 
 test('quick find ranks books by tier, then longer names first, and shows the hint', async () => {
   const { page } = shared;

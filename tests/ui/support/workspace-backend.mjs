@@ -222,3 +222,10 @@ export async function lastPayload(page, channel) {
     return list.length ? list[list.length - 1].args[0] : null;
   }, channel);
 }
+
+// What sends(page) lists when a verse is previewed, and when it goes live.
+export const PREVIEW = ['set-app-state', 'send-to-preview', 'set-app-state:history'];
+export const LIVE = ['set-app-state', 'send-to-preview', 'send-to-live', 'set-app-state:history'];
+
+// The selector of verse `n` (from 1) of the verse list.
+export const row = (n) => `#verse-list .verse-item[data-index="${n - 1}"]`;
