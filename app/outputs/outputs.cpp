@@ -15,7 +15,7 @@
 #include "core/store.hpp"
 #include "core/tasks.hpp"
 
-#if __has_include("ndi_output.hpp")
+#if __has_include("outputs/ndi_output.hpp")
 #include "outputs/ndi_output.hpp"
 #define SELVANE_HAS_NDI_OUTPUT 1
 #endif
