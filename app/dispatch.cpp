@@ -9,8 +9,10 @@
 #include "bible.hpp"
 #include "bootstrap.hpp"
 #include "commands.hpp"
+#include "models/download.hpp"
 #include "ndi_output.hpp"
 #include "outputs.hpp"
+#include "service/channels.hpp"
 #include "speech.hpp"
 #include "store.hpp"
 #include "tasks.hpp"
@@ -32,6 +34,8 @@ std::span<const std::span<const Channel>> tables() {
       speech_channels(),
       topic_channels(),
       ai::ai_channels(),
+      models::download_channels(),
+      hub::hub_channels(),
   };
   return all;
 }
