@@ -315,13 +315,13 @@ std::expected<Downloaded, std::string> download(const Download& job) {
   Sink sink;
   sink.start = [&](long status, std::optional<std::uint64_t> length) -> std::optional<std::string> {
     if (status < 200 || status > 299) return "Download failed (" + std::to_string(status) + ")";
-    if (length && *length > job.max_bytes) {
-      return "The file is too large to download (" + std::to_string(*length) + " bytes; the limit is " +
-             size_text(job.max_bytes) + ").";
-    }
     if (length && job.expected_size && *length != *job.expected_size) {
       return "The server offered " + std::to_string(*length) + " bytes where " + std::to_string(*job.expected_size) +
              " were expected.";
+    }
+    if (length && *length > job.max_bytes) {
+      return "The file is too large to download (" + std::to_string(*length) + " bytes; the limit is " +
+             size_text(job.max_bytes) + ").";
     }
     done.total = length.value_or(0);
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (job.exclusive ? O_EXCL : O_TRUNC);
