@@ -7,11 +7,14 @@
 #include "ai/notes.hpp"
 #include "app_info.hpp"
 #include "bible.hpp"
+#include "bible_catalog.hpp"
 #include "bootstrap.hpp"
 #include "commands.hpp"
+#include "json_text.hpp"
 #include "models/download.hpp"
 #include "ndi_output.hpp"
 #include "outputs.hpp"
+#include "profiles/profiles.hpp"
 #include "service/channels.hpp"
 #include "speech.hpp"
 #include "store.hpp"
@@ -26,6 +29,7 @@ std::span<const std::span<const Channel>> tables() {
   static const std::span<const Channel> all[] = {
       app_info_channels(),
       bible_channels(),
+      bible_catalog_channels(),
       bootstrap_channels(),
       store_channels(),
       output_channels(),
@@ -34,6 +38,7 @@ std::span<const std::span<const Channel>> tables() {
       speech_channels(),
       topic_channels(),
       ai::ai_channels(),
+      profile_channels(),
       models::download_channels(),
       hub::hub_channels(),
   };
@@ -66,6 +71,11 @@ std::optional<json> reports_unavailable(std::string_view channel) {
 }
 
 Reply dispatch(Host& host, const std::string& window, Shared& shared, std::string_view channel, const json& args) {
+  // A NUL ends a text for SQLite and for the page's error message: "\u0000" searched for every
+  // verse and cut error sentences short. No channel takes one.
+  if (channel.find('\0') != std::string_view::npos || holds_nul(args)) {
+    return std::unexpected(std::string("Text sent to the app must not contain NUL characters."));
+  }
   auto found = arms().find(channel);
   if (found == arms().end()) {
     if (auto canned = reports_unavailable(channel)) return *canned;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "json.hpp"
 #include "models/download.hpp"
 #include "ndi_output.hpp"
+#include "profiles/profiles.hpp"
 #include "speech.hpp"
 #include "service/hub.hpp"
 #include "store.hpp"
@@ -81,16 +83,12 @@ using BootstrapSlot = std::optional<std::promise<BootstrapResult>>;
 
 // --- Placeholders for components no area builds yet --------------------------------------------
 
-// The profile library over <documents>/SelvaneBibleProfiles.
-struct Profiles {
-  std::filesystem::path folder;
-};
-
 // -------------------------------------------------------------------------------------------------
 
 struct Shared {
   Guarded<Store> store;
   Guarded<Library> library;
+  Guarded<std::set<std::filesystem::path>> bible_downloads;  // targets of the downloads running now
   Profiles profiles;
   Guarded<LiveDisplay> live;
   Guarded<BootstrapSlot> bootstrap;
@@ -114,6 +112,9 @@ struct Shared {
   Guarded<NdiOutput> ndi;
   // Serialises "toggle-ndi" calls: taken before any other lock, held across a start's page wait.
   std::mutex ndi_toggle;
+  // Set by the first "send-to-live" of this run: what the settings document remembers as live
+  // from an earlier run is not shown again on an output window that loads or is shown.
+  std::atomic<bool> live_sent{false};
   models::DownloadCancels download_cancel;  // the cancel flags of the model downloads running now
   std::atomic<bool> ndi_page_ready{false};
   std::atomic<bool> ndi_capture_busy{false};

@@ -105,6 +105,12 @@ std::expected<std::unique_ptr<Shared>, std::string> build_state(Host& host) {
 std::expected<std::unique_ptr<Shared>, std::string> setup_app(Host& host) {
   auto shared = build_state(host);
   if (!shared) return shared;
+  // The console shows what keeps settings from being read or saved (settings-notice.js).
+  (*shared)->store.with([&host](Store& store) {
+    store.on_problem = [&host](const std::optional<std::string>& problem) {
+      host.emit("main", "settings-problem", json{{"message", problem ? json(*problem) : json()}});
+    };
+  });
   json output = (*shared)->store.with([](Store& store) {
     json styles = store.styles();
     auto it = styles.find("output");
@@ -113,6 +119,7 @@ std::expected<std::unique_ptr<Shared>, std::string> setup_app(Host& host) {
   ai::start_idle_stop((*shared)->ai_helper);
   auto [width, height] = output_size(output);
   if (auto done = create_live(host, width, height); !done) return std::unexpected(done.error());
+  follow_outputs(host, **shared);
   if (auto done = create_splash(host); !done) return std::unexpected(done.error());
   return shared;
 }

@@ -11,6 +11,7 @@ packages=(
   libre2-dev libicu-dev libfontconfig-dev libopenblas-dev libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox wmctrl
   chromium nodejs npm
   pulseaudio pulseaudio-utils espeak-ng sox
   libsword-utils sword-text-kjv sword-text-web sword-dict-naves
