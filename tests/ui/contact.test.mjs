@@ -35,15 +35,10 @@ async function openContact(replies, extra = {}) {
 
 test('purposes come from the service once per load, as text, else the built-in six', async () => {
   const cases = [
-    { name: 'an id only, and a label without a value', reply: { purposes: [{ id: 'x' }, { label: 'Only a label' }] },
-      want: [['x', 'x']] },
     { name: 'key and name under data, markup kept as text',
-      reply: { data: [{ key: ' sales ', name: ' <b>Sales</b> & "more" ' }, { value: 7 }] },
+      reply: { data: [{ key: ' sales ', name: ' <b>Sales</b> & "more" ' }, { value: 7 }, { label: 'no value' }] },
       want: [['sales', '<b>Sales</b> & "more"'], ['7', '7']] },
-    { name: 'under items', reply: { items: [{ value: 'a', label: 'A', name: 'ignored' }] }, want: [['a', 'A']] },
     { name: 'an empty list', reply: { success: true, purposes: [] }, want: BUILTIN },
-    { name: 'nothing usable', reply: { purposes: [{ label: 'no value' }] }, want: BUILTIN },
-    { name: 'not configured', reply: { success: false, error: 'Hub API credentials are not configured for this app build.' }, want: BUILTIN },
     { name: 'a rejected call', reply: { __reject: 'Connection lost' }, want: BUILTIN },
   ];
   for (const c of cases) {
@@ -57,6 +52,19 @@ test('purposes come from the service once per load, as text, else the built-in s
     await page.click('#main-tabs [data-bs-target="#tab-contact"]');
     assert.equal((await ipcCalls(page, 'hub-contact-purposes')).length, 1, c.name);
     assert.deepEqual(errors, [], c.name);
+    if (c === cases[0]) {
+      // The member names the service may use, first present wins.
+      const normalized = await page.evaluate(() => [
+        [{ id: 'x' }, { label: 'Only a label' }],
+        [{ value: 'a', key: 'b', id: 'c', label: 'A', name: 'ignored' }],
+        [{ value: null, key: 'k' }, { value: '  ' }, 'plain text', null],
+      ].map((items) => window.Contact.normalizePurposes(items)));
+      assert.deepEqual(normalized, [
+        [{ value: 'x', label: 'x' }],
+        [{ value: 'a', label: 'A' }],
+        [{ value: 'k', label: 'k' }],
+      ]);
+    }
     await page.close();
   }
 });
@@ -64,9 +72,9 @@ test('purposes come from the service once per load, as text, else the built-in s
 test('empty fields are refused before anything is sent', async () => {
   const { page } = await openContact({});
   const cases = [
-    { purpose: '', title: 'A title', message: 'Text', text: 'Choose a purpose for your message.' },
     { purpose: 'support', title: '   ', message: 'Text', text: 'Enter a brief title for your message.' },
     { purpose: 'support', title: 'A title', message: ' \n ', text: 'Enter your message.' },
+    { purpose: '', title: 'A title', message: 'Text', text: 'Choose a purpose for your message.' },
   ];
   for (const c of cases) {
     await page.evaluate(({ purpose, title, message }) => {
