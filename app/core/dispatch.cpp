@@ -12,10 +12,12 @@
 #include "core/json_text.hpp"
 #include "core/store.hpp"
 #include "core/tasks.hpp"
+#include "models/download.hpp"
 #include "outputs/commands.hpp"
 #include "outputs/ndi_output.hpp"
 #include "outputs/outputs.hpp"
 #include "profiles/profiles.hpp"
+#include "service/channels.hpp"
 #include "speech/speech.hpp"
 #include "topics/search.hpp"
 
@@ -37,6 +39,8 @@ std::span<const std::span<const Channel>> tables() {
       topic_channels(),
       ai::ai_channels(),
       profile_channels(),
+      models::download_channels(),
+      hub::hub_channels(),
   };
   return all;
 }

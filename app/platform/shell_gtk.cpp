@@ -23,12 +23,14 @@
 #include "core/folders.hpp"
 #include "core/json_text.hpp"
 #include "core/tasks.hpp"
+#include "models/catalog.hpp"
 #include "net/http.hpp"
 #include "platform/frame_cairo.hpp"
 #include "platform/outputs_gtk.hpp"
 #include "platform/pages.hpp"
 #include "platform/shell.hpp"
 #include "platform/test_control.hpp"
+#include "service/hub.hpp"
 
 namespace app::platform {
 namespace {
@@ -877,6 +879,14 @@ int run_shell(int argc, char** argv, Handlers handlers) {
     if (auto resources = option(argc, argv, "resources-dir")) shell->host.folders.resources = *resources;
     if (auto pages = option(argc, argv, "test-pages")) shell->test_pages = fs::path(*pages);
     if (auto ca = option(argc, argv, "test-ca-file")) net::set_test_ca_file(*ca);
+    if (auto catalog = option(argc, argv, "test-model-catalog")) {
+      if (auto used = models::use_test_catalogue(*catalog); !used) {
+        std::fprintf(stderr, "%s\n", used.error().c_str());
+        return 1;
+      }
+    }
+    // A test names its service in hub.env; it never reaches the build's own address.
+    hub::forget_builtin_api_url();
   }
   if (auto documents = documents_folder(shell->host.folders)) shell->asset_root = *documents / "SelvaneBibleProfiles";
 
