@@ -55,7 +55,7 @@ TEST(Bootstrap, CreatesTheHiddenConsoleRelaysProgressAndAnswersOnComplete) {
   auto main = s.fake.window("main");
   ASSERT_TRUE(main);
   EXPECT_FALSE(main->visible);
-  EXPECT_EQ(main->window_spec.url, "index.html?bootstrap=1");
+  EXPECT_EQ(main->options.url, "index.html?bootstrap=1");
 
   json report = {{"percent", 42}, {"label", "Loading profiles…"}};
   EXPECT_EQ(*s.call("main", "bootstrap-progress", json::array({report})), json(nullptr));

@@ -211,7 +211,7 @@ TEST(Coalesce, APaintAsTheLastSnapshotEndsStillGetsASnapshot) {
 struct TestShell {
   app::Host host;
   std::mutex mutex;
-  std::map<std::string, app::WindowSpec> windows;
+  std::map<std::string, app::WindowOptions> windows;
   std::vector<std::pair<std::string, json>> ndi_events;  // event name, payload
   std::vector<std::tuple<std::string, double, double>> sizes;
   std::function<void()> page_loaded;  // runs on its own thread after "ndi" is created
@@ -220,12 +220,12 @@ struct TestShell {
   std::function<std::expected<app::Image, std::string>(const std::string&)> picture;
 
   TestShell() {
-    host.create_window = [this](const app::WindowSpec& window_spec) -> app::Done {
+    host.create_window = [this](const app::WindowOptions& options) -> app::Done {
       std::scoped_lock lock(mutex);
-      if (windows.count(window_spec.label)) return std::unexpected("A window labelled " + window_spec.label + " already exists.");
-      windows[window_spec.label] = window_spec;
+      if (windows.count(options.label)) return std::unexpected("A window labelled " + options.label + " already exists.");
+      windows[options.label] = options;
       if (in_create) in_create();
-      if (window_spec.label == "ndi" && page_loaded) pages.emplace_back([f = page_loaded] {
+      if (options.label == "ndi" && page_loaded) pages.emplace_back([f = page_loaded] {
         std::this_thread::sleep_for(30ms);
         f();
       });
@@ -314,9 +314,9 @@ TEST_F(NdiChannels, StartOffersTheSourceShowsStylesAndTheLiveVerseAndSendsTheCap
   {
     std::scoped_lock lock(shell_.mutex);
     ASSERT_EQ(shell_.windows.count("ndi"), 1u);
-    const app::WindowSpec& window_spec = shell_.windows["ndi"];
-    EXPECT_EQ(window_spec.width, 64);
-    EXPECT_EQ(window_spec.height, 36);
+    const app::WindowOptions& options = shell_.windows["ndi"];
+    EXPECT_EQ(options.width, 64);
+    EXPECT_EQ(options.height, 36);
     ASSERT_EQ(shell_.ndi_events.size(), 2u);
     EXPECT_EQ(shell_.ndi_events[0].first, "styles-changed");
     EXPECT_EQ(shell_.ndi_events[0].second["output"]["chroma"], true);

@@ -27,7 +27,7 @@ app::Reply call(test::OutputsFixture& f, std::string_view channel, json args = j
 // "live" shown over the first display, and the console window present.
 void project(test::OutputsFixture& f) {
   ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
-  f.fake.host.create_window(app::WindowSpec{.label = "main", .url = "index.html"});
+  f.fake.host.create_window(app::WindowOptions{.label = "main", .url = "index.html"});
   call(f, "set-live-display", json::array({app::monitor_id(f.screens[0])}));
   call(f, "toggle-live-window", json::array({true}));
   f.clear_log();
