@@ -18,6 +18,8 @@
 //   --resources-dir=<dir>         replaces the resource folder; honoured only with --test-control
 //   --test-pages=<dir>            pages found there are served before the embedded ones;
 //                                 honoured only with --test-control
+//   --test-ca-file=<pem>          the only certificate authority HTTPS transfers trust (a test
+//                                 server's own); honoured only with --test-control
 #include <expected>
 #include <functional>
 #include <optional>

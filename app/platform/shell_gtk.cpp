@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../folders.hpp"
+#include "../net/http.hpp"
 #include "outputs_gtk.hpp"
 #include "frame_cairo.hpp"
 #include "pages.hpp"
@@ -813,6 +814,7 @@ int run_shell(int argc, char** argv, Handlers handlers) {
   if (control_path) {
     if (auto resources = option(argc, argv, "resources-dir")) shell->host.folders.resources = *resources;
     if (auto pages = option(argc, argv, "test-pages")) shell->test_pages = fs::path(*pages);
+    if (auto ca = option(argc, argv, "test-ca-file")) net::set_test_ca_file(*ca);
   }
   if (auto documents = documents_folder(shell->host.folders)) shell->asset_root = *documents / "SelvaneBibleProfiles";
 

@@ -25,7 +25,11 @@
 //               resource folder with nothing in it; or a path of your own resource folder
 //   pages:      a folder whose files are served before the embedded pages (for example
 //               fixturePages, blank splash/index/projection pages that start nothing by themselves)
-//   env:        extra environment variables for the app
+//   env:        extra environment variables for the app; every remote address the app reads from
+//               the environment (remoteAddresses below: BIBLE_CATALOG_URL, ...) points at a closed
+//               loopback port unless set here, so no test reaches outside this machine
+//   caFile:     a certificate the app's HTTPS client trusts in place of the system's (the local
+//               test server's caFile, tests/support/https_server.mjs); passed as --test-ca-file
 //   args:       extra command-line arguments
 //   screen:     Xvfb screen, default '2560x1440x24'
 //   startTimeoutMs: how long to wait for the control socket (default 60000)
@@ -65,6 +69,24 @@ export const executable = process.env.SELVANE_APP || join(root, 'build/selvane-b
 export const fixturePages = join(import.meta.dirname, '..', 'fixtures', 'pages');
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+// The remote addresses the application takes from its environment, each given the closed port.
+// Add the model and service addresses here the same way as they are built.
+export const remoteAddresses = {
+  BIBLE_CATALOG_URL: (port) => `https://127.0.0.1:${port}/apps/bible/bible_catalog`,
+};
+
+// A loopback port that nothing listens on: taken from the system, then given back.
+export async function closedLoopbackPort() {
+  const server = net.createServer();
+  await new Promise((ok, fail) => {
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', ok);
+  });
+  const { port } = server.address();
+  await new Promise((ok) => server.close(ok));
+  return port;
+}
 
 async function startXvfb(screen) {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-nolisten', 'tcp', '-noreset', '-screen', '0', screen], {
@@ -175,6 +197,9 @@ export async function startApp(options = {}) {
   const args = [`--test-control=${socketPath}`];
   if (resourcesDir !== dirname(executable)) args.push(`--resources-dir=${resourcesDir}`);
   if (options.pages) args.push(`--test-pages=${options.pages}`);
+  if (options.caFile) args.push(`--test-ca-file=${options.caFile}`);
+  const closedPort = await closedLoopbackPort();
+  const remote = Object.fromEntries(Object.entries(remoteAddresses).map(([name, url]) => [name, url(closedPort)]));
   const child = spawn(executable, [...args, ...(options.args || [])], {
     cwd: base,
     stdio: ['ignore', 'ignore', 'pipe'],
@@ -189,6 +214,7 @@ export async function startApp(options = {}) {
       GDK_BACKEND: 'x11',
       NO_AT_BRIDGE: '1',
       LANG: 'C.UTF-8',
+      ...remote,
       ...(options.env || {}),
     },
   });
