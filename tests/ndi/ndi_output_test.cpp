@@ -141,9 +141,17 @@ struct HandSnapshotter {
     changed.notify_all();
     changed.wait(lock, [&] { return released >= mine; });
   }
+  // Generous: on a loaded machine the capture thread may take seconds to get there.
   bool wait_started(int n) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 3s, [&] { return started >= n; });
+    return changed.wait_for(lock, 30s, [&] { return started >= n; });
+  }
+  // Lets every capture through, now and later: a test that stops early must not leave a
+  // capture waiting for a release that never comes (its thread's join would hang).
+  void release_all() {
+    std::scoped_lock lock(mutex);
+    released = 1 << 30;
+    changed.notify_all();
   }
   void release_one() {
     std::scoped_lock lock(mutex);
@@ -156,11 +164,18 @@ struct HandSnapshotter {
   }
 };
 
+// Declared after the thread it guards, so it runs before that thread is joined.
+struct Unblock {
+  HandSnapshotter& snapshotter;
+  ~Unblock() { snapshotter.release_all(); }
+};
+
 TEST(Coalesce, PaintsDuringASnapshotLeadToExactlyOneMore) {
   std::atomic<bool> busy{false}, again{false};
   HandSnapshotter snap;
   auto capture = [&] { snap.capture(); };
   std::jthread first([&] { app::coalesce(busy, again, capture); });
+  Unblock unblock{snap};
   ASSERT_TRUE(snap.wait_started(1));
   for (int i = 0; i < 3; ++i) app::coalesce(busy, again, capture);  // return at once
   snap.release_one();
@@ -172,6 +187,7 @@ TEST(Coalesce, PaintsDuringASnapshotLeadToExactlyOneMore) {
 
   // Idle again: the next paint captures at once.
   std::jthread next([&] { app::coalesce(busy, again, capture); });
+  Unblock unblock_next{snap};
   ASSERT_TRUE(snap.wait_started(3));
   snap.release_one();
   next.join();
@@ -426,6 +442,7 @@ TEST_F(NdiChannels, PaintReportsWhileOffCaptureNothingAndPaintsDuringASnapshotGe
     return app::Image{1920, 1080, std::vector<std::uint8_t>(std::size_t{1920} * 1080 * 4)};
   };
   std::jthread first([&] { call("ndi-painted"); });
+  Unblock unblock{hand};
   ASSERT_TRUE(hand.wait_started(1));
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(call("ndi-painted"));
   hand.release_one();
