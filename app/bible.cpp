@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
@@ -37,8 +38,15 @@ constexpr std::string_view kCountSql =
     "SELECT COUNT(*) FROM ChapterVerse cv WHERE cv.translationId = ?1 AND cv.text LIKE '%' || ?2 || '%' ESCAPE '\\'";
 constexpr std::string_view kTranslationsSql =
     "SELECT id, englishName, shortName FROM Translation ORDER BY englishName";
+// Views are not enough: a view can be an endless recursive query that no deadline should ever
+// have to stop during a lookup.
 constexpr std::string_view kValiditySql =
-    "SELECT 1 FROM sqlite_master WHERE type='table' AND name='Translation' LIMIT 1";
+    "SELECT COUNT(DISTINCT lower(name)) FROM sqlite_master WHERE type = 'table' "
+    "AND lower(name) IN ('translation', 'book', 'chapterverse')";
+
+// Reading helpers fail with this when a statement reads past kMaxRows or kMaxReadBytes; the file
+// turns it into a sentence that names the file.
+constexpr std::string_view kTooMuch = "The statement read more than a Bible holds.";
 
 constexpr std::uint64_t kAcrossMax = 12;
 constexpr std::uint64_t kAcrossDefault = 6;
@@ -51,10 +59,13 @@ std::string db_error(sqlite3* db) { return sqlite3_errmsg(db); }
 struct Use {
   sqlite3_stmt* statement = nullptr;
   bool owned = false;
+  std::size_t rows = 0;   // read so far, against kMaxRows
+  std::size_t bytes = 0;  // text read so far, against kMaxReadBytes
   Use() = default;
   Use(const Use&) = delete;
   Use& operator=(const Use&) = delete;
-  Use(Use&& other) noexcept : statement(std::exchange(other.statement, nullptr)), owned(other.owned) {}
+  Use(Use&& other) noexcept
+      : statement(std::exchange(other.statement, nullptr)), owned(other.owned), rows(other.rows), bytes(other.bytes) {}
   ~Use() {
     if (!statement) return;
     if (owned) {
@@ -99,7 +110,10 @@ void bind_int(Use& use, int index, std::int64_t value) { sqlite3_bind_int64(use.
 // One step: true for a row, false when done, or the database's message.
 std::expected<bool, std::string> step(Use& use) {
   int rc = sqlite3_step(use.statement);
-  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_ROW) {
+    if (++use.rows > kMaxRows) return std::unexpected(std::string(kTooMuch));
+    return true;
+  }
   if (rc == SQLITE_DONE) return false;
   return std::unexpected(db_error(sqlite3_db_handle(use.statement)));
 }
@@ -163,7 +177,10 @@ std::string wrong_type(Use& use, int i) {
 std::expected<std::string, std::string> text_at(Use& use, int i) {
   if (sqlite3_column_type(use.statement, i) != SQLITE_TEXT) return std::unexpected(wrong_type(use, i));
   auto p = reinterpret_cast<const char*>(sqlite3_column_text(use.statement, i));
-  std::string text(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(use.statement, i)));
+  auto size = static_cast<std::size_t>(sqlite3_column_bytes(use.statement, i));
+  use.bytes += size;
+  if (use.bytes > kMaxReadBytes) return std::unexpected(std::string(kTooMuch));
+  std::string text(p ? p : "", size);
   if (!valid_utf8(text)) {
     return std::unexpected("Invalid UTF-8 text at index: " + std::to_string(i) + ", name: " + column_name(use, i));
   }
@@ -221,14 +238,45 @@ std::string path_text(const fs::path& path) { return path.string(); }
 
 // Settings for a file that may come from anywhere: its schema is not trusted (views and
 // triggers of the file cannot call functions with side effects), defensive mode blocks the
-// features that can corrupt or reshape a database, no trigger fires, no extension loads, and
-// corrupt pages are caught early rather than read.
+// features that can corrupt or reshape a database, no trigger fires, no extension loads, no
+// value larger than kMaxValueBytes is ever built, and corrupt pages are caught early rather than
+// read.
 void harden(sqlite3* db) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
   sqlite3_exec(db, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
+}
+
+// SQLite calls this every few hundred virtual-machine steps; a non-zero answer interrupts the
+// statement.
+int past_deadline(void* data) {
+  auto* deadline = static_cast<Connection::Deadline*>(data);
+  if (deadline->until == std::chrono::steady_clock::time_point{}) return 0;
+  if (std::chrono::steady_clock::now() < deadline->until) return 0;
+  deadline->expired = true;
+  return 1;
+}
+
+// The URI of a file opened immutable: SQLite then takes no locks and never creates the -wal
+// and -shm files beside it, even for a database left in WAL mode.
+std::string immutable_uri(const std::string& native) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : native) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+                 c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri + "?immutable=1";
 }
 
 std::expected<json, std::string> search_hits(Use& use) {
@@ -264,33 +312,18 @@ int id_rank(std::string_view id) {
   return 2;
 }
 
-}  // namespace
 
-std::expected<Connection, std::string> open_read_only(const fs::path& path) {
-  const std::string& native = path.native();
-  if (native.find('\0') != std::string::npos) {
-    return std::unexpected("Could not open " + path_text(path) + ": path holds a NUL byte");
-  }
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(native.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  Connection c;
-  c.db.reset(raw);
-  if (rc != SQLITE_OK) {
-    std::string error = raw ? db_error(raw) : sqlite3_errstr(rc);
-    return std::unexpected("Could not open " + path_text(path) + ": " + error);
-  }
-  harden(raw);
-  // Room for the pages of a few whole translations (the default is 2 MiB), so that a search, a
-  // scan of every verse, finds them in memory on the next call. Pages are taken as they are read.
-  sqlite3_exec(raw, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
-  return c;
+std::expected<bool, std::string> has_bible_tables(Connection& c) {
+  auto use = prepare(c, kValiditySql);
+  if (!use) return std::unexpected(use.error());
+  auto row = step(*use);
+  if (!row) return std::unexpected(row.error());
+  return *row && sqlite3_column_int64(use->statement, 0) == 3;
 }
 
-std::expected<std::vector<Translation>, std::string> read_translations(const fs::path& path,
-                                                                       std::string_view source) {
-  auto c = open_read_only(path);
-  if (!c) return std::unexpected(c.error());
-  auto use = prepare(*c, kTranslationsSql);
+std::expected<std::vector<Translation>, std::string> translations_in(Connection& c, const fs::path& path,
+                                                                     std::string_view source) {
+  auto use = prepare(c, kTranslationsSql);
   if (!use) return std::unexpected(use.error());
   std::vector<Translation> out;
   for (;;) {
@@ -314,6 +347,82 @@ std::expected<std::vector<Translation>, std::string> read_translations(const fs:
   return out;
 }
 
+// A user file's translations, or why it is left out.
+std::expected<std::vector<Translation>, std::string> installed_translations(const fs::path& path) {
+  auto c = open_read_only(path);
+  if (!c) return std::unexpected(c.error());
+  Timed timed(*c, kQueryDeadline);
+  auto valid = has_bible_tables(*c);
+  if (valid && !*valid) return std::unexpected(std::string("it has no Translation, Book and ChapterVerse tables"));
+  if (valid) {
+    auto list = translations_in(*c, path, "installed");
+    if (list) return list;
+    valid = std::unexpected(list.error());
+  }
+  if (timed.expired()) return std::unexpected(std::string("it took too long to answer"));
+  if (valid.error() == kTooMuch) return std::unexpected(std::string("it lists more translations than a Bible file can"));
+  return std::unexpected(valid.error());
+}
+
+}  // namespace
+
+Timed::Timed(Connection& c, std::chrono::milliseconds budget) : c_(c) {
+  c_.deadline->until = std::chrono::steady_clock::now() + budget;
+  c_.deadline->expired = false;
+}
+
+Timed::~Timed() { c_.deadline->until = {}; }
+
+bool Timed::expired() const { return c_.deadline->expired; }
+
+bool BibleFile::is_open() const { return connection_.has_value(); }
+
+std::expected<Connection*, std::string> BibleFile::open_locked() {
+  if (!connection_) {
+    auto opened = open_read_only(path_);
+    if (!opened) return std::unexpected(opened.error());
+    connection_ = std::move(*opened);
+  }
+  return &*connection_;
+}
+
+std::string BibleFile::explain(Connection& c, bool expired, const std::string& error) const {
+  std::string file = "The Bible file " + path_text(path_);
+  if (expired) return file + " took too long to answer.";
+  if (sqlite3_errcode(c.db.get()) == SQLITE_TOOBIG) return file + " holds a text too large to read.";
+  if (error == kTooMuch) return file + " holds more than a Bible can.";
+  return error;
+}
+
+std::expected<Connection, std::string> open_read_only(const fs::path& path) {
+  const std::string& native = path.native();
+  if (native.find('\0') != std::string::npos) {
+    return std::unexpected("Could not open " + path_text(path) + ": path holds a NUL byte");
+  }
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(immutable_uri(native).c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  Connection c;
+  c.db.reset(raw);
+  if (rc != SQLITE_OK) {
+    std::string error = raw ? db_error(raw) : sqlite3_errstr(rc);
+    return std::unexpected("Could not open " + path_text(path) + ": " + error);
+  }
+  harden(raw);
+  sqlite3_progress_handler(raw, 1000, past_deadline, c.deadline.get());
+  // Room for the pages of a few whole translations (the default is 2 MiB), so that a search, a
+  // scan of every verse, finds them in memory on the next call. Pages are taken as they are read.
+  sqlite3_exec(raw, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+  return c;
+}
+
+std::expected<std::vector<Translation>, std::string> read_translations(const fs::path& path,
+                                                                       std::string_view source) {
+  auto c = open_read_only(path);
+  if (!c) return std::unexpected(c.error());
+  Timed timed(*c, kQueryDeadline);
+  return translations_in(*c, path, source);
+}
+
 bool is_bible_file(const fs::path& path) {
   // path::extension already follows the rule: ".db" and ".." have none, "notes.db.bak" has ".bak".
   std::string ext = path.extension().string();
@@ -326,10 +435,9 @@ bool is_bible_file(const fs::path& path) {
 bool is_valid_bible(const fs::path& path) {
   auto c = open_read_only(path);
   if (!c) return false;
-  auto use = prepare(*c, kValiditySql);
-  if (!use) return false;
-  auto row = step(*use);
-  return row && *row;
+  Timed timed(*c, kQueryDeadline);
+  auto valid = has_bible_tables(*c);
+  return valid && *valid;
 }
 
 std::string escape_like(std::string_view query) {
@@ -371,25 +479,46 @@ std::string format_reference(const json& payload, bool show_short_name) {
   return reference;
 }
 
-std::expected<Library, std::string> Library::open(fs::path shipped_db_path, fs::path user_bibles_dir) {
-  Library library;
-  library.shipped_db_path = std::move(shipped_db_path);
-  library.user_bibles_dir = std::move(user_bibles_dir);
-  if (auto refreshed = library.refresh(); !refreshed) return std::unexpected(refreshed.error());
-  return library;
+FolderStamp stamp_folder(const fs::path& folder) {
+  FolderStamp stamp;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  if (ec) return stamp;
+  stamp.listed = true;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    std::string entry = it->path().filename().string();
+    // A file replaced in place keeps its name; its size or change time tells.
+    auto size = fs::file_size(it->path(), entry_ec);
+    auto time = fs::last_write_time(it->path(), entry_ec);
+    if (!entry_ec) {
+      entry += '\n' + std::to_string(size) + '\n' + std::to_string(time.time_since_epoch().count());
+    }
+    stamp.entries.push_back(std::move(entry));
+  }
+  std::sort(stamp.entries.begin(), stamp.entries.end());
+  return stamp;
 }
 
-std::expected<json, std::string> Library::refresh() {
-  connections.clear();
+Scan scan_bibles(const fs::path& shipped_db_path, const fs::path& user_bibles_dir) {
+  Scan scan;
   std::error_code ec;
   if (!fs::is_regular_file(shipped_db_path, ec)) {
-    return std::unexpected("Bible database not found at " + path_text(shipped_db_path));
+    scan.translations = std::unexpected("Bible database not found at " + path_text(shipped_db_path));
+    return scan;
   }
   fs::create_directories(user_bibles_dir, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) {
+    scan.translations = std::unexpected(ec.message());
+    return scan;
+  }
+  scan.stamp = stamp_folder(user_bibles_dir);
 
   auto builtin = read_translations(shipped_db_path, "builtin");
-  if (!builtin) return std::unexpected(builtin.error());
+  if (!builtin) {
+    scan.translations = std::unexpected(builtin.error());
+    return scan;
+  }
   std::vector<Translation> list = std::move(*builtin);
 
   std::vector<fs::path> entries;
@@ -404,9 +533,11 @@ std::expected<json, std::string> Library::refresh() {
     std::error_code entry_ec;
     if (!fs::is_regular_file(entry, entry_ec) || !is_bible_file(entry)) continue;
     if (entry == shipped_db_path || fs::equivalent(entry, shipped_db_path, entry_ec)) continue;
-    if (!is_valid_bible(entry)) continue;
-    auto installed = read_translations(entry, "installed");
-    if (!installed) continue;
+    auto installed = installed_translations(entry);
+    if (!installed) {
+      std::fprintf(stderr, "Left out the Bible file %s: %s\n", entry.c_str(), installed.error().c_str());
+      continue;
+    }
     for (Translation& t : *installed) {
       if (seen.insert(t.id).second) list.push_back(std::move(t));
     }
@@ -419,8 +550,39 @@ std::expected<json, std::string> Library::refresh() {
     if (ra != rb) return ra < rb;
     return a.english_name < b.english_name;
   });
-  translations = std::move(list);
+  scan.translations = std::move(list);
+  return scan;
+}
+
+std::expected<Library, std::string> Library::open(fs::path shipped_db_path, fs::path user_bibles_dir) {
+  Library library;
+  library.shipped_db_path = std::move(shipped_db_path);
+  library.user_bibles_dir = std::move(user_bibles_dir);
+  if (auto refreshed = library.refresh(); !refreshed) return std::unexpected(refreshed.error());
+  return library;
+}
+
+std::expected<json, std::string> Library::refresh() { return adopt(scan_bibles(shipped_db_path, user_bibles_dir)); }
+
+std::expected<json, std::string> Library::adopt(Scan scan) {
+  files.clear();
+  if (!scan.translations) return std::unexpected(scan.translations.error());
+  translations = std::move(*scan.translations);
+  scanned = std::move(scan.stamp);
   return translation_list();
+}
+
+bool Library::folder_changed() const { return !scanned || *scanned != stamp_folder(user_bibles_dir); }
+
+void Library::forget(const fs::path& path) {
+  for (auto it = files.begin(); it != files.end();) {
+    std::error_code ec;
+    if (it->first == path || fs::equivalent(it->first, path, ec)) {
+      it = files.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 json Library::translation_list() const {
@@ -436,116 +598,120 @@ json Library::translation_list() const {
   return list;
 }
 
-std::expected<Connection*, std::string> Library::connection(std::string_view translation_id) {
+std::expected<FileRef, std::string> Library::file(std::string_view translation_id) {
   auto t = std::find_if(translations.begin(), translations.end(),
                         [&](const Translation& x) { return x.id == translation_id; });
   if (t == translations.end()) return std::unexpected("Unknown translation: " + std::string(translation_id));
-  auto found = connections.find(t->path);
-  if (found == connections.end()) {
-    auto opened = open_read_only(t->path);
-    if (!opened) return std::unexpected(opened.error());
-    found = connections.emplace(t->path, std::move(*opened)).first;
-  }
-  return &found->second;
+  FileRef& slot = files[t->path];
+  if (!slot) slot = std::make_shared<BibleFile>(t->path);
+  return slot;
 }
 
-std::expected<json, std::string> Library::books(std::string_view translation_id) {
-  auto c = connection(translation_id);
-  if (!c) return std::unexpected(c.error());
-  auto use = cached(**c, kBooksSql);
-  if (!use) return std::unexpected(use.error());
-  bind_text(*use, 1, translation_id);
-  json books = json::array();
-  for (;;) {
+std::vector<Source> Library::sources() {
+  std::vector<Source> out;
+  for (const Translation& t : translations) {
+    auto f = file(t.id);
+    if (f) out.push_back({t, *f});
+  }
+  return out;
+}
+
+std::expected<json, std::string> books(BibleFile& file, std::string_view translation_id) {
+  return file.with([&](Connection& c) -> std::expected<json, std::string> {
+    auto use = cached(c, kBooksSql);
+    if (!use) return std::unexpected(use.error());
+    bind_text(*use, 1, translation_id);
+    json books = json::array();
+    for (;;) {
+      auto row = step(*use);
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      auto id = text_at(*use, 0);
+      if (!id) return std::unexpected(id.error());
+      auto name = optional_text_at(*use, 1);
+      if (!name) return std::unexpected(name.error());
+      auto order = integer_at(*use, 2);
+      if (!order) return std::unexpected(order.error());
+      auto chapters = integer_at(*use, 3);
+      if (!chapters) return std::unexpected(chapters.error());
+      json book = json::object();
+      book["id"] = std::move(*id);
+      book["commonName"] = text_or_null(*name);
+      book["order"] = *order;
+      book["numberOfChapters"] = *chapters;
+      books.push_back(std::move(book));
+    }
+    return books;
+  });
+}
+
+std::expected<json, std::string> chapter(BibleFile& file, std::string_view translation_id, std::string_view book_id,
+                                         std::int64_t chapter) {
+  return file.with([&](Connection& c) -> std::expected<json, std::string> {
+    auto use = cached(c, kChapterSql);
+    if (!use) return std::unexpected(use.error());
+    bind_text(*use, 1, translation_id);
+    bind_text(*use, 2, book_id);
+    bind_int(*use, 3, chapter);
+    json verses = json::array();
+    for (;;) {
+      auto row = step(*use);
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      auto number = integer_at(*use, 0);
+      if (!number) return std::unexpected(number.error());
+      auto text = text_at(*use, 1);
+      if (!text) return std::unexpected(text.error());
+      auto name = optional_text_at(*use, 2);
+      if (!name) return std::unexpected(name.error());
+      auto book = text_at(*use, 3);
+      if (!book) return std::unexpected(book.error());
+      auto chapter_number = integer_at(*use, 4);
+      if (!chapter_number) return std::unexpected(chapter_number.error());
+      json verse = json::object();
+      verse["verse"] = *number;
+      verse["text"] = std::move(*text);
+      verse["bookName"] = text_or_null(*name);
+      verse["bookId"] = std::move(*book);
+      verse["chapterNumber"] = *chapter_number;
+      verses.push_back(std::move(verse));
+    }
+    return verses;
+  });
+}
+
+std::expected<std::optional<json>, std::string> verse(BibleFile& file, std::string_view translation_id,
+                                                      std::string_view book_id, std::uint32_t chapter,
+                                                      std::uint32_t verse) {
+  return file.with([&](Connection& c) -> std::expected<std::optional<json>, std::string> {
+    auto use = cached(c, kVerseSql);
+    if (!use) return std::unexpected(use.error());
+    bind_text(*use, 1, translation_id);
+    bind_text(*use, 2, book_id);
+    bind_int(*use, 3, static_cast<std::int64_t>(chapter));
+    bind_int(*use, 4, static_cast<std::int64_t>(verse));
     auto row = step(*use);
     if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    auto id = text_at(*use, 0);
-    if (!id) return std::unexpected(id.error());
+    if (!*row) return std::optional<json>();
+    auto text = text_at(*use, 0);
+    if (!text) return std::unexpected(text.error());
     auto name = optional_text_at(*use, 1);
     if (!name) return std::unexpected(name.error());
-    auto order = integer_at(*use, 2);
-    if (!order) return std::unexpected(order.error());
-    auto chapters = integer_at(*use, 3);
-    if (!chapters) return std::unexpected(chapters.error());
-    json book = json::object();
-    book["id"] = std::move(*id);
-    book["commonName"] = text_or_null(*name);
-    book["order"] = *order;
-    book["numberOfChapters"] = *chapters;
-    books.push_back(std::move(book));
-  }
-  return books;
+    json record = json::object();
+    record["bookId"] = std::string(book_id);
+    record["chapterNumber"] = chapter;
+    record["verse"] = verse;
+    record["text"] = std::move(*text);
+    record["bookName"] = text_or_null(*name);
+    return std::optional<json>(std::move(record));
+  });
 }
 
-std::expected<json, std::string> Library::chapter(std::string_view translation_id, std::string_view book_id,
-                                                  std::int64_t chapter) {
-  auto c = connection(translation_id);
-  if (!c) return std::unexpected(c.error());
-  auto use = cached(**c, kChapterSql);
-  if (!use) return std::unexpected(use.error());
-  bind_text(*use, 1, translation_id);
-  bind_text(*use, 2, book_id);
-  bind_int(*use, 3, chapter);
-  json verses = json::array();
-  for (;;) {
-    auto row = step(*use);
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    auto number = integer_at(*use, 0);
-    if (!number) return std::unexpected(number.error());
-    auto text = text_at(*use, 1);
-    if (!text) return std::unexpected(text.error());
-    auto name = optional_text_at(*use, 2);
-    if (!name) return std::unexpected(name.error());
-    auto book = text_at(*use, 3);
-    if (!book) return std::unexpected(book.error());
-    auto chapter_number = integer_at(*use, 4);
-    if (!chapter_number) return std::unexpected(chapter_number.error());
-    json verse = json::object();
-    verse["verse"] = *number;
-    verse["text"] = std::move(*text);
-    verse["bookName"] = text_or_null(*name);
-    verse["bookId"] = std::move(*book);
-    verse["chapterNumber"] = *chapter_number;
-    verses.push_back(std::move(verse));
-  }
-  return verses;
-}
+namespace {
 
-std::expected<std::optional<json>, std::string> Library::verse(std::string_view translation_id,
-                                                               std::string_view book_id, std::uint32_t chapter,
-                                                               std::uint32_t verse) {
-  auto c = connection(translation_id);
-  if (!c) return std::unexpected(c.error());
-  auto use = cached(**c, kVerseSql);
-  if (!use) return std::unexpected(use.error());
-  bind_text(*use, 1, translation_id);
-  bind_text(*use, 2, book_id);
-  bind_int(*use, 3, static_cast<std::int64_t>(chapter));
-  bind_int(*use, 4, static_cast<std::int64_t>(verse));
-  auto row = step(*use);
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<json>();
-  auto text = text_at(*use, 0);
-  if (!text) return std::unexpected(text.error());
-  auto name = optional_text_at(*use, 1);
-  if (!name) return std::unexpected(name.error());
-  json record = json::object();
-  record["bookId"] = std::string(book_id);
-  record["chapterNumber"] = chapter;
-  record["verse"] = verse;
-  record["text"] = std::move(*text);
-  record["bookName"] = text_or_null(*name);
-  return std::optional<json>(std::move(record));
-}
-
-std::expected<json, std::string> Library::search_limited(std::string_view translation_id, std::string_view query,
-                                                         std::int64_t limit) {
-  if (trim(query).empty()) return json::array();
-  auto c = connection(translation_id);
-  if (!c) return std::unexpected(c.error());
-  auto use = cached(**c, kSearchSql);
+std::expected<json, std::string> search_on(Connection& c, std::string_view translation_id, std::string_view query,
+                                           std::int64_t limit) {
+  auto use = cached(c, kSearchSql);
   if (!use) return std::unexpected(use.error());
   bind_text(*use, 1, translation_id);
   bind_text(*use, 2, escape_like(query));
@@ -553,35 +719,59 @@ std::expected<json, std::string> Library::search_limited(std::string_view transl
   return search_hits(*use);
 }
 
-std::expected<json, std::string> Library::search_across(std::string_view query,
-                                                         std::string_view current_translation_id,
-                                                         std::uint64_t limit) {
+std::expected<std::int64_t, std::string> count_on(Connection& c, std::string_view translation_id,
+                                                  std::string_view query) {
+  auto use = prepare(c, kCountSql);
+  if (!use) return std::unexpected(use.error());
+  bind_text(*use, 1, translation_id);
+  bind_text(*use, 2, escape_like(query));
+  auto row = step(*use);
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(std::string("COUNT answered no row"));
+  return integer_at(*use, 0);
+}
+
+}  // namespace
+
+std::expected<json, std::string> search_limited(BibleFile& file, std::string_view translation_id,
+                                                std::string_view query, std::int64_t limit) {
   if (trim(query).empty()) return json::array();
-  std::vector<Translation> list = translations;
+  return file.with([&](Connection& c) { return search_on(c, translation_id, query, limit); });
+}
+
+std::expected<json, std::string> search_across(std::span<const Source> sources, std::string_view query,
+                                               std::string_view current_translation_id, std::uint64_t limit) {
+  if (trim(query).empty()) return json::array();
   std::vector<std::pair<std::int64_t, json>> kept;
-  for (const Translation& t : list) {
+  for (const Source& source : sources) {
+    const Translation& t = source.translation;
     if (t.id == current_translation_id) continue;
-    auto probe = search_limited(t.id, query, 1);
-    if (!probe) return std::unexpected(probe.error());
-    if (probe->empty()) continue;
-    auto c = connection(t.id);
-    if (!c) return std::unexpected(c.error());
-    auto use = prepare(**c, kCountSql);
-    if (!use) return std::unexpected(use.error());
-    bind_text(*use, 1, t.id);
-    bind_text(*use, 2, escape_like(query));
-    auto row = step(*use);
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::unexpected(std::string("COUNT answered no row"));
-    auto count = integer_at(*use, 0);
-    if (!count) return std::unexpected(count.error());
-    json match = json::object();
-    match["translationId"] = t.id;
-    match["englishName"] = t.english_name;
-    match["shortName"] = t.short_name;
-    match["count"] = *count;
-    match["sample"] = std::move((*probe)[0]);
-    kept.emplace_back(*count, std::move(match));
+    // A file that ran out of time once is not asked again: the operator would wait for it on
+    // every search.
+    if (source.file->timed_out()) continue;
+    // The probe and the count share one deadline.
+    auto match = source.file->with([&](Connection& c) -> std::expected<std::optional<json>, std::string> {
+      auto probe = search_on(c, t.id, query, 1);
+      if (!probe) return std::unexpected(probe.error());
+      if (probe->empty()) return std::optional<json>();
+      auto count = count_on(c, t.id, query);
+      if (!count) return std::unexpected(count.error());
+      json m = json::object();
+      m["translationId"] = t.id;
+      m["englishName"] = t.english_name;
+      m["shortName"] = t.short_name;
+      m["count"] = *count;
+      m["sample"] = std::move((*probe)[0]);
+      return std::optional<json>(std::move(m));
+    });
+    if (!match) {
+      std::fprintf(stderr, "Search across translations passed by %s: %s\n", t.id.c_str(), match.error().c_str());
+      continue;
+    }
+    if (*match) {
+      std::int64_t count = (**match)["count"].get<std::int64_t>();
+      kept.emplace_back(count, std::move(**match));
+    }
   }
   std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::size_t take = static_cast<std::size_t>(std::clamp<std::uint64_t>(limit, 1, kAcrossMax));
@@ -590,58 +780,172 @@ std::expected<json, std::string> Library::search_across(std::string_view query,
   return out;
 }
 
-Reply get_translations(Library& library) { return library.refresh(); }
+std::expected<json, std::string> Library::books(std::string_view translation_id) {
+  auto f = file(translation_id);
+  if (!f) return std::unexpected(f.error());
+  return app::books(**f, translation_id);
+}
 
-Reply get_books(Library& library, const json& args) { return library.books(text(args, 0)); }
+std::expected<json, std::string> Library::chapter(std::string_view translation_id, std::string_view book_id,
+                                                  std::int64_t chapter) {
+  auto f = file(translation_id);
+  if (!f) return std::unexpected(f.error());
+  return app::chapter(**f, translation_id, book_id, chapter);
+}
 
-Reply get_chapter(Library& library, const json& args) {
+std::expected<std::optional<json>, std::string> Library::verse(std::string_view translation_id,
+                                                               std::string_view book_id, std::uint32_t chapter,
+                                                               std::uint32_t verse) {
+  auto f = file(translation_id);
+  if (!f) return std::unexpected(f.error());
+  return app::verse(**f, translation_id, book_id, chapter, verse);
+}
+
+std::expected<json, std::string> Library::search_limited(std::string_view translation_id, std::string_view query,
+                                                         std::int64_t limit) {
+  if (trim(query).empty()) return json::array();
+  auto f = file(translation_id);
+  if (!f) return std::unexpected(f.error());
+  return app::search_limited(**f, translation_id, query, limit);
+}
+
+std::expected<json, std::string> Library::search_across(std::string_view query,
+                                                         std::string_view current_translation_id,
+                                                         std::uint64_t limit) {
+  if (trim(query).empty()) return json::array();
+  return app::search_across(sources(), query, current_translation_id, limit);
+}
+
+// --- Channels --------------------------------------------------------------------------------------
+//
+// Each body reads its arguments, looks the file up through `file_of` and queries it. The arms
+// pass a look-up that holds the library lock only for the look-up itself.
+
+namespace {
+
+template <class FileOf>
+Reply books_body(FileOf&& file_of, const json& args) {
+  std::string translation = text(args, 0);
+  auto f = file_of(translation);
+  if (!f) return std::unexpected(f.error());
+  return books(**f, translation);
+}
+
+template <class FileOf>
+Reply chapter_body(FileOf&& file_of, const json& args) {
   std::string translation = text(args, 0);
   std::string book = text(args, 1);
-  auto chapter = number(arg(args, 2));
-  if (!chapter) return std::unexpected(chapter.error());
-  return library.chapter(translation, book, *chapter);
+  auto number_read = number(arg(args, 2));
+  if (!number_read) return std::unexpected(number_read.error());
+  auto f = file_of(translation);
+  if (!f) return std::unexpected(f.error());
+  return chapter(**f, translation, book, *number_read);
 }
 
-Reply search_verses(Library& library, const json& args) {
-  return library.search_limited(text(args, 0), text(args, 1), kSearchLimit);
+template <class FileOf>
+Reply search_body(FileOf&& file_of, const json& args) {
+  std::string translation = text(args, 0);
+  std::string query = text(args, 1);
+  if (trim(query).empty()) return json::array();
+  auto f = file_of(translation);
+  if (!f) return std::unexpected(f.error());
+  return search_limited(**f, translation, query, kSearchLimit);
 }
 
-Reply search_verses_across_translations(Library& library, const json& args) {
-  const json& options = arg(args, 0);
-  std::string query = field(options, "query");
-  std::string current = field(options, "currentTranslationId");
+struct AcrossArgs {
+  std::string query;
+  std::string current;
   std::uint64_t limit = kAcrossDefault;
+};
+
+AcrossArgs across_args(const json& args) {
+  const json& options = arg(args, 0);
+  AcrossArgs out{field(options, "query"), field(options, "currentTranslationId")};
   if (options.is_object()) {
     auto found = options.find("maxResults");
     if (found != options.end()) {
       if (found->is_number_unsigned()) {
-        limit = found->get<std::uint64_t>();
+        out.limit = found->get<std::uint64_t>();
       } else if (found->is_number_integer() && found->get<std::int64_t>() >= 0) {
-        limit = static_cast<std::uint64_t>(found->get<std::int64_t>());
+        out.limit = static_cast<std::uint64_t>(found->get<std::int64_t>());
       }
     }
   }
-  return library.search_across(query, current, limit);
+  return out;
+}
+
+}  // namespace
+
+Reply get_translations(Library& library) { return library.refresh(); }
+
+Reply get_books(Library& library, const json& args) {
+  return books_body([&](std::string_view id) { return library.file(id); }, args);
+}
+
+Reply get_chapter(Library& library, const json& args) {
+  return chapter_body([&](std::string_view id) { return library.file(id); }, args);
+}
+
+Reply search_verses(Library& library, const json& args) {
+  return search_body([&](std::string_view id) { return library.file(id); }, args);
+}
+
+Reply search_verses_across_translations(Library& library, const json& args) {
+  AcrossArgs a = across_args(args);
+  return library.search_across(a.query, a.current, a.limit);
+}
+
+std::expected<FileRef, std::string> file_of(Shared& shared, std::string_view translation_id) {
+  return shared.library.with([&](Library& library) { return library.file(translation_id); });
+}
+
+std::expected<json, std::string> refresh_library(Shared& shared) {
+  auto [shipped, folder] = shared.library.with([](Library& library) {
+    return std::pair(library.shipped_db_path, library.user_bibles_dir);
+  });
+  Scan scan = scan_bibles(shipped, folder);
+  return shared.library.with([&](Library& library) { return library.adopt(std::move(scan)); });
+}
+
+std::expected<json, std::string> current_translations(Shared& shared) {
+  // Listing the folder is cheap; opening every file in it is what a rescan costs.
+  std::optional<json> unchanged = shared.library.with([](Library& library) -> std::optional<json> {
+    if (library.folder_changed()) return std::nullopt;
+    return library.translation_list();
+  });
+  if (unchanged) return *unchanged;
+  return refresh_library(shared);
 }
 
 namespace {
 
-// Each arm holds the library lock for the whole of its library work.
-template <Reply (*Body)(Library&, const json&)>
-Reply locked(Call& call) {
-  return call.shared.library.with([&](Library& library) { return Body(library, call.args); });
+Reply arm_translations(Call& call) { return current_translations(call.shared); }
+
+Reply arm_books(Call& call) {
+  return books_body([&](std::string_view id) { return file_of(call.shared, id); }, call.args);
 }
 
-Reply locked_translations(Call& call) {
-  return call.shared.library.with([](Library& library) { return get_translations(library); });
+Reply arm_chapter(Call& call) {
+  return chapter_body([&](std::string_view id) { return file_of(call.shared, id); }, call.args);
+}
+
+Reply arm_search(Call& call) {
+  return search_body([&](std::string_view id) { return file_of(call.shared, id); }, call.args);
+}
+
+Reply arm_search_across(Call& call) {
+  AcrossArgs a = across_args(call.args);
+  if (trim(a.query).empty()) return json::array();
+  std::vector<Source> sources = call.shared.library.with([](Library& library) { return library.sources(); });
+  return search_across(sources, a.query, a.current, a.limit);
 }
 
 constexpr Channel kChannels[] = {
-    {"get-translations", locked_translations},
-    {"get-books", locked<get_books>},
-    {"get-chapter", locked<get_chapter>},
-    {"search-verses", locked<search_verses>},
-    {"search-verses-across-translations", locked<search_verses_across_translations>},
+    {"get-translations", arm_translations},
+    {"get-books", arm_books},
+    {"get-chapter", arm_chapter},
+    {"search-verses", arm_search},
+    {"search-verses-across-translations", arm_search_across},
 };
 
 }  // namespace

@@ -13,10 +13,7 @@
 #include <vector>
 
 #include "models.hpp"
-#include "scripture/canon.hpp"
-#include "scripture/quote.hpp"
-#include "scripture/reference.hpp"
-#include "scripture/terms.hpp"
+#include "scripture/shipped.hpp"
 #include "shared.hpp"
 #include "speech/engine.hpp"
 #include "speech/mic.hpp"
@@ -41,15 +38,6 @@ struct Loaded {
   speech::Engine engine;
   speech::Silero silero;
 };
-
-std::expected<scripture::Spotter, std::string> build_matcher(const std::filesystem::path& bible_db) {
-  auto canon = scripture::Canon::from_db(bible_db.string(), "eng_kjv");
-  if (!canon) return std::unexpected(canon.error());
-  auto quotes = scripture::QuoteIndex::from_db(bible_db.string(), {"eng_kjv", "eng_nkjv"});
-  if (!quotes) return std::unexpected(quotes.error());
-  return scripture::Spotter(scripture::ReferenceFinder(std::move(*canon), scripture::bundled_terms()),
-                            std::move(*quotes));
-}
 
 json optional_number(const std::optional<std::uint32_t>& v) { return v ? json(*v) : json(nullptr); }
 
@@ -94,7 +82,7 @@ void worker(Host host, speech::Receiver<Command> commands, speech::Sender<Nothin
   // A matcher that cannot be built now (the database missing or being replaced) is reported and
   // tried again at the next start, so one bad moment does not end listening for the session.
   std::optional<scripture::Spotter> spotter;
-  if (auto m = build_matcher(bible_db)) spotter.emplace(std::move(*m));
+  if (auto m = scripture::build_matcher(bible_db.string())) spotter.emplace(std::move(*m));
   else status(host, "error", m.error());
 
   std::optional<Loaded> loaded;
@@ -117,7 +105,7 @@ void worker(Host host, speech::Receiver<Command> commands, speech::Sender<Nothin
     auto& start = std::get<Start>(command);
 
     if (!spotter) {
-      auto m = build_matcher(bible_db);
+      auto m = scripture::build_matcher(bible_db.string());
       if (!m) {
         status(host, "error", m.error());
         continue;

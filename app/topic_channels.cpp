@@ -26,11 +26,12 @@ Reply resolve_ai_search(Call& call) {
 
   auto tables = topic_search(call.shared);
   if (!tables) return std::unexpected(tables.error());
-  // The library lock is taken for each lookup only, so Bible queries of other calls can run
-  // between them.
-  return topic_search_reply(**tables, query, [&](const VerseRef& v) {
-    return call.shared.library.with(
-        [&](Library& library) { return library.verse(translation, v.book, v.chapter, v.verse); });
+  // The library lock is taken only to find the translation's file, so Bible queries of other
+  // calls run alongside.
+  return topic_search_reply(**tables, query, [&](const VerseRef& v) -> std::expected<std::optional<json>, std::string> {
+    auto file = file_of(call.shared, translation);
+    if (!file) return std::unexpected(file.error());
+    return verse(**file, translation, v.book, v.chapter, v.verse);
   });
 }
 

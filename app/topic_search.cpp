@@ -3,17 +3,15 @@
 #include <algorithm>
 
 #include "scripture/canon.hpp"
+#include "scripture/shipped.hpp"
 #include "topical_table.hpp"
 
 namespace app {
 
-// The shipped database holds KJV and WEB; NKJV is read when a build of the file carries it.
-const std::vector<std::string> kTopicTranslations = {"eng_kjv", "eng_nkjv", "eng_web"};
-
 std::expected<TopicPair, std::string> build_topic_tables(const std::filesystem::path& bible_db) {
   auto canon = scripture::Canon::from_db(bible_db.string(), "eng_kjv");
   if (!canon) return std::unexpected(canon.error());
-  auto index = scripture::TopicIndex::from_db(bible_db.string(), kTopicTranslations);
+  auto index = scripture::TopicIndex::from_db(bible_db.string(), scripture::kShippedTranslations);
   if (!index) return std::unexpected(index.error());
   auto tables = std::make_shared<TopicTables>();
   tables->topical = scripture::Topical::parse(scripture::embedded_topical_table(), *canon);

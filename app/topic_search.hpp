@@ -33,10 +33,7 @@ struct TopicTables {
 };
 using TopicPair = std::shared_ptr<const TopicTables>;
 
-// The translations the word index reads, in this order; one the file lacks adds nothing.
-extern const std::vector<std::string> kTopicTranslations;
-
-// Reads the canon of "eng_kjv" and the word index from the database and parses the embedded
+// Reads the canon of "eng_kjv" and the word index of scripture::kShippedTranslations from the database and parses the embedded
 // table. Fails with the database library's error text.
 std::expected<TopicPair, std::string> build_topic_tables(const std::filesystem::path& bible_db);
 

@@ -8,9 +8,7 @@
 #include <filesystem>
 
 #include "host.hpp"
-#include "scripture/canon.hpp"
-#include "scripture/quote.hpp"
-#include "scripture/terms.hpp"
+#include "scripture/shipped.hpp"
 #include "speech.hpp"
 #include "speech/live.hpp"
 
@@ -34,11 +32,7 @@ struct Answers {
 std::optional<scripture::Spotter> make_spotter() {
   for (const char* p : {SPEECH_BENCH_BIBLE_DB, SPEECH_BENCH_BIBLE_DB_FALLBACK}) {
     if (!std::filesystem::exists(p)) continue;
-    auto canon = scripture::Canon::from_db(p, "eng_kjv");
-    auto quotes = scripture::QuoteIndex::from_db(p, {"eng_kjv", "eng_nkjv"});
-    if (canon && quotes)
-      return scripture::Spotter(scripture::ReferenceFinder(std::move(*canon), scripture::bundled_terms()),
-                                std::move(*quotes));
+    if (auto spotter = scripture::build_matcher(p)) return std::move(*spotter);
   }
   return std::nullopt;
 }

@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "scripture/canon.hpp"
+#include "scripture/shipped.hpp"
 #include "scripture/topic.hpp"
 #include "scripture/topical.hpp"
 #include "topical_table.hpp"
 
 namespace {
-
-const std::vector<std::string> kTranslations = {"eng_kjv", "eng_nkjv", "eng_web"};
 
 struct Tables {
   scripture::Topical topical;
@@ -22,7 +21,7 @@ struct Tables {
 
 Tables build() {
   auto canon = scripture::Canon::from_db(SELVANE_BIBLE_DB, "eng_kjv");
-  auto index = scripture::TopicIndex::from_db(SELVANE_BIBLE_DB, kTranslations);
+  auto index = scripture::TopicIndex::from_db(SELVANE_BIBLE_DB, scripture::kShippedTranslations);
   if (!canon || !index) {
     std::fprintf(stderr, "cannot read %s\n", SELVANE_BIBLE_DB);
     std::exit(1);

@@ -1,7 +1,7 @@
 // Word reduction and the quotation index: finds the verse that a run of spoken or written words
 // comes from, even with words missing, misheard or surrounded by other speech.
 //
-//   auto index = scripture::QuoteIndex::from_db("resources/bible.db", {"eng_kjv", "eng_nkjv"});
+//   auto index = scripture::QuoteIndex::from_db("resources/bible.db", scripture::kShippedTranslations);
 //   for (const auto& q : index->find("for god so loved the world that he gave his only son"))
 //     std::printf("%s %u:%u %.1f\n", q.book.c_str(), q.chapter, q.verse, q.score);
 //

@@ -2,7 +2,7 @@
 // ranked for a free-text question with BM25 (k1 = 1.2, b = 0.5). Also the word forms that the
 // topical table is searched with (`normal`, `key_words`).
 //
-//   auto index = scripture::TopicIndex::from_db("resources/bible.db", {"eng_kjv", "eng_nkjv"});
+//   auto index = scripture::TopicIndex::from_db("resources/bible.db", scripture::kShippedTranslations);
 //   for (const auto& hit : index->search("verses about forgiveness", {}, 20))
 //     std::printf("%s %u:%u %.2f\n", hit.book.c_str(), hit.chapter, hit.verse, hit.score);
 //

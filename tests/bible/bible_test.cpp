@@ -139,15 +139,15 @@ TEST_F(BibleTest, RefreshRecreatesTheUserFolderAndKeepsTheOldListOnFailure) {
   fixture::write(user, "in the way");
   EXPECT_FALSE(library.refresh());
   EXPECT_EQ(library.translations.size(), 2u);
-  EXPECT_TRUE(library.connections.empty());
+  EXPECT_TRUE(library.files.empty());
 }
 
 TEST_F(BibleTest, TranslationsOfOneFileShareOneConnection) {
   Library library = open();
   ASSERT_TRUE(library.books("eng_kjv"));
   ASSERT_TRUE(library.books("eng_nkjv"));
-  EXPECT_EQ(library.connections.size(), 1u);
-  EXPECT_EQ(*library.connection("eng_kjv"), *library.connection("eng_nkjv"));
+  EXPECT_EQ(library.files.size(), 1u);
+  EXPECT_EQ(*library.file("eng_kjv"), *library.file("eng_nkjv"));
 
   auto unknown = library.books("eng_xyz");
   ASSERT_FALSE(unknown);
@@ -161,7 +161,7 @@ TEST_F(BibleTest, FileGoneAfterRefreshGivesCouldNotOpen) {
   auto books = library.books("xyz");
   ASSERT_FALSE(books);
   EXPECT_TRUE(books.error().starts_with("Could not open " + (user / "x.db").string() + ": ")) << books.error();
-  EXPECT_TRUE(library.connections.empty());
+  EXPECT_FALSE((*library.file("xyz"))->is_open());
   EXPECT_FALSE(fs::exists(user / "x.db"));  // never created by the attempt
 }
 
@@ -280,6 +280,7 @@ TEST_F(BibleTest, WrongColumnTypesRejectTheWholeQuery) {
   EXPECT_TRUE((*library.books("bad"))[1]["commonName"].is_null());
 
   fixture::sql(user / "bad.db", "INSERT INTO Book VALUES ('EXO', 'bad', 'Exodus', 'two', 1);");
+  ASSERT_TRUE(library.refresh());  // files are opened immutable: a changed file is read afresh
   EXPECT_FALSE(library.books("bad"));  // an order that is text
 }
 
@@ -403,12 +404,12 @@ TEST_F(BibleTest, SearchAcrossCountsTheOtherTranslations) {
   ASSERT_TRUE(missing);
   EXPECT_EQ(*missing, json::array());
 
-  // One translation failing rejects the whole call: the file is gone before its first query.
-  library.connections.clear();
+  // A file that fails is passed by: here it is gone before its first query.
+  library.files.clear();
   fs::remove(user / "many.db");
-  auto failed = across({{"query", "grace"}, {"currentTranslationId", "eng_kjv"}});
-  ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().starts_with("Could not open ")) << failed.error();
+  auto rest = across({{"query", "grace"}, {"currentTranslationId", "t01"}});
+  ASSERT_TRUE(rest) << rest.error();
+  EXPECT_EQ(ids_of(*rest), (std::vector<std::string>{"eng_kjv"}));
 }
 
 TEST(FormatReference, Table) {

@@ -38,6 +38,11 @@ TEST(PlainText, KeepsWordsDropsMarkupAndMarksWordsOfJesus) {
            {"salt &amp; light &#8212; &lt;", "salt & light \xE2\x80\x94 <"},
            {"a\x1e" "b\x1f\x01 c", "ab c"},  // control characters in the source are not ours
            {"  spread \t over\nlines  ", "spread over lines"},
+           // What follows the end of the chapter or of the book is back matter, not the verse.
+           {R"(saints. Amen. <chapter eID="Rev.22"/><div type="glossary"/> <list><item>Abba is father.</item></list>)",
+            "saints. Amen."},
+           {R"(<q who="Jesus">Amen. <div eID="b1" osisID="Rev" type="book"/> Glossary</q>)", "\x1e" "Amen.\x1f"},
+           {R"(Amen.</chapter> Written to the Romans)", "Amen."},
        }) {
     EXPECT_EQ(bibledb::plain_text(c.osis), c.text) << c.osis;
   }

@@ -1,6 +1,8 @@
 // The shipped database as the application reads it.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 
 #include "bible.hpp"
@@ -70,6 +72,29 @@ TEST_F(ShippedTest, KnownVerses) {
   ASSERT_TRUE(hits);
   ASSERT_EQ(hits->size(), 1u);
   EXPECT_EQ((*hits)[0]["bookId"], "JHN");
+}
+
+// The last verse of a book is where back matter would hide (the WEB's glossary followed
+// Revelation 22:21 in its module); no verse of the file is longer than real verses are.
+TEST_F(ShippedTest, VersesHoldVerseTextOnly) {
+  for (const char* translation : {"eng_kjv", "eng_web"}) {
+    auto last = library.verse(translation, "REV", 22, 21);
+    ASSERT_TRUE(last && *last) << translation;
+    std::string text = (**last)["text"];
+    EXPECT_TRUE(text.starts_with("The grace of ")) << text;
+    EXPECT_TRUE(text.ends_with("Amen.")) << text;
+    auto glossary = library.search_limited(translation, "Abaddon is Hebrew for destruction", 5);
+    ASSERT_TRUE(glossary);
+    EXPECT_TRUE(glossary->empty()) << glossary->dump();
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(SELVANE_BIBLE_DB, &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* longest = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT MAX(LENGTH(text)) FROM ChapterVerse", -1, &longest, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(longest), SQLITE_ROW);
+  EXPECT_LT(sqlite3_column_int(longest, 0), 600);
+  sqlite3_finalize(longest);
+  sqlite3_close(db);
 }
 
 }  // namespace

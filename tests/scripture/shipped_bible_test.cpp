@@ -1,38 +1,37 @@
-// End-to-end cases over the shipped Bible database, as the speech worker builds its matcher:
+// End-to-end cases over the shipped Bible database, with the matcher the speech worker builds:
 // canon of eng_kjv, quotation index of the shipped translations, the bundled vocabulary.
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
-#include "scripture/spot.hpp"
+#include "scripture/shipped.hpp"
 
 namespace {
-
-const std::vector<std::string> kShipped{"eng_kjv", "eng_nkjv", "eng_web"};
 
 class ShippedBible : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string path = fixture::shipped_db();
     if (path.empty()) return;
-    auto canon = scripture::Canon::from_db(path, "eng_kjv");
-    ASSERT_TRUE(canon) << canon.error();
-    finder_ = new scripture::ReferenceFinder(std::move(*canon), scripture::bundled_terms());
-    auto index = scripture::QuoteIndex::from_db(path, kShipped);
-    ASSERT_TRUE(index) << index.error();
-    index_ = new scripture::QuoteIndex(std::move(*index));
+    auto matcher = scripture::build_matcher(path);
+    ASSERT_TRUE(matcher) << matcher.error();
+    matcher_ = new scripture::Spotter(std::move(*matcher));
+    finder_ = &matcher_->finder;
+    index_ = &matcher_->quotes;
   }
   static void TearDownTestSuite() {
-    delete finder_;
-    delete index_;
+    delete matcher_;
+    matcher_ = nullptr;
   }
   void SetUp() override {
-    if (!finder_ || !index_) GTEST_SKIP() << "The shipped Bible database is not built (SCRIPTURE_BIBLE_DB).";
+    if (!matcher_) GTEST_SKIP() << "The shipped Bible database is not built (SCRIPTURE_BIBLE_DB).";
   }
-  static scripture::ReferenceFinder* finder_;
-  static scripture::QuoteIndex* index_;
+  static scripture::Spotter* matcher_;
+  static const scripture::ReferenceFinder* finder_;
+  static const scripture::QuoteIndex* index_;
 };
-scripture::ReferenceFinder* ShippedBible::finder_ = nullptr;
-scripture::QuoteIndex* ShippedBible::index_ = nullptr;
+scripture::Spotter* ShippedBible::matcher_ = nullptr;
+const scripture::ReferenceFinder* ShippedBible::finder_ = nullptr;
+const scripture::QuoteIndex* ShippedBible::index_ = nullptr;
 
 TEST_F(ShippedBible, CanonHasEveryBookWithItsChapters) {
   const auto& books = finder_->canon.books;
@@ -76,7 +75,10 @@ TEST_F(ShippedBible, QuotationsFindTheirVerse) {
                         Case{"and we know that all things work together for good to them that love god", "ROM 8:28"},
                         Case{"i can do all things through christ which strengtheneth me", "PHP 4:13"},
                         Case{"in the beginning god created the heavens and the earth", "GEN 1:1"},
-                        Case{"trust in the lord with all your heart and lean not on your own understanding", "PRO 3:5"}}) {
+                        Case{"trust in the lord with all your heart and lean not on your own understanding", "PRO 3:5"},
+                        // Wording of the World English Bible alone.
+                        Case{"love is patient and is kind love doesn't envy love doesn't brag", "1CO 13:4"},
+                        Case{"in nothing be anxious but in everything by prayer and petition", "PHP 4:6"}}) {
     auto quotes = index_->find(c.text);
     ASSERT_FALSE(quotes.empty()) << c.text;
     EXPECT_EQ(quotes[0].book + " " + std::to_string(quotes[0].chapter) + ":" + std::to_string(quotes[0].verse), c.key)
@@ -87,7 +89,7 @@ TEST_F(ShippedBible, QuotationsFindTheirVerse) {
 }
 
 TEST_F(ShippedBible, SpotterReleasesAHeardQuotationAndAReference) {
-  scripture::Spotter spotter(*finder_, *index_);
+  scripture::Spotter spotter = *matcher_;
   spotter.start_listening();
   std::vector<scripture::Spot> sent;
   for (const char* partial : {"as the bible says for god so loved the world",
@@ -106,6 +108,12 @@ TEST_F(ShippedBible, SpotterReleasesAHeardQuotationAndAReference) {
   auto later = spotter.finish("now turn to romans chapter 8 verse 28", 10);
   ASSERT_EQ(later.size(), 1u);
   EXPECT_EQ(later[0].key(), "ROM 8:28");
+
+  // A preacher quoting modern wording is heard as well as one quoting the King James.
+  auto modern = spotter.finish("and remember love is patient and is kind love doesn't envy love doesn't brag", 20);
+  ASSERT_EQ(modern.size(), 1u);
+  EXPECT_EQ(modern[0].key(), "1CO 13:4");
+  EXPECT_EQ(modern[0].source, scripture::Source::Quote);
 }
 
 }  // namespace

@@ -13,9 +13,7 @@
 #include "fake_host.hpp"
 #include "models.hpp"
 #include "pulse_daemon.hpp"
-#include "scripture/canon.hpp"
-#include "scripture/quote.hpp"
-#include "scripture/terms.hpp"
+#include "scripture/shipped.hpp"
 #include "shared.hpp"
 #include "startup.hpp"
 
@@ -204,10 +202,9 @@ class Handle : public ::testing::Test {
   void SetUp() override {
     auto db = bible_db();
     if (!db) GTEST_SKIP() << "no Bible database";
-    auto canon = scripture::Canon::from_db(db->string(), "eng_kjv");
-    auto quotes = scripture::QuoteIndex::from_db(db->string(), {"eng_kjv", "eng_nkjv"});
-    ASSERT_TRUE(canon && quotes);
-    spotter.emplace(scripture::ReferenceFinder(std::move(*canon), scripture::bundled_terms()), std::move(*quotes));
+    auto matcher = scripture::build_matcher(db->string());  // as the worker builds it
+    ASSERT_TRUE(matcher) << matcher.error();
+    spotter.emplace(std::move(*matcher));
   }
   std::vector<test::Emitted> send(speech::Event::Kind kind, const std::string& text) {
     fake.events.clear();
@@ -225,6 +222,12 @@ TEST_F(Handle, AFinalReferenceIsHeardAndSpotted) {
   EXPECT_EQ(e[0].payload, (json{{"text", "turn with me to John 3:16"}, {"final", true}, {"inBook", nullptr}}));
   EXPECT_EQ(e[1].event, "speech-spot");
   EXPECT_EQ(e[1].payload.dump(), R"j({"bookId":"JHN","chapter":3,"verse":16,"verseEnd":null,"source":"Reference","key":"JHN 3:16"})j");
+}
+
+TEST_F(Handle, AQuotationInModernWordingIsSpotted) {
+  auto e = send(speech::Event::Kind::Final, "as Paul wrote love is patient and is kind love doesn't envy love doesn't brag");
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[1].payload.dump(), R"j({"bookId":"1CO","chapter":13,"verse":4,"verseEnd":null,"source":"Quote","key":"1CO 13:4"})j");
 }
 
 TEST_F(Handle, AVerseWithoutABookIsAPlaceInTheCurrentBook) {

@@ -50,6 +50,10 @@ inline constexpr std::size_t kKjvVerses = 31102;
 inline constexpr std::size_t kKjvChapters = 1189;
 // A few verses of the critical-text translations are only a footnote (Luke 17:36, Acts 8:37).
 inline constexpr std::size_t kMaxEmptyVerses = 40;
+// The longest real verses (Esther 8:9, the WEB's Romans 14:23 with its doxology) come to about
+// 550 characters. A verse far beyond that has swallowed something that is not verse text: a
+// glossary, a preface, a block of notes.
+inline constexpr std::size_t kMaxVerseChars = 1000;
 // Both modules mark the words of Jesus in about two thousand places; far fewer means the
 // markers got lost on the way.
 inline constexpr std::size_t kMinJesusSpans = 1500;
@@ -74,6 +78,16 @@ struct Text {
 
 std::string verse_name(const Book& book, int chapter, int verse) {
   return std::string(book.name->id) + " " + std::to_string(chapter) + ":" + std::to_string(verse);
+}
+
+// Characters of a verse text, the words-of-Jesus markers left out.
+std::size_t characters(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if ((u & 0xC0) != 0x80 && c != kJesusOpen && c != kJesusClose) ++n;
+  }
+  return n;
 }
 
 // Runs mod2imp without a shell and answers its standard output.
@@ -181,6 +195,10 @@ void check_texts(const Text& text, std::vector<std::string>& problems) {
       std::string_view t = v.text;
       std::string where = verse_name(book, v.chapter, v.number);
       if (!markers_balanced(t)) problem(where + " has unbalanced words-of-Jesus markers");
+      if (std::size_t n = characters(t); n > kMaxVerseChars) {
+        problem(where + " holds " + std::to_string(n) + " characters (at most " +
+                std::to_string(kMaxVerseChars) + " for a verse): it is not verse text alone");
+      }
       if (t.find_first_of("<>") != std::string_view::npos) problem(where + " still holds markup");
       if (t.find("\xC2\xB6") != std::string_view::npos) problem(where + " still holds a pilcrow");
       if (t.find("  ") != std::string_view::npos || t.front() == ' ' || t.back() == ' ') {

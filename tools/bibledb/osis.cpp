@@ -20,6 +20,8 @@ struct Tag {
   bool closing = false;
   bool empty = false;  // <x/>
   bool jesus = false;  // who="Jesus"
+  bool ends = false;   // the end mark of a milestone pair (eID="...")
+  bool book = false;   // type="book"
 };
 
 Tag read_tag(std::string_view inner) {  // the text between '<' and '>'
@@ -34,6 +36,8 @@ Tag read_tag(std::string_view inner) {  // the text between '<' and '>'
   tag.name = inner.substr(start, i - start);
   tag.empty = !inner.empty() && inner.back() == '/';
   tag.jesus = inner.find("who=\"Jesus\"") != std::string_view::npos;
+  tag.ends = inner.find(" eID=\"") != std::string_view::npos;
+  tag.book = inner.find(" type=\"book\"") != std::string_view::npos;
   return tag;
 }
 
@@ -48,6 +52,14 @@ bool is_break(std::string_view name) {
   return name == "l" || name == "lb" || name == "lg" || name == "div" || name == "milestone" ||
          name == "chapter" || name == "p" || name == "list" || name == "item" || name == "verse" ||
          name == "br";
+}
+
+// The end of the chapter or of the book. A module keeps the matter that follows a book (the WEB
+// puts its whole glossary after Revelation 22:21) in the entry of the book's last verse, so
+// nothing after this mark is verse text.
+bool ends_scripture(const Tag& tag) {
+  if (tag.name == "chapter") return tag.closing || tag.ends;
+  return tag.name == "div" && tag.ends && tag.book;
 }
 
 // Appends the character of an entity starting at text[i] == '&' and returns the length read,
@@ -230,6 +242,7 @@ std::string plain_text(std::string_view osis) {
       if (close == std::string_view::npos) break;  // a cut-off tag: nothing after it is text
       Tag tag = read_tag(osis.substr(i + 1, close - i - 1));
       i = close + 1;
+      if (ends_scripture(tag)) break;
       if (dropped > 0) {
         if (is_dropped(tag.name) && !tag.empty) dropped += tag.closing ? -1 : 1;
         if (dropped == 0) raw += kGap;

@@ -7,7 +7,8 @@
 //   }
 //
 // The plain text keeps the words of a verse and nothing else: notes, titles and speaker
-// headings go with their contents, every other tag goes and leaves its words, and the words of
+// headings go with their contents, the text ends where the chapter or the book ends (back
+// matter such as a glossary follows there), every other tag goes and leaves its words, and the words of
 // Jesus (<q who="Jesus">) are enclosed between U+001E and U+001F. Those two characters are
 // control characters that some text tools treat as white space, so the white-space handling
 // here only ever looks at ASCII space, tab, carriage return and line feed.
