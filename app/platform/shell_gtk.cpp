@@ -22,6 +22,7 @@
 #include "../net/http.hpp"
 #include "outputs_gtk.hpp"
 #include "frame_cairo.hpp"
+#include "icon_gtk.hpp"
 #include "pages.hpp"
 #include "shell.hpp"
 #include "test_control.hpp"
@@ -33,6 +34,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* kPageOrigin = "app://localhost/";
+constexpr auto kSnapshotDeadline = 3s;
 
 // Every page is served with this policy; a page may narrow it further with its own meta tag.
 constexpr const char* kContentSecurityPolicy =
@@ -705,6 +707,10 @@ void fill_host(Host& host) {
       webkit_web_view_get_snapshot(w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                    WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr, on_snapshot_done, pending);
     });
+    // A page that is stuck (a script that never yields, a web process that hangs) never
+    // completes the snapshot; the caller gets on with the next one. A late answer is dropped.
+    if (future.wait_for(kSnapshotDeadline) != std::future_status::ready)
+      return std::unexpected(std::string("The snapshot did not complete in time."));
     return future.get();
   };
   install_snapshot_frame(host);  // frames of a given size for the network-video output
@@ -798,10 +804,15 @@ int run_shell(int argc, char** argv, Handlers handlers) {
 
   // The toolkit's own log lines are not ours to show.
   g_log_set_handler("Gtk", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+  // The desktop matches the windows to the installed entry (selvane-bible.desktop) by this name.
+  g_set_prgname("selvane-bible");
+  g_set_application_name("Selvane Bible App");
+  gdk_set_program_class("selvane-bible");
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "error while building Selvane Bible App: no display is available\n");
     return 1;
   }
+  install_window_icon();
   static Shell instance;
   shell = &instance;
   shell->handlers = std::move(handlers);

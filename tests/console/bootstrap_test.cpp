@@ -161,6 +161,25 @@ TEST(Bootstrap, TheWaitEndsOnlyAfterTheQuietLimitPassesWithoutProgress) {
     EXPECT_EQ(error_of(app::wait_for_console(result, heard, 150ms)), "Startup timed out");
     EXPECT_GE(Clock::now() - started, 350ms);
   }
+  // Progress that never stops still meets the overall cap.
+  {
+    std::promise<app::BootstrapResult> sender;
+    auto result = sender.get_future();
+    std::atomic<std::int64_t> heard{now()};
+    std::atomic<bool> done{false};
+    std::jthread console([&] {
+      while (!done) {
+        std::this_thread::sleep_for(20ms);
+        heard.store(now());
+      }
+    });
+    auto started = Clock::now();
+    EXPECT_EQ(error_of(app::wait_for_console(result, heard, 150ms, 600ms)), "Startup timed out");
+    const auto took = Clock::now() - started;
+    done = true;
+    EXPECT_GE(took, 600ms);
+    EXPECT_LT(took, 5s);
+  }
 }
 
 TEST(Bootstrap, SplashFinishedShowsTheConsoleOrEndsTheApplication) {

@@ -232,6 +232,7 @@ struct TestShell {
   std::vector<std::tuple<std::string, double, double>> sizes;
   std::function<void()> page_loaded;  // runs on its own thread after "ndi" is created
   std::function<void()> in_create;    // runs inside create_window
+  std::function<void()> restyled;     // runs on its own thread after "styles-changed" reaches "ndi"
   std::vector<std::jthread> pages;
   std::function<std::expected<app::Image, std::string>(const std::string&)> picture;
 
@@ -258,6 +259,10 @@ struct TestShell {
     host.emit = [this](const std::string& label, const std::string& event, const json& payload) {
       std::scoped_lock lock(mutex);
       if (label == "ndi") ndi_events.emplace_back(event, payload);
+      if (label == "ndi" && event == "styles-changed" && restyled) pages.emplace_back([f = restyled] {
+        std::this_thread::sleep_for(40ms);
+        f();
+      });
     };
     host.snapshot = [this](const std::string& label) -> std::expected<app::Image, std::string> {
       if (picture) return picture(label);
@@ -387,6 +392,27 @@ TEST_F(NdiChannels, ASecondStartStopsTheFirstCompletelyAndReusesTheWindow) {
   EXPECT_EQ(shell_.windows.size(), 1u);
 }
 
+TEST_F(NdiChannels, ARestartShowsTheLoadedPageItsVerseWithoutWaitingForALoadReport) {
+  shared_.store.with([](app::Store& store) {
+    store.set("lastLivePayload", json{{"bookName", "John"}, {"chapter", 3}, {"verse", 16}, {"text", "For God so loved"}});
+  });
+  ASSERT_TRUE(call("toggle-ndi", json::array({true})));
+  ASSERT_TRUE(call("toggle-ndi", json::array({false})));
+  // Like the output page: a page that is already there reports the paint of new styles.
+  shell_.restyled = [this] { call("ndi-painted"); };
+  {
+    std::scoped_lock lock(shell_.mutex);
+    shell_.ndi_events.clear();
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(call("toggle-ndi", json::array({true})));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s) << "the start waited out the page's load report";
+  auto names = shell_.event_names();
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 2),
+            (std::vector<std::string>{"styles-changed", "display-verse"}));
+}
+
 TEST_F(NdiChannels, AStopWhileAStartIsUnderWayLeavesTheOutputOff) {
   // The stop comes while the start creates its window (before the output is stored), or while
   // it waits for the page's first paint.
@@ -424,6 +450,9 @@ TEST_F(NdiChannels, AStopWhileAStartIsUnderWayLeavesTheOutputOff) {
 }
 
 TEST_F(NdiChannels, PaintReportsWhileOffCaptureNothingAndPaintsDuringASnapshotGetOneMore) {
+  // Only paint reports capture here: the once-a-second capture would add snapshots of its own
+  // whenever the machine is slow enough for a second to pass.
+  shared_.ndi.unlocked().capture_interval = std::chrono::hours(1);
   int snapshots = 0;
   HandSnapshotter hand;
   shell_.picture = [&](const std::string&) -> std::expected<app::Image, std::string> {

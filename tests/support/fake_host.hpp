@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,7 @@ struct Emitted {
   std::string label;  // "*" for emit_all
   std::string event;
   app::json payload;
+  std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();  // when it was sent
 };
 
 // A temporary folder removed when the test ends.

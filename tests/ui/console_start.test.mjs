@@ -144,16 +144,22 @@ test('a local speech engine that is downloading is waited for and reported, then
     },
   });
   const labels = async () => (await ipcCalls(page, 'bootstrap-progress')).map((c) => [c.args[0].percent, c.args[0].label]);
+  // Each report also stands in the status bar, which the console shows if the start-up wait
+  // gives up first.
+  const bar = () => page.evaluate(() => document.getElementById('status-bar').textContent);
   await page.clock.runFor(10);
   assert.deepEqual((await labels()).slice(-1), [[88, 'Downloading speech model (50%)']]);
+  assert.match(await bar(), /Downloading speech model \(50%\)/);
   assert.equal((await ipcCalls(page, 'check-llm-health')).length, 0);
   await page.clock.runFor(1500);
   assert.deepEqual((await labels()).slice(-1), [[84, 'Downloading speech model…']]);
   await page.clock.runFor(1500);
   assert.deepEqual((await labels()).slice(-1), [[84, 'Loading speech model…']]);
+  assert.match(await bar(), /Loading speech model…/);
   assert.equal((await ipcCalls(page, 'bootstrap-complete')).length, 0);
   await page.clock.runFor(1500);
   assert.deepEqual((await labels()).slice(-2), [[95, 'Finishing audio…'], [100, 'Ready']]);
+  assert.match(await bar(), /Ready/);
   // Four checks while starting, then the speech monitor's first poll.
   assert.equal((await ipcCalls(page, 'check-stt-health')).length, 5);
   assert.equal((await ipcCalls(page, 'bootstrap-complete')).length, 1);
