@@ -40,7 +40,8 @@ template <class T>
 bool deliver(std::span<const T> samples, std::size_t channels, Resampler& resampler, const Sender<Chunk>& tx) {
   const std::vector<float> mono = mix_to_mono(samples, channels);
   std::vector<float> out = resampler.process(mono);
-  if (!out.empty()) tx.send(std::move(out)); return !out.empty();
+  if (out.empty()) return false;
+  return tx.send(std::move(out));
 }
 
 template std::vector<float> mix_to_mono<std::int16_t>(std::span<const std::int16_t>, std::size_t);
