@@ -807,11 +807,12 @@ int run_shell(int argc, char** argv, Handlers handlers) {
   // The desktop matches the windows to the installed entry (selvane-bible.desktop) by this name.
   g_set_prgname("selvane-bible");
   g_set_application_name("Selvane Bible App");
-  gdk_set_program_class("selvane-bible");
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "error while building Selvane Bible App: no display is available\n");
     return 1;
   }
+  // After the toolkit's start, which would otherwise set the class from the capitalised name.
+  gdk_set_program_class("selvane-bible");
   install_window_icon();
   static Shell instance;
   shell = &instance;
