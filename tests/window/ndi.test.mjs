@@ -104,3 +104,44 @@ test('a live verse on chroma reaches the NDI runtime as a frame of the output si
 
   assert.deepEqual(await app.ipc('live', 'toggle-ndi', false), { ok: true, active: false });
 });
+
+test('a snapshot that does not complete fails that capture and the stream goes on with the next', async (t) => {
+  const base = await mkdtemp(join(tmpdir(), 'selvane-ndi-'));
+  t.after(() => rm(base, { recursive: true, force: true }));
+  const report = join(base, 'frame.json');
+  const app = await startApp({
+    resources: await resourceFolder(base),
+    env: { NDI_STANDIN_CONNECTIONS: '1', NDI_STANDIN_REPORT: report },
+    config: { styles: { output: { width: 320, height: 180, chroma: true } } },
+  });
+  t.after(() => app.stop());
+  await app.waitForPage('live', 60000);
+  assert.equal((await app.ipc('live', 'toggle-ndi', true)).active, true);
+  await app.waitForPage('ndi', 60000);
+
+  const frameWithCentre = async (centre, ms) => {
+    for (const deadline = Date.now() + ms; Date.now() < deadline; await sleep(100)) {
+      const frame = await readReport(report);
+      if (frame && frame.centre.join() === centre.join()) return frame;
+    }
+    return null;
+  };
+  assert.ok(await frameWithCentre([0, 255, 0, 255], 30000), `no chroma frame\n${app.stderr()}`);
+
+  // The page is given a red cover, then its script thread is held for 10 s: it can neither paint
+  // the cover nor answer a snapshot until it is free again.
+  await app.eval('ndi', `setTimeout(() => {
+    const cover = document.createElement('div');
+    cover.style.cssText = 'position:fixed;inset:0;background:#ff0000;z-index:2147483647';
+    document.body.appendChild(cover);
+    for (const end = Date.now() + 10000; Date.now() < end;) {}
+  }, 100);
+  return null;`);
+  for (const deadline = Date.now() + 20000; Date.now() < deadline && !/NDI capture failed: /.test(app.stderr());) {
+    await sleep(100);
+  }
+  assert.match(app.stderr(), /NDI capture failed: The snapshot did not complete in time\./);
+  // Once the page answers again, the next capture puts the cover on the air.
+  assert.ok(await frameWithCentre([0, 0, 255, 255], 40000), `the stream did not go on\n${app.stderr()}`);
+  assert.deepEqual(await app.ipc('live', 'toggle-ndi', false), { ok: true, active: false });
+});
