@@ -183,13 +183,14 @@ Reply start(Host& host, Shared& shared) {
 
   // A page that is already loaded (a restart) sends no load report; it reports the paint of what
   // it is given, so give it the styles and the verse first. A new page reports once it has
-  // loaded and is given them after the wait.
+  // loaded, and every page is given them after the wait: one that was still loading at the
+  // restart missed the first sending (drawing the same verse again changes nothing on the air).
   if (page_there) show_current(host, shared);
   auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!shared.ndi_page_ready.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
-  if (!page_there) show_current(host, shared);
+  show_current(host, shared);
 
   refresh(host, shared);
   const auto interval = shared.ndi.with([](NdiOutput& output) { return output.capture_interval; });

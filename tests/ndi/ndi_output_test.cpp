@@ -413,6 +413,31 @@ TEST_F(NdiChannels, ARestartShowsTheLoadedPageItsVerseWithoutWaitingForALoadRepo
             (std::vector<std::string>{"styles-changed", "display-verse"}));
 }
 
+TEST_F(NdiChannels, ARestartWhileThePageIsStillLoadingShowsItTheVerseOnceItHasLoaded) {
+  shared_.store.with([](app::Store& store) {
+    store.set("lastLivePayload", json{{"bookName", "John"}, {"chapter", 3}, {"verse", 16}, {"text", "For God so loved"}});
+  });
+  shell_.page_loaded = nullptr;  // the first start's page has not loaded yet ...
+  ASSERT_TRUE(call("toggle-ndi", json::array({false})));
+  {
+    std::scoped_lock lock(shell_.mutex);
+    shell_.windows["ndi"] = app::WindowOptions{};
+  }
+  // ... and loads during the restart: what was sent before its load report never reached it.
+  std::size_t before_load = 0;
+  std::jthread page([&] {
+    std::this_thread::sleep_for(300ms);
+    before_load = shell_.event_names().size();
+    call("ndi-painted");
+  });
+  ASSERT_TRUE(call("toggle-ndi", json::array({true})));
+  page.join();
+  auto names = shell_.event_names();
+  ASSERT_LE(before_load, names.size());
+  EXPECT_EQ(std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(before_load), names.end()),
+            (std::vector<std::string>{"styles-changed", "display-verse"}));
+}
+
 TEST_F(NdiChannels, AStopWhileAStartIsUnderWayLeavesTheOutputOff) {
   // The stop comes while the start creates its window (before the output is stored), or while
   // it waits for the page's first paint.

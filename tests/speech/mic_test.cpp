@@ -154,51 +154,55 @@ TEST_F(PulseTest, AServerThatDoesNotAnswerGetsADeadline) {
   EXPECT_TRUE(again) << again.error();
 }
 
+// What a microphone delivered while a phrase was played into the speaker: the loudest sample and
+// the sample count over `listen`.
+struct Heard {
+  double peak = 0;
+  std::size_t samples = 0;
+};
+
+Heard hear_phrase(speech_test::PulseDaemon& daemon, speech::Mic& mic, std::chrono::seconds listen) {
+  // Wait until capture runs before playing anything.
+  speech::Chunk chunk;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (mic.rx.recv_for(100ms, chunk) != speech::Recv::Item) {
+    if (std::chrono::steady_clock::now() > deadline) return {};
+  }
+  std::thread player([&] { daemon.play(daemon.say("John three sixteen")); });
+  Heard heard;
+  const auto stop = std::chrono::steady_clock::now() + listen;
+  while (std::chrono::steady_clock::now() < stop) {
+    if (mic.rx.recv_for(100ms, chunk) == speech::Recv::Item) {
+      heard.samples += chunk.size();
+      for (float s : chunk) heard.peak = std::max(heard.peak, static_cast<double>(std::abs(s)));
+    }
+  }
+  player.join();
+  return heard;
+}
+
 TEST_F(PulseTest, RecordsAnyDeviceFormatAsFloatsAtItsOwnRate) {
   // 24-bit mono at 48 kHz, which the server converts to floats for us.
   auto mic = speech::Mic::open("Deep Microphone");
   ASSERT_TRUE(mic) << mic.error();
-  speech::Chunk chunk;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (mic->rx.recv_for(100ms, chunk) != speech::Recv::Item) ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-  std::thread player([&] { daemon->play(daemon->say("John three sixteen")); });
-  double peak = 0;
-  const auto stop = std::chrono::steady_clock::now() + 3s;
-  while (std::chrono::steady_clock::now() < stop) {
-    if (mic->rx.recv_for(100ms, chunk) == speech::Recv::Item)
-      for (float s : chunk) peak = std::max(peak, static_cast<double>(std::abs(s)));
-  }
-  player.join();
-  EXPECT_GT(peak, 0.05);
-  EXPECT_LE(peak, 1.5);
+  const Heard heard = hear_phrase(*daemon, *mic, 3s);
+  EXPECT_GT(heard.peak, 0.05);
+  EXPECT_LE(heard.peak, 1.5);
 }
 
 TEST_F(PulseTest, CapturesPlayedSoundAt16kHz) {
   auto mic = speech::Mic::open(std::nullopt);
   ASSERT_TRUE(mic) << mic.error();
-  // Wait until capture runs before playing anything.
-  speech::Chunk chunk;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (mic->rx.recv_for(100ms, chunk) != speech::Recv::Item) ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-  std::thread player([&] { daemon->play(daemon->say("John three sixteen")); });
-  double peak = 0;
-  std::size_t samples = 0;
-  const auto stop = std::chrono::steady_clock::now() + 4s;
-  while (std::chrono::steady_clock::now() < stop) {
-    if (mic->rx.recv_for(100ms, chunk) == speech::Recv::Item) {
-      samples += chunk.size();
-      for (float s : chunk) peak = std::max(peak, static_cast<double>(std::abs(s)));
-    }
-  }
-  player.join();
-  EXPECT_GT(peak, 0.05);
-  EXPECT_NEAR(static_cast<double>(samples), 64000.0, 16000.0);  // about 4 s of 16 kHz audio
+  const Heard heard = hear_phrase(*daemon, *mic, 4s);
+  EXPECT_GT(heard.peak, 0.05);
+  EXPECT_NEAR(static_cast<double>(heard.samples), 64000.0, 16000.0);  // about 4 s of 16 kHz audio
 
   // Dropping the microphone closes the channel for a reader that still holds it.
   auto rx = std::move(mic->rx);
   std::optional<speech::Mic> held(std::move(*mic));
   held.reset();
   const auto until = std::chrono::steady_clock::now() + 2s;
+  speech::Chunk chunk;
   speech::Recv r;
   while ((r = rx.recv_for(100ms, chunk)) != speech::Recv::Closed) ASSERT_LT(std::chrono::steady_clock::now(), until);
 }
