@@ -419,7 +419,6 @@ std::expected<std::vector<Translation>, std::string> read_translations(const fs:
                                                                        std::string_view source) {
   auto c = open_read_only(path);
   if (!c) return std::unexpected(c.error());
-  Timed timed(*c, kQueryDeadline);
   return translations_in(*c, path, source);
 }
 
@@ -603,7 +602,7 @@ std::expected<FileRef, std::string> Library::file(std::string_view translation_i
                         [&](const Translation& x) { return x.id == translation_id; });
   if (t == translations.end()) return std::unexpected("Unknown translation: " + std::string(translation_id));
   FileRef& slot = files[t->path];
-  if (!slot) slot = std::make_shared<BibleFile>(t->path);
+  if (!slot) slot = std::make_shared<BibleFile>(t->path, t->source != "builtin");
   return slot;
 }
 

@@ -95,10 +95,12 @@ class Timed {
 };
 
 // One Bible database file: its connection (opened on first use) and the lock its queries run
-// under.
+// under. The shipped file is ours and runs without the deadline (a loaded machine must not turn
+// a long search of it into a failure); files from the user folder run under it.
 class BibleFile {
  public:
-  explicit BibleFile(std::filesystem::path path) : path_(std::move(path)) {}
+  explicit BibleFile(std::filesystem::path path, bool deadline = true)
+      : path_(std::move(path)), deadline_(deadline) {}
   BibleFile(const BibleFile&) = delete;
   BibleFile& operator=(const BibleFile&) = delete;
 
@@ -115,11 +117,13 @@ class BibleFile {
     std::scoped_lock lock(mutex_);
     auto c = open_locked();
     if (!c) return std::unexpected(c.error());
-    Timed timed(**c, kQueryDeadline);
+    std::optional<Timed> timed;
+    if (deadline_) timed.emplace(**c, kQueryDeadline);
     auto result = std::forward<F>(query)(**c);
     if (!result) {
-      if (timed.expired()) timed_out_ = true;
-      return std::unexpected(explain(**c, timed.expired(), result.error()));
+      bool expired = timed && timed->expired();
+      if (expired) timed_out_ = true;
+      return std::unexpected(explain(**c, expired, result.error()));
     }
     return result;
   }
@@ -129,6 +133,7 @@ class BibleFile {
   std::string explain(Connection& c, bool expired, const std::string& error) const;
 
   std::filesystem::path path_;
+  bool deadline_ = true;
   std::mutex mutex_;
   std::optional<Connection> connection_;
   std::atomic<bool> timed_out_{false};

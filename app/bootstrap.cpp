@@ -118,7 +118,16 @@ void finish_splash(Host& host) {
 void on_splash_closed(Host& host) {
   auto main = host.window_info("main");
   if (main && main->visible) return;
-  host.exit(0);
+  // The operator closed the splash by hand: they want the console now, not a quit. It is shown
+  // as far as it got (the start sequence goes on in it); only a console that cannot be opened
+  // ends the application, as nothing would be left on screen.
+  if (auto made = create_main(host); !made) {
+    std::fprintf(stderr, "The console window could not be opened (%s); Selvane Bible App ends.\n", made.error().c_str());
+    host.exit(1);
+    return;
+  }
+  host.show("main");
+  host.focus("main");
 }
 
 }  // namespace app

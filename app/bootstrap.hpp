@@ -14,8 +14,9 @@
 // "Startup was cancelled".
 //
 // The application never stays up without a visible window: when "main" is missing at
-// "splash-finished" the application ends (status 1), and closing the splash while the console
-// is not shown ends it too (status 0).
+// "splash-finished" the application ends (status 1). Closing the splash by hand opens the
+// console at once (creating it when "run-bootstrap" has not yet), shown as far as its start
+// sequence got.
 //
 // Threads: the arms run on pool workers; the slot's lock is held only to store or take the
 // sender, never during the wait.
@@ -48,7 +49,8 @@ Reply wait_for_console(std::future<BootstrapResult>& result, const std::atomic<s
 void finish_splash(Host& host);
 
 // The close request of "splash" (by the user or by finish_splash): when the console is not
-// shown by then, nothing would be left on screen, so the application ends.
+// shown by then, it is created if need be and shown; when it cannot be created the application
+// ends with status 1.
 void on_splash_closed(Host& host);
 
 }  // namespace app

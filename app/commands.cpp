@@ -48,6 +48,7 @@ void remember(Shared& shared, const json& payload, bool live) {
 }
 
 void send(Host& host, Shared& shared, const json& payload, bool live) {
+  if (live) shared.live_sent.store(true);
   json done = payload_for(payload, shared);
   if (live) emit_to_outputs(host, shared, "display-verse", done);
   host.emit("main", live ? "update-live" : "update-preview", done);
@@ -71,6 +72,15 @@ void clear(Host& host, Shared& shared, std::string_view event, bool outputs) {
 
 std::optional<json> last_verse_payload(Shared& shared) {
   return shared.store.with([](Store& store) { return store.get(kLastVersePayloadKey); });
+}
+
+json live_verse(Shared& shared) {
+  // Last week's verse must not come back on the projector when it is switched on: only what
+  // went live in this run counts.
+  if (!shared.live_sent.load()) return nullptr;
+  auto live = shared.store.with([](Store& store) { return store.get(kLastLivePayloadKey); });
+  if (!live || live->is_null()) return nullptr;
+  return payload_for(*live, shared);
 }
 
 // ---- the ordered queue ---------------------------------------------------------------------
@@ -144,19 +154,34 @@ Reply clear_preview_output(Call& call) {
   return nullptr;
 }
 
+Reply get_live_verse(Call& call) { return live_verse(call.shared); }
+
 constexpr Channel kChannels[] = {
     {"send-to-live", send_to_live_arm},
     {"send-to-preview", send_to_preview_arm},
     {"clear-output", clear_output},
     {"clear-live-output", clear_live_output},
     {"clear-preview-output", clear_preview_output},
+    // Asked by an output page when it loads or is shown again; in the queue, its answer is what
+    // the sends and clears before it left live.
+    {"get-live-verse", get_live_verse},
 };
 
 }  // namespace
 
+// Channels of other modules that share the queue. Every "set-styles" carries the whole styles
+// document from the console's form; run side by side, an older document could be stored (and
+// sent to the windows) after a newer one. The console saves its state after every step (the
+// position, then the whole history): the writes must reach config.json in the order it made
+// them, or fast stepping would leave an older position or history in the file.
+constexpr std::string_view kAlsoInOrder[] = {"set-styles", "set-app-state"};
+
 bool runs_in_order(std::string_view channel) {
   for (const Channel& c : kChannels) {
     if (c.name == channel) return true;
+  }
+  for (std::string_view name : kAlsoInOrder) {
+    if (name == channel) return true;
   }
   return false;
 }

@@ -8,7 +8,7 @@
 //   clear(host, shared, "clear-live-output", true);
 //
 // Threads: any thread. The `store` lock is taken once to complete the payload and once to
-// remember it, never across an event send. The five channels run one at a time in the order
+// remember it, never across an event send. The channels run one at a time in the order
 // they arrived (run_in_order), so the outputs and the remembered payload follow the operator.
 // Failures: none are reported; a payload that is not an object travels on unchanged.
 #include <functional>
@@ -38,13 +38,19 @@ void send_to_preview(Host& host, Shared& shared, const json& payload);
 void clear(Host& host, Shared& shared, std::string_view event, bool outputs);
 // The remembered payload, if any (read under the `store` lock).
 std::optional<json> last_verse_payload(Shared& shared);
+// The payload live on the outputs now, completed as "display-verse" carries it; null when
+// nothing went live in this run or it was cleared since. An output window that loads or is
+// shown again draws it at once.
+json live_verse(Shared& shared);
 
-// Whether the channel is one of the five output commands that must run in arrival order.
+// Whether the channel must run in arrival order: the output commands, "set-styles" and
+// "set-app-state".
 bool runs_in_order(std::string_view channel);
 // Runs `task` on the one worker of the ordered queue, after every task queued before it.
 void run_in_order(std::function<void()> task);
 
-// "send-to-live", "send-to-preview", "clear-output", "clear-live-output", "clear-preview-output".
+// "send-to-live", "send-to-preview", "clear-output", "clear-live-output", "clear-preview-output",
+// "get-live-verse".
 std::span<const Channel> command_channels();
 
 }  // namespace app

@@ -4,12 +4,16 @@
 #include <span>
 #include <unordered_map>
 
+#include "ai/notes.hpp"
 #include "app_info.hpp"
 #include "bible.hpp"
+#include "bible_catalog.hpp"
 #include "bootstrap.hpp"
 #include "commands.hpp"
+#include "json_text.hpp"
 #include "ndi_output.hpp"
 #include "outputs.hpp"
+#include "profiles/profiles.hpp"
 #include "speech.hpp"
 #include "store.hpp"
 #include "tasks.hpp"
@@ -23,6 +27,7 @@ std::span<const std::span<const Channel>> tables() {
   static const std::span<const Channel> all[] = {
       app_info_channels(),
       bible_channels(),
+      bible_catalog_channels(),
       bootstrap_channels(),
       store_channels(),
       output_channels(),
@@ -30,6 +35,8 @@ std::span<const std::span<const Channel>> tables() {
       ndi_channels(),
       speech_channels(),
       topic_channels(),
+      ai::ai_channels(),
+      profile_channels(),
   };
   return all;
 }
@@ -60,6 +67,11 @@ std::optional<json> reports_unavailable(std::string_view channel) {
 }
 
 Reply dispatch(Host& host, const std::string& window, Shared& shared, std::string_view channel, const json& args) {
+  // A NUL ends a text for SQLite and for the page's error message: "\u0000" searched for every
+  // verse and cut error sentences short. No channel takes one.
+  if (channel.find('\0') != std::string_view::npos || holds_nul(args)) {
+    return std::unexpected(std::string("Text sent to the app must not contain NUL characters."));
+  }
   auto found = arms().find(channel);
   if (found == arms().end()) {
     if (auto canned = reports_unavailable(channel)) return *canned;

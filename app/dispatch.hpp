@@ -19,7 +19,9 @@ struct Host;
 struct Shared;
 
 // Routes one call by its exact name. Unknown names are refused with
-// "This feature is not available in this build yet ({})." unless reports_unavailable answers.
+// "This feature is not available in this build yet ({})." unless reports_unavailable answers;
+// a call with a NUL character in any text is refused with
+// "Text sent to the app must not contain NUL characters."
 Reply dispatch(Host& host, const std::string& window, Shared& shared, std::string_view channel, const json& args);
 
 // The canned reply for names that are answered without an arm.

@@ -38,6 +38,7 @@ struct WindowOptions {
   bool sticky = false;              // shown on every workspace
   bool focus = true;                // take the focus when shown
   bool skip_taskbar = false;
+  bool skip_pager = false;          // left out of the workspace switcher
   bool offscreen = false;           // rendered at its size but never shown (network-video capture)
   bool software_drawing = false;    // its page is drawn on the CPU, without GPU compositing
   std::optional<double> x, y;       // logical position; the window manager places it when absent
@@ -54,6 +55,9 @@ struct WindowInfo {
   std::string label;
   bool visible = false;
   double x = 0, y = 0, width = 0, height = 0;  // logical
+  // Shown by the application but not on the screen: minimised, hidden by the window manager
+  // (show desktop), or not yet mapped by it.
+  bool minimized = false;
 };
 
 struct Folders {
@@ -90,6 +94,14 @@ struct Host {
   std::function<void(const std::string& label, bool on)> set_sticky;  // shown on every workspace
   std::function<void(const std::string& label)> keep_open;  // the window manager cannot close it
   std::function<std::optional<std::size_t>()> primary_monitor;  // index into monitors()
+  // Restores the window from minimised or from the window manager's show desktop and raises it,
+  // without taking the focus.
+  std::function<void(const std::string& label)> bring_forward;
+  // `changed` runs on the main thread after a monitor was added or removed.
+  std::function<void(std::function<void()> changed)> watch_displays;
+  // `changed` runs on the main thread whenever the window is minimised or restored, mapped or
+  // unmapped by the window manager, moved or resized.
+  std::function<void(const std::string& label, std::function<void()> changed)> watch_window;
 
   // Events: to one window by label, or to every window.
   std::function<void(const std::string& label, const std::string& event, const json& payload)> emit;
@@ -114,10 +126,13 @@ struct Host {
   std::function<Done(const std::string& text)> write_clipboard;
   std::function<Done(const std::string& url)> open_url;
   std::function<Done(const std::filesystem::path& path)> open_path;
-  // Native file dialogs; nothing when the user dismisses them.
+  // Native file dialogs, modal over the window labelled `parent` (the calling page's window);
+  // they wait for the user's answer, nothing when the user dismisses them.
   struct FileFilter { std::string name; std::vector<std::string> extensions; };
-  std::function<std::optional<std::filesystem::path>(const std::string& title, const std::vector<FileFilter>&)> pick_file;
-  std::function<std::optional<std::filesystem::path>(const std::string& title, const std::string& suggested_name,
+  std::function<std::optional<std::filesystem::path>(const std::string& parent, const std::string& title,
+                                                     const std::vector<FileFilter>&)> pick_file;
+  std::function<std::optional<std::filesystem::path>(const std::string& parent, const std::string& title,
+                                                     const std::string& suggested_name,
                                                      const std::vector<FileFilter>&)> save_file;
 
   // Ends the event loop; the process exits with `code` after the exit steps.

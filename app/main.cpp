@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "dispatch.hpp"
+#include "instance.hpp"
 #include "platform/shell.hpp"
 #include "shared.hpp"
 #include "startup.hpp"
@@ -18,6 +19,12 @@ std::unique_ptr<app::Shared> shared;
 int main(int argc, char** argv) {
   app::platform::Handlers handlers;
   handlers.setup = [](app::Host& host) -> app::Done {
+    // Another copy runs on these settings: it was asked to show its console; this one ends
+    // before it reads or writes anything.
+    if (!app::claim_instance(host)) {
+      host.exit(0);
+      return {};
+    }
     auto built = app::setup_app(host);
     if (!built) return std::unexpected(built.error());
     shared = std::move(*built);

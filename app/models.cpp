@@ -73,6 +73,11 @@ std::optional<std::filesystem::path> locate(const std::filesystem::path& user_fo
   return std::nullopt;
 }
 
+std::string missing_text(std::string_view kind, const ModelFile& model, const std::filesystem::path& user_folder) {
+  return "The " + std::string(kind) + " \u201c" + std::string(model.name) + "\u201d is not on this computer: download " +
+         std::string(model.file) + " from " + std::string(model.url) + " and put it in " + user_folder.string() + ".";
+}
+
 void set_bundled_dir(const std::filesystem::path& path) {
   std::scoped_lock lock(bundled_mutex);
   if (!bundled) bundled = path;

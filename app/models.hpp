@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "json.hpp"
@@ -44,6 +45,10 @@ const ModelFile* find(std::string_view id);
 std::optional<std::filesystem::path> complete_in(const std::filesystem::path& folder, const ModelFile& model);
 // The user folder first, then the shipped folder once it is registered.
 std::optional<std::filesystem::path> locate(const std::filesystem::path& user_folder, const ModelFile& model);
+// What an operator reads when `model` is missing: which file, where to get it and the folder
+// it goes in ("The speech model “Whisper Small (English)” is not on this computer: download ...").
+// `kind` names the model's role ("speech model", "voice detector").
+std::string missing_text(std::string_view kind, const ModelFile& model, const std::filesystem::path& user_folder);
 // Records the shipped speech-models folder; later calls are ignored.
 void set_bundled_dir(const std::filesystem::path& path);
 std::optional<std::filesystem::path> bundled_dir();

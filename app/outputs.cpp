@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "shared.hpp"
 #include "store.hpp"
+#include "tasks.hpp"
 
 #if __has_include("ndi_output.hpp")
 #include "ndi_output.hpp"
@@ -35,6 +40,9 @@ WindowOptions overlay_options(std::string label, std::string title, double width
   options.decorations = false;
   options.transparent = true;
   options.focus = false;
+  // Without a taskbar entry or a pager thumbnail nobody minimises the projector by a stray click.
+  options.skip_taskbar = true;
+  options.skip_pager = true;
   options.background = Rgba{0, 0, 0, 0};
   // A transparent overlay composited on the GPU may keep showing a stale picture after the page
   // changes (seen without a compositing window manager); the output page is light enough to
@@ -48,10 +56,71 @@ double bounded(double side, double fallback) {
   return std::clamp(std::round(side), double(kMinOutputSide), double(kMaxOutputSide));
 }
 
+// What the window manager really shows, not only what the toolkit was asked for: a minimised
+// window, or one hidden for show desktop, is not on the screen.
+bool on_screen(const std::optional<WindowInfo>& info) { return info && info->visible && !info->minimized; }
+
 bool visible(Host& host, const std::string& label) {
   if (!host.window_info) return false;
-  auto info = host.window_info(label);
-  return info && info->visible;
+  return on_screen(host.window_info(label));
+}
+
+struct Rect {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+Rect logical(const Monitor& monitor) {
+  double scale = monitor.scale > 0 ? monitor.scale : 1;
+  return {monitor.x / scale, monitor.y / scale, monitor.width / scale, monitor.height / scale};
+}
+
+Rect rect_of(const WindowInfo& info) { return {info.x, info.y, info.width, info.height}; }
+
+bool overlaps(const Rect& a, const Rect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// The live window lies over the whole display (a pixel of rounding either way).
+bool covers(const Rect& window, const Rect& display) {
+  auto near = [](double a, double b) { return std::abs(a - b) <= 1.5; };
+  return near(window.x, display.x) && near(window.y, display.y) && near(window.width, display.width) &&
+         near(window.height, display.height);
+}
+
+// The display id held in the state, when it is a whole number in the signed 64-bit range.
+std::optional<std::int64_t> display_number(const std::optional<json>& display_id) {
+  if (!display_id) return std::nullopt;
+  if (display_id->is_number_unsigned()) {
+    auto raw = display_id->get<std::uint64_t>();
+    if (raw <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(raw);
+    return std::nullopt;
+  }
+  if (display_id->is_number_integer()) return display_id->get<std::int64_t>();
+  return std::nullopt;
+}
+
+// Live over its display, on the screen, where it was put.
+bool live_on_display(Host& host, std::int64_t id) {
+  if (!host.window_info) return false;
+  auto info = host.window_info("live");
+  if (!on_screen(info)) return false;
+  auto monitor = find_monitor(host, id);
+  return monitor && covers(rect_of(*info), logical(*monitor));
+}
+
+// The window manager carries out a show, move or resize a moment after it is asked; the
+// replies tell what is on the screen once it has (or once it has had time to).
+constexpr auto kSettleTime = std::chrono::seconds(3);
+constexpr auto kSettleStep = std::chrono::milliseconds(20);
+
+template <class F>
+bool settle(F done) {
+  auto deadline = std::chrono::steady_clock::now() + kSettleTime;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kSettleStep);
+  }
 }
 
 bool exists(Host& host, const std::string& label) { return host.has_window && host.has_window(label); }
@@ -90,14 +159,34 @@ std::optional<std::string> projected_label(const LiveDisplay& live) {
   return live.display_id->is_string() ? "virtual" : "live";
 }
 
-void move_console_off(Host& host, const std::vector<Monitor>& list, std::uint64_t chosen) {
-  if (!exists(host, "main") || !host.window_monitor) return;
-  auto at = host.window_monitor("main");
-  if (!at || *at >= list.size() || monitor_id(list[*at]) != chosen) return;
+// The console goes to another display when any part of it lies on the chosen one (the live
+// window above would hide that part, the Preview/Live switch or "Clear Live" among it): 40 pixels
+// in from that display's corner, pulled back or shrunk so that it stays wholly on it.
+void move_console_off(Host& host, const std::vector<Monitor>& list, const Monitor& chosen) {
+  if (!exists(host, "main")) return;
+  std::uint64_t chosen_id = monitor_id(chosen);
+  std::optional<WindowInfo> info = host.window_info ? host.window_info("main") : std::nullopt;
+  bool on_chosen = info && overlaps(rect_of(*info), logical(chosen));
+  if (!on_chosen && host.window_monitor) {
+    auto at = host.window_monitor("main");
+    on_chosen = at && *at < list.size() && monitor_id(list[*at]) == chosen_id;
+  }
+  if (!on_chosen) return;
   for (const Monitor& other : list) {
-    if (monitor_id(other) == chosen) continue;
-    double scale = other.scale > 0 ? other.scale : 1;
-    if (host.set_position) host.set_position("main", (other.x + 40) / scale, (other.y + 40) / scale);
+    if (monitor_id(other) == chosen_id) continue;
+    Rect area = logical(other);
+    double x = area.x + 40, y = area.y + 40;
+    if (info) {
+      double width = info->width, height = info->height;
+      if (width > area.width || height > area.height) {
+        width = std::min(width, area.width);
+        height = std::min(height, area.height);
+        if (host.set_size) host.set_size("main", width, height);
+      }
+      x = std::max(area.x, std::min(x, area.x + area.width - width));
+      y = std::max(area.y, std::min(y, area.y + area.height - height));
+    }
+    if (host.set_position) host.set_position("main", x, y);
     return;
   }
 }
@@ -275,10 +364,14 @@ json live_state(Host& host, Shared& shared) {
     bool live_shown = exists(host, "live") && visible(host, "live");
     bool virtual_shown = exists(host, "virtual") && visible(host, "virtual");
     bool is_virtual = live.display_id && live.display_id->is_string();
+    // Projecting means the live window really covers the chosen display, not merely that it
+    // was shown: the window manager may have moved it, and the display may be gone.
+    auto id = display_number(live.display_id);
+    bool over_display = live_shown && id && live_on_display(host, *id);
     json state;
     state["visible"] = live_shown || virtual_shown;
     state["displayId"] = live.display_id ? *live.display_id : json(nullptr);
-    state["projecting"] = live.display_id && !is_virtual && live.projecting && live_shown;
+    state["projecting"] = live.display_id && !is_virtual && live.projecting && over_display;
     state["previewing"] = false;
     state["virtual"] = is_virtual && live.projecting && virtual_shown;
     state["ndiActive"] = ndi_running(shared);
@@ -319,18 +412,14 @@ Done apply_visibility(Host& host, Shared& shared) {
       if (auto made = host.create_window(options); !made) return made;
     }
     host.show("virtual");
+    if (host.bring_forward) host.bring_forward("virtual");
     host.focus("virtual");
+    settle([&] { return visible(host, "virtual"); });
     return {};
   }
 
   // A display id must be a whole number in the signed 64-bit range.
-  std::optional<std::int64_t> id;
-  if (display_id->is_number_unsigned()) {
-    auto raw = display_id->get<std::uint64_t>();
-    if (raw <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) id = static_cast<std::int64_t>(raw);
-  } else if (display_id->is_number_integer()) {
-    id = display_id->get<std::int64_t>();
-  }
+  std::optional<std::int64_t> id = display_number(display_id);
   std::optional<Monitor> monitor = id ? find_monitor(host, *id) : std::nullopt;
   if (!monitor) {
     hide_live();
@@ -342,13 +431,16 @@ Done apply_visibility(Host& host, Shared& shared) {
     if (!create_live(host, kDefaultWidth, kDefaultHeight)) return {};
   }
   auto list = monitors(host);
-  move_console_off(host, list, monitor_id(*monitor));
-  double scale = monitor->scale > 0 ? monitor->scale : 1;
-  host.set_position("live", monitor->x / scale, monitor->y / scale);
-  host.set_size("live", monitor->width / scale, monitor->height / scale);
+  move_console_off(host, list, *monitor);
+  Rect area = logical(*monitor);
+  host.set_position("live", area.x, area.y);
+  host.set_size("live", area.width, area.height);
   host.set_always_on_top("live", true);
   if (host.set_sticky) host.set_sticky("live", true);
   host.show("live");
+  // Shown again also when the window manager had minimised it or hidden it for show desktop.
+  if (host.bring_forward) host.bring_forward("live");
+  settle([&] { return live_on_display(host, *id); });
   return {};
 }
 
@@ -432,6 +524,118 @@ void emit_to_outputs(Host& host, Shared& shared, std::string_view event, const j
 void broadcast_styles(Host& host, const json& styles) {
   for (const char* label : {"main", "live", "virtual", "ndi"}) {
     if (exists(host, label)) host.emit(label, "styles-changed", styles);
+  }
+}
+
+// ---- following the screen -----------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kDisplayGone =
+    "The output display was disconnected, so live output is no longer projecting. It comes back "
+    "on that display when the display is connected again.";
+constexpr const char* kWindowGone =
+    "Live output was minimised, moved or hidden by the window manager and is no longer projecting. "
+    "Show live output to bring it back.";
+constexpr const char* kDisplayBack = "The output display is connected again: live output is projecting.";
+constexpr const char* kWindowBack = "Live output is projecting again.";
+
+// What the console was last told, and the coalescing of bursts of changes (a cable pulled makes
+// the window manager move windows and the toolkit report monitors, several events at once).
+struct OutputWatch {
+  std::mutex mutex;
+  bool running = false, again = false, reapply = false;
+  bool told_projecting = false, told_visible = false;
+  std::optional<bool> lost_display;  // projecting stopped by itself: the display went (true) or the window (false)
+};
+
+void reconcile(Host& host, Shared& shared, OutputWatch& watch, bool reapply) {
+  auto [display_id, switched_on] = shared.live.with([](LiveDisplay& live) {
+    return std::pair{live.display_id, live.projecting};
+  });
+  auto id = display_number(display_id);
+  bool wanted = switched_on && id.has_value();  // the operator asked for live over a display
+  bool connected = wanted && find_monitor(host, *id).has_value();
+  // A display that went away takes live with it at once; one that came back, or moved in the
+  // arrangement, gets it laid over it again.
+  if (wanted && (reapply || !connected)) {
+    if (auto done = apply_visibility(host, shared); !done) std::fprintf(stderr, "Live output: %s\n", done.error().c_str());
+  }
+  json state = live_state(host, shared);
+  bool told = [&] {
+    std::scoped_lock lock(watch.mutex);
+    return watch.told_projecting;
+  }();
+  if (wanted && told && !state["projecting"].get<bool>()) {
+    // The window manager may be half way through a move or a map: look again before saying so.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    connected = find_monitor(host, *id).has_value();
+    state = live_state(host, shared);
+  }
+  bool projecting = state["projecting"].get<bool>();
+  bool shown = state["visible"].get<bool>();
+  json message = nullptr;
+  bool changed;
+  {
+    std::scoped_lock lock(watch.mutex);
+    if (!wanted) {
+      watch.lost_display.reset();
+    } else if (watch.told_projecting && !projecting) {
+      watch.lost_display = !connected;
+      message = connected ? kWindowGone : kDisplayGone;
+    } else if (projecting && watch.lost_display) {
+      message = *watch.lost_display ? kDisplayBack : kWindowBack;
+      watch.lost_display.reset();
+    }
+    changed = !message.is_null() || projecting != watch.told_projecting || shown != watch.told_visible;
+    watch.told_projecting = projecting;
+    watch.told_visible = shown;
+  }
+  if (!changed || !exists(host, "main")) return;
+  state["message"] = message;
+  host.emit("main", "live-output-changed", state);
+}
+
+void request_reconcile(Host& host, Shared& shared, const std::shared_ptr<OutputWatch>& watch, bool reapply) {
+  {
+    std::scoped_lock lock(watch->mutex);
+    watch->reapply = watch->reapply || reapply;
+    if (watch->running) {
+      watch->again = true;
+      return;
+    }
+    watch->running = true;
+  }
+  spawn([&host, &shared, watch] {
+    for (;;) {
+      bool again_reapply;
+      {
+        std::scoped_lock lock(watch->mutex);
+        again_reapply = watch->reapply;
+        watch->reapply = false;
+        watch->again = false;
+      }
+      reconcile(host, shared, *watch, again_reapply);
+      std::scoped_lock lock(watch->mutex);
+      if (!watch->again) {
+        watch->running = false;
+        return;
+      }
+    }
+  });
+}
+
+}  // namespace
+
+void follow_outputs(Host& host, Shared& shared) {
+  auto watch = std::make_shared<OutputWatch>();
+  // The callbacks come on the main thread, which the window queries of a reconcile wait for:
+  // the work goes to a pool worker.
+  if (host.watch_displays) {
+    host.watch_displays([&host, &shared, watch] { request_reconcile(host, shared, watch, true); });
+  }
+  if (host.watch_window) {
+    host.watch_window("live", [&host, &shared, watch] { request_reconcile(host, shared, watch, false); });
   }
 }
 

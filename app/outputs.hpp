@@ -82,6 +82,12 @@ void emit_to_outputs(Host& host, Shared& shared, std::string_view event, const j
 // Sends "styles-changed" to each of "main", "live", "virtual", "ndi" that exists.
 void broadcast_styles(Host& host, const json& styles);
 
+// Follows the screen from now on: a chosen display that goes away takes "live" with it, one
+// that comes back gets it again while the projecting switch is on, and "main" hears
+// "live-output-changed" (the live state plus `message`, a sentence for the operator or null)
+// whenever what is on the screen changes. Called once at start-up, after "live" exists.
+void follow_outputs(Host& host, Shared& shared);
+
 // Whether the NDI output is running (read under the `ndi` lock).
 bool ndi_running(Shared& shared);
 

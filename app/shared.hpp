@@ -17,13 +17,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ai/helper.hpp"
 #include "bible.hpp"
 #include "json.hpp"
 #include "ndi_output.hpp"
+#include "profiles/profiles.hpp"
 #include "speech.hpp"
 #include "store.hpp"
 
@@ -31,6 +34,9 @@ namespace app {
 
 struct Host;
 struct TopicTables;
+namespace ai {
+struct NoteChecker;
+}
 
 // A value behind a blocking mutex. with() runs `f` on the value under the lock.
 template <class T>
@@ -75,14 +81,6 @@ using BootstrapSlot = std::optional<std::promise<BootstrapResult>>;
 
 // --- Placeholders for components no area builds yet --------------------------------------------
 
-// The profile library over <documents>/SelvaneBibleProfiles.
-struct Profiles {
-  std::filesystem::path folder;
-};
-
-// The local AI helper process handle; no process is started.
-struct AiHelper {};
-
 // The maker's web-service client; without service settings it is not configured.
 struct HubClient {
   bool configured = false;
@@ -95,6 +93,7 @@ struct HubClient {
 struct Shared {
   Guarded<Store> store;
   Guarded<Library> library;
+  Guarded<std::set<std::filesystem::path>> bible_downloads;  // targets of the downloads running now
   Profiles profiles;
   Guarded<LiveDisplay> live;
   Guarded<BootstrapSlot> bootstrap;
@@ -105,15 +104,19 @@ struct Shared {
   Guarded<Speech> speech;
   std::filesystem::path stt_dir;
   std::filesystem::path bible_db;
-  Guarded<AiHelper> ai_helper;
+  // Shared with the idle-stop task, which ends once the handle is gone.
+  std::shared_ptr<Guarded<ai::Helper>> ai_helper = std::make_shared<Guarded<ai::Helper>>();
   Guarded<HubClient> hub;
   std::filesystem::path llm_dir;
-  // scripture: the cached note checker goes here.
+  Guarded<std::shared_ptr<const ai::NoteChecker>> note_checker;  // empty until the first AI note
   Guarded<std::shared_ptr<const TopicTables>> topics;  // empty until the first topic search
   std::filesystem::path ndi_library;
   Guarded<NdiOutput> ndi;
   // Serialises "toggle-ndi" calls: taken before any other lock, held across a start's page wait.
   std::mutex ndi_toggle;
+  // Set by the first "send-to-live" of this run: what the settings document remembers as live
+  // from an earlier run is not shown again on an output window that loads or is shown.
+  std::atomic<bool> live_sent{false};
   std::atomic<bool> download_cancel{false};
   std::atomic<bool> ndi_page_ready{false};
   std::atomic<bool> ndi_capture_busy{false};

@@ -120,9 +120,10 @@ std::expected<Start, std::string> start_command(const std::filesystem::path& stt
                                                 std::optional<std::string> device) {
   const models::ModelFile* entry = (id == "small.en" || id == "medium.en-q5_0") ? models::find(id) : nullptr;
   std::optional<std::filesystem::path> model = entry ? models::locate(stt_dir, *entry) : std::nullopt;
+  if (!model && entry) return std::unexpected(models::missing_text("speech model", *entry, stt_dir));
   if (!model) return std::unexpected("Speech model '" + std::string(id) + "' is not downloaded.");
   auto vad = models::locate(stt_dir, models::vad_model());
-  if (!vad) return std::unexpected(std::string("The voice detector is not downloaded."));
+  if (!vad) return std::unexpected(models::missing_text("voice detector", models::vad_model(), stt_dir));
   return Start{std::move(*model), std::move(*vad), std::move(device)};
 }
 

@@ -61,8 +61,9 @@ struct Speech {
   void shutdown();
 };
 
-// Start for the chosen speech model: "Speech model '{}' is not downloaded." or "The voice
-// detector is not downloaded." when a file is missing.
+// Start for the chosen speech model. A missing file gives the words an operator can act on:
+// which file, where to download it and the folder it goes in (models::missing_text); an id
+// outside the catalogue gives "Speech model '{}' is not downloaded.".
 std::expected<Start, std::string> start_command(const std::filesystem::path& stt_dir, std::string_view id,
                                                 std::optional<std::string> device);
 

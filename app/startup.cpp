@@ -5,6 +5,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "ai/idle.hpp"
 #include "folders.hpp"
 #include "outputs.hpp"
 #include "models.hpp"
@@ -79,9 +80,8 @@ std::expected<std::unique_ptr<Shared>, std::string> build_state(Host& host) {
   LiveDisplay live;
   if (auto id = store.get("liveDisplayId"); id && !id->is_null()) live.display_id = *id;
 
-  // 12-14: profiles, the AI helper handle, the NDI runtime path.
+  // 12-14: profiles, the AI helper handle (Shared's own, without a process), the NDI runtime path.
   Profiles profiles{*documents / "SelvaneBibleProfiles"};
-  AiHelper helper;
   fs::path ndi_library = library_path(folders.resources);
 
   // 15: assemble.
@@ -92,7 +92,6 @@ std::expected<std::unique_ptr<Shared>, std::string> build_state(Host& host) {
   shared->live.unlocked() = std::move(live);
   shared->stt_dir = std::move(stt_dir);
   shared->bible_db = std::move(bible_db);
-  shared->ai_helper.unlocked() = helper;
   shared->hub.unlocked() = std::move(hub);
   shared->llm_dir = std::move(llm_dir);
   shared->ndi.unlocked().library = ndi_library;
@@ -103,14 +102,21 @@ std::expected<std::unique_ptr<Shared>, std::string> build_state(Host& host) {
 std::expected<std::unique_ptr<Shared>, std::string> setup_app(Host& host) {
   auto shared = build_state(host);
   if (!shared) return shared;
+  // The console shows what keeps settings from being read or saved (settings-notice.js).
+  (*shared)->store.with([&host](Store& store) {
+    store.on_problem = [&host](const std::optional<std::string>& problem) {
+      host.emit("main", "settings-problem", json{{"message", problem ? json(*problem) : json()}});
+    };
+  });
   json output = (*shared)->store.with([](Store& store) {
     json styles = store.styles();
     auto it = styles.find("output");
     return it == styles.end() ? json() : *it;
   });
-  // AI helper: the idle-stop task starts here once the helper exists.
+  ai::start_idle_stop((*shared)->ai_helper);
   auto [width, height] = output_size(output);
   if (auto done = create_live(host, width, height); !done) return std::unexpected(done.error());
+  follow_outputs(host, **shared);
   if (auto done = create_splash(host); !done) return std::unexpected(done.error());
   return shared;
 }
@@ -124,7 +130,7 @@ void on_close_requested(Host& host, const std::string& label) {
 void on_exit(Shared& shared) {
   shared.speech.with([](Speech& s) { s.shutdown(); });  // at most 5 s
   // A conversation in progress keeps the helper; the exit does not wait for it.
-  shared.ai_helper.try_with([](AiHelper& helper) { helper = AiHelper{}; });
+  shared.ai_helper->try_with([](ai::Helper& helper) { helper.stop(); });
 }
 
 Done create_main(Host& host) {

@@ -1,5 +1,7 @@
 #include "store.hpp"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include "host.hpp"
+#include "json_text.hpp"
 #include "shared.hpp"
 
 namespace app {
@@ -101,24 +104,38 @@ constexpr std::string_view kSections[] = {"reference", "scripture", "background"
 
 enum class Read { ok, missing, broken };
 
-// Reads a settings file; only a JSON object counts as a document.
-std::pair<Read, json> read_document(const fs::path& path) {
+struct Document {
+  Read status = Read::missing;
+  json value;
+  std::string why;  // for a broken file: what is wrong with it, as a sentence
+};
+
+std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// Reads a settings file; only a JSON object within the depth and size limits counts.
+Document read_document(const fs::path& path) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return {fs::exists(path, ec) ? Read::broken : Read::missing, json()};
+  std::string name = path.filename().string();
+  if (!fs::exists(fs::symlink_status(path, ec)) && !fs::exists(path, ec)) return {Read::missing, json(), ""};
+  if (!fs::is_regular_file(path, ec)) return {Read::broken, json(), name + " is not a file."};
+  if (fs::file_size(path, ec) > kMaxSettingsBytes) {
+    return {Read::broken, json(), name + " is larger than " + std::to_string(kMaxSettingsBytes >> 20) + " MB."};
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in) return {Read::broken, json()};
+  if (!in) return {Read::broken, json(), name + " could not be opened (" + errno_text(errno) + ")."};
   std::stringstream text;
   text << in.rdbuf();
-  json parsed = json::parse(text.str(), nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return {Read::broken, json()};
-  return {Read::ok, std::move(parsed)};
+  auto parsed = parse_limited(text.str(), name, kMaxSettingsBytes);
+  if (!parsed) return {Read::broken, json(), parsed.error().sentence};
+  if (!parsed->is_object()) return {Read::broken, json(), name + " does not hold a settings object."};
+  return {Read::ok, std::move(*parsed), ""};
 }
 
 // A settings file that exists but does not parse is kept beside itself under a new name, so the
-// next save cannot destroy what the operator may still want to recover by hand.
-void keep_broken_copy(const fs::path& path) {
+// next save cannot destroy what the operator may still want to recover by hand. Answers the
+// copy's path, or nothing when no copy could be made.
+std::optional<fs::path> keep_broken_copy(const fs::path& path) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return;
   auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
@@ -128,12 +145,28 @@ void keep_broken_copy(const fs::path& path) {
     copy = path;
     copy += ".broken-" + std::to_string(stamp) + "-" + std::to_string(n);
   }
-  fs::copy_file(path, copy, ec);
-  if (ec) {
+  if (fs::is_regular_file(path, ec)) fs::copy_file(path, copy, ec);
+  if (!fs::is_regular_file(path) || ec) {
     std::fprintf(stderr, "Could not keep a copy of the unreadable settings file %s: %s\n", path.c_str(),
-                 ec.message().c_str());
-  } else {
-    std::fprintf(stderr, "Settings file %s could not be read; kept a copy as %s\n", path.c_str(), copy.c_str());
+                 ec ? ec.message().c_str() : "it is not a file");
+    return std::nullopt;
+  }
+  std::fprintf(stderr, "Settings file %s could not be read; kept a copy as %s\n", path.c_str(), copy.c_str());
+  return copy;
+}
+
+// Temporary files of saves that never finished: "<name>.tmp" of older builds and
+// "<name>.tmp-<pid>-<n>".
+void remove_stale_temporaries(const fs::path& path) {
+  std::error_code ec;
+  std::string prefix = path.filename().string() + ".tmp";
+  for (fs::directory_iterator it(path.parent_path().empty() ? "." : path.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    std::error_code remove_ec;
+    if ((name == prefix || name.starts_with(prefix + "-")) && it->is_regular_file(remove_ec)) {
+      fs::remove(it->path(), remove_ec);
+    }
   }
 }
 
@@ -197,16 +230,32 @@ json merge_sections(const json& base, const json& patch) {
 Store Store::open(fs::path path, std::optional<fs::path> legacy) {
   Store store;
   store.path = std::move(path);
-  auto [status, document] = read_document(store.path);
-  if (status == Read::broken) keep_broken_copy(store.path);
-  if (status != Read::ok && legacy) {
-    auto [legacy_status, legacy_document] = read_document(*legacy);
-    if (legacy_status == Read::ok) document = std::move(legacy_document);
+  remove_stale_temporaries(store.path);
+  Document document = read_document(store.path);
+  if (document.status == Read::broken) {
+    auto copy = keep_broken_copy(store.path);
+    std::string why = document.why;
+    if (!why.empty() && why.back() == '.') why.pop_back();
+    if (copy) {
+      store.read_problem = "Your settings could not be read (" + why +
+                           "), so the app started with the default settings. The unreadable file was kept as " +
+                           copy->filename().string() + ".";
+    } else {
+      // Without a copy, the first save would destroy the only one there is.
+      store.keep_file = true;
+      store.read_problem = "Your settings could not be read (" + why +
+                           "), so the app started with the default settings and saves no settings until it is "
+                           "restarted, so that the file is not lost.";
+    }
   }
-  store.data = document.is_object() ? std::move(document) : json::object();
+  if (document.status != Read::ok && legacy) {
+    Document old = read_document(*legacy);
+    if (old.status == Read::ok) document = std::move(old);
+  }
+  store.data = document.status == Read::ok && document.value.is_object() ? std::move(document.value) : json::object();
   store.defaults = default_settings();
   std::error_code ec;
-  if (!fs::exists(store.path, ec) && !store.data.empty()) store.save();
+  if (!fs::exists(fs::symlink_status(store.path, ec)) && !store.data.empty()) store.save();
   return store;
 }
 
@@ -234,45 +283,75 @@ void Store::apply(const std::vector<std::pair<std::string, json>>& pairs) {
   save();
 }
 
-bool Store::save() const {
-  auto fail = [&](const std::string& why) {
-    std::fprintf(stderr, "Could not save settings to %s: %s\n", path.c_str(), why.c_str());
-    return false;
-  };
-  std::error_code ec;
-  if (path.has_parent_path()) {
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return fail(ec.message());
-  }
-  fs::path temporary = path;
-  temporary.replace_extension("json.tmp");
-  std::string text = settings_text(data);
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(std::error_code(errno, std::generic_category()).message());
-  const char* cursor = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd, cursor, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return fail(std::error_code(error, std::generic_category()).message());
+bool Store::save() {
+  auto before = problem();
+  bool saved = [&] {
+    if (keep_file) return false;
+    auto fail = [&](const std::string& why) {
+      std::fprintf(stderr, "Could not save settings to %s: %s\n", path.c_str(), why.c_str());
+      save_problem = "Settings could not be saved (" + why + "). Changes are kept until the app is closed.";
+      return false;
+    };
+    std::string text = settings_text(data);
+    if (text.size() > kMaxSettingsBytes) {
+      return fail("they would be larger than " + std::to_string(kMaxSettingsBytes >> 20) + " MB");
     }
-    cursor += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  // On disk before the rename, so a power cut cannot leave an empty config.json behind.
-  if (::fsync(fd) != 0 || ::close(fd) != 0) return fail(std::error_code(errno, std::generic_category()).message());
-  fs::rename(temporary, path, ec);
-  if (ec) return fail(ec.message());
-  // The rename itself lives in the folder; flush that too (best effort).
-  int folder = ::open(path.has_parent_path() ? path.parent_path().c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
-  return true;
+    std::error_code ec;
+    if (path.has_parent_path()) {
+      fs::create_directories(path.parent_path(), ec);
+      if (ec) return fail(ec.message());
+    }
+    // A name of its own for every save, so that two writers can never share one temporary file.
+    static std::atomic<unsigned> serial{0};
+    fs::path temporary = path;
+    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(errno_text(errno));
+    auto abandon = [&](int error) {
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return fail(errno_text(error));
+    };
+    const char* cursor = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+      ssize_t written = ::write(fd, cursor, left);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return abandon(errno);
+      }
+      cursor += written;
+      left -= static_cast<std::size_t>(written);
+    }
+    // On disk before the rename, so a power cut cannot leave an empty config.json behind.
+    if (::fsync(fd) != 0) return abandon(errno);
+    if (::close(fd) != 0) {
+      int error = errno;
+      ::unlink(temporary.c_str());
+      return fail(errno_text(error));
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+      int error = errno;
+      ::unlink(temporary.c_str());
+      return fail(errno_text(error));
+    }
+    // The rename itself lives in the folder; flush that too (best effort).
+    int folder = ::open(path.has_parent_path() ? path.parent_path().c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      ::fsync(folder);
+      ::close(folder);
+    }
+    save_problem.reset();
+    return true;
+  }();
+  if (on_problem && problem() != before) on_problem(problem());
+  return saved;
+}
+
+std::optional<std::string> Store::problem() const {
+  if (save_problem && read_problem) return *save_problem + " " + *read_problem;
+  if (save_problem) return save_problem;
+  return read_problem;
 }
 
 json Store::styles() const {
@@ -360,7 +439,16 @@ Reply set_app_state(Call& call) {
   return json{{"ok", true}};
 }
 
+Reply get_settings_status(Call& call) {
+  auto problem = call.shared.store.with([](Store& store) { return store.problem(); });
+  json reply = json::object();
+  reply["ok"] = !problem;
+  reply["message"] = problem ? json(*problem) : json();
+  return reply;
+}
+
 constexpr Channel kChannels[] = {
+    {"get-settings-status", get_settings_status},
     {"get-styles", get_styles},
     {"set-styles", set_styles},
     {"get-app-state", get_app_state},

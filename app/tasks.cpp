@@ -1,11 +1,15 @@
 #include "tasks.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
+
+#include "tasks_testing.hpp"
 
 namespace app {
 namespace {
@@ -16,14 +20,29 @@ using namespace std::chrono_literals;
 constexpr int kCoreWorkers = 4;
 constexpr auto kIdleRetire = 60s;
 
+thread_local bool is_worker = false;
+
+bool start_detached(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+    return true;
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "Could not start a worker thread: %s\n", e.what());
+    return false;
+  }
+}
+
 struct Pool {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::function<void()>> queue;
   int workers = 0;
   int idle = 0;
+  int peak = 0;
+  ThreadStarter starter = start_detached;
 
   void work() {
+    is_worker = true;
     std::unique_lock lock(mutex);
     for (;;) {
       ++idle;
@@ -50,13 +69,17 @@ struct Pool {
   void push(std::function<void()> task) {
     std::scoped_lock lock(mutex);
     queue.push_back(std::move(task));
-    // Every queued task that no idle worker can take gets a worker of its own.
-    if (idle < static_cast<int>(queue.size())) {
+    // A queued task that no idle worker can take gets a worker of its own, up to the limit;
+    // past it the task waits for the next worker that is done.
+    if (idle < static_cast<int>(queue.size()) && workers < kMaxWorkers) {
       ++workers;
-      std::thread([this] { work(); }).detach();
-    } else {
-      wake.notify_one();
+      if (starter([this] { work(); })) {
+        peak = std::max(peak, workers);
+      } else {
+        --workers;  // the task stays queued: a running worker, or the next start, takes it
+      }
     }
+    wake.notify_one();
   }
 };
 
@@ -69,6 +92,22 @@ Pool& pool() {
 }  // namespace
 
 void spawn(std::function<void()> task) { pool().push(std::move(task)); }
+
+bool on_pool_worker() { return is_worker; }
+
+PoolCounts pool_counts() {
+  Pool& p = pool();
+  std::scoped_lock lock(p.mutex);
+  return {p.workers, p.idle, p.queue.size(), p.peak};
+}
+
+ThreadStarter set_thread_starter(ThreadStarter starter) {
+  Pool& p = pool();
+  std::scoped_lock lock(p.mutex);
+  std::swap(p.starter, starter);
+  if (!p.starter) p.starter = start_detached;
+  return starter;
+}
 
 std::string exception_text(std::exception_ptr error) {
   try {

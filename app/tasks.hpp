@@ -1,13 +1,20 @@
 #pragma once
 // The worker pool behind every `ipc` call and every slow job (font scan, audio input list, index
-// builds). Channels may wait for minutes (downloads, the start-up handshake, AI answers), so the
-// pool grows whenever no worker is idle instead of queueing behind a waiting task; idle workers
-// beyond a small core retire after a while.
+// builds). The pool has at most kMaxWorkers threads and a queue: a burst of calls waits its turn
+// instead of starting a thread each (which, under a per-user thread limit, once ended the
+// process). Workers are started as work arrives; beyond a small core they leave after a minute
+// without work. A thread that cannot be started leaves its task queued for the workers there
+// are, or for the next start that succeeds; it is never fatal.
 //
-// Threads: spawn and blocking may be called from any thread, including a pool worker (a task that
-// waits for a blocking job always gets a fresh worker for it, so it cannot starve itself).
-// Workers are never joined at exit: the process ends with _exit once its exit steps are done,
-// so a task still waiting does not hold up or crash the shutdown.
+// Channels may wait for minutes (downloads, the start-up handshake, AI answers), each holding a
+// worker meanwhile; the limit leaves room for many such waits. A job run with `blocking` from a
+// pool worker runs on that worker itself, so a task can never starve waiting for a job queued
+// behind it.
+//
+// Threads: spawn and blocking may be called from any thread. Workers are never joined at exit:
+// the process ends with _exit once its exit steps are done, so a task still waiting does not hold
+// up or crash the shutdown.
+#include <cstddef>
 #include <exception>
 #include <expected>
 #include <functional>
@@ -17,8 +24,23 @@
 
 namespace app {
 
-// Runs `task` on a pool worker. Exceptions leaving `task` are written to standard error.
+inline constexpr int kMaxWorkers = 64;
+
+// Runs `task` on a pool worker, queued when every worker is busy. Exceptions leaving `task` are
+// written to standard error.
 void spawn(std::function<void()> task);
+
+// Whether the calling thread is a pool worker.
+bool on_pool_worker();
+
+// What the pool holds now, for tests and diagnostics.
+struct PoolCounts {
+  int workers = 0;     // threads alive
+  int idle = 0;        // of them waiting for work
+  std::size_t queued = 0;
+  int peak_workers = 0;  // the most threads alive at once so far
+};
+PoolCounts pool_counts();
 
 // The text of the exception in flight, for turning a failed job into its error sentence.
 std::string exception_text(std::exception_ptr error);
@@ -27,6 +49,18 @@ std::string exception_text(std::exception_ptr error);
 template <class F>
 auto blocking(F&& job) -> std::expected<std::invoke_result_t<F>, std::string> {
   using T = std::invoke_result_t<F>;
+  if (on_pool_worker()) {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        job();
+        return {};
+      } else {
+        return job();
+      }
+    } catch (...) {
+      return std::unexpected(exception_text(std::current_exception()));
+    }
+  }
   auto promise = std::make_shared<std::promise<T>>();
   auto future = promise->get_future();
   spawn([promise, job = std::forward<F>(job)]() mutable {

@@ -20,7 +20,7 @@ std::string trimmed(std::string_view s) {
 
 Reply resolve_ai_search(Call& call) {
   const json& request = arg(call.args, 0);
-  const std::string query = trimmed(field(request, "query"));
+  const std::string query = cap_topic_query(trimmed(field(request, "query")));
   const std::string translation = trimmed(field(request, "translationId"));
   if (query.empty() || translation.empty()) return std::unexpected(std::string("Missing search query or translation."));
 
@@ -40,6 +40,16 @@ const Channel kChannels[] = {
 };
 
 }  // namespace
+
+std::string cap_topic_query(std::string_view query) {
+  if (query.size() <= kMaxTopicQueryBytes) return std::string(query);
+  std::size_t cut = kMaxTopicQueryBytes;
+  // Back to the start of a UTF-8 character, then to the white space before the cut word.
+  while (cut > 0 && (static_cast<unsigned char>(query[cut]) & 0xC0) == 0x80) --cut;
+  std::size_t space = query.find_last_of(" \t\n\r\v\f", cut);
+  if (space != std::string_view::npos && space > 0) cut = space;
+  return trimmed(query.substr(0, cut));
+}
 
 std::expected<TopicPair, std::string> topic_search(Shared& shared) {
   if (TopicPair cached = shared.topics.with([](TopicPair& slot) { return slot; })) return cached;

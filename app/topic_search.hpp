@@ -62,6 +62,14 @@ std::expected<json, std::string> topic_search_reply(const TopicTables& tables, s
 // build stores nothing and fails with its error text.
 std::expected<TopicPair, std::string> topic_search(Shared& shared);
 
+// The longest query a topic search reads, in bytes. Both searches compare every word of the
+// query with the others, so their time grows with the square of its length; a question is far
+// shorter than this.
+inline constexpr std::size_t kMaxTopicQueryBytes = 500;
+// The query cut to kMaxTopicQueryBytes at the last white space before the limit (or at a
+// character boundary when a single word is longer).
+std::string cap_topic_query(std::string_view query);
+
 // "resolve-ai-search".
 std::span<const Channel> topic_channels();
 

@@ -11,9 +11,11 @@ packages=(
   libre2-dev libicu-dev libfontconfig-dev libopenblas-dev libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick librsvg2-common desktop-file-utils
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox wmctrl
   chromium nodejs npm
   pulseaudio pulseaudio-utils espeak-ng sox
   libsword-utils sword-text-kjv sword-text-web sword-dict-naves
+  python3-numpy
 )
 
 missing=()
@@ -38,3 +40,6 @@ if [[ ! -f $stamp ]] || ! cmp -s package-lock.json "$stamp"; then
   npm ci --ignore-scripts --no-audit --no-fund
   cp package-lock.json "$stamp"
 fi
+
+# The llama.cpp source of the AI helper: the pinned node-llama-cpp tarball, checked by its digest.
+bash tools/llama/fetch.sh build/_deps

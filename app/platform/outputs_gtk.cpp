@@ -1,9 +1,12 @@
 #include "outputs_gtk.hpp"
 
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+#include <X11/Xatom.h>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <functional>
 #include <future>
 #include <string>
 
@@ -70,6 +73,45 @@ GtkWindow* output_window(const std::string& label) {
 
 gboolean refuse_delete(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
 
+// The window manager's show desktop hides every ordinary window, an output among them; showing
+// the output ends it, as activating any window would.
+void end_show_desktop(GdkWindow* gdk) {
+  if (!GDK_IS_X11_WINDOW(gdk)) return;
+  Display* x = GDK_WINDOW_XDISPLAY(gdk);
+  ::Window root = DefaultRootWindow(x);
+  Atom showing = XInternAtom(x, "_NET_SHOWING_DESKTOP", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool on = XGetWindowProperty(x, root, showing, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+                Success &&
+            data && format == 32 && count == 1 && *reinterpret_cast<long*>(data) != 0;
+  if (data) XFree(data);
+  if (!on) return;
+  XEvent message{};
+  message.xclient.type = ClientMessage;
+  message.xclient.window = root;
+  message.xclient.message_type = showing;
+  message.xclient.format = 32;
+  message.xclient.data.l[0] = 0;
+  XSendEvent(x, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+  XFlush(x);
+}
+
+using Changed = std::function<void()>;
+
+void call_changed(gpointer data) { (*static_cast<Changed*>(data))(); }
+
+void on_monitor_change(GdkDisplay*, GdkMonitor*, gpointer data) { call_changed(data); }
+
+gboolean on_window_change(GtkWidget*, GdkEvent*, gpointer data) {
+  call_changed(data);
+  return FALSE;  // the toolkit handles the event as usual
+}
+
+void forget_changed(gpointer data, GClosure*) { delete static_cast<Changed*>(data); }
+
 }  // namespace
 
 void install_output_ops(Host& host) {
@@ -88,6 +130,36 @@ void install_output_ops(Host& host) {
       g_object_set_data(G_OBJECT(window), "selvane-keep-open", GINT_TO_POINTER(1));
       // Runs after the shell's own handler; returning TRUE stops the close.
       g_signal_connect(window, "delete-event", G_CALLBACK(refuse_delete), nullptr);
+    });
+  };
+  host.bring_forward = [](const std::string& label) {
+    post([label] {
+      GtkWindow* window = output_window(label);
+      GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+      if (!gdk || !gtk_widget_get_visible(GTK_WIDGET(window))) return;
+      gtk_window_deiconify(window);
+      end_show_desktop(gdk);
+      gdk_window_raise(gdk);
+    });
+  };
+  host.watch_displays = [](Changed changed) {
+    post([changed = std::move(changed)] {
+      GdkDisplay* display = gdk_display_get_default();
+      if (!display) return;
+      g_signal_connect_data(display, "monitor-added", G_CALLBACK(on_monitor_change), new Changed(changed),
+                            forget_changed, GConnectFlags(0));
+      g_signal_connect_data(display, "monitor-removed", G_CALLBACK(on_monitor_change), new Changed(changed),
+                            forget_changed, GConnectFlags(0));
+    });
+  };
+  host.watch_window = [](const std::string& label, Changed changed) {
+    post([label, changed = std::move(changed)] {
+      GtkWindow* window = output_window(label);
+      if (!window) return;
+      for (const char* signal : {"window-state-event", "map-event", "unmap-event", "configure-event"}) {
+        g_signal_connect_data(window, signal, G_CALLBACK(on_window_change), new Changed(changed), forget_changed,
+                              GConnectFlags(0));
+      }
     });
   };
   host.primary_monitor = [] {

@@ -1,6 +1,7 @@
 // The Host over GTK 3 and WebKitGTK 4.1. Every toolkit call happens on the main thread: members
 // called from other threads post their work there (and wait for it when they return a value).
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
@@ -18,7 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "../asset_files.hpp"
 #include "../folders.hpp"
+#include "../json_text.hpp"
+#include "../tasks.hpp"
 #include "../net/http.hpp"
 #include "outputs_gtk.hpp"
 #include "frame_cairo.hpp"
@@ -155,11 +159,25 @@ Window* find(const std::string& label) {
   return nullptr;
 }
 
+// A window the toolkit shows may still be off the screen: minimised, or unmapped by the window
+// manager (show desktop, or a map it has not carried out yet). The X server knows for sure.
+bool off_screen(GtkWidget* widget) {
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (!gdk || !gtk_widget_get_mapped(widget)) return true;
+  if (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) return true;
+  if (!GDK_IS_X11_WINDOW(gdk)) return false;
+  XWindowAttributes attributes;
+  Display* x = GDK_WINDOW_XDISPLAY(gdk);
+  if (!XGetWindowAttributes(x, GDK_WINDOW_XID(gdk), &attributes)) return true;
+  return attributes.map_state != IsViewable;
+}
+
 WindowInfo info_of(const Window& w) {
   WindowInfo info;
   info.label = w.label;
   // An offscreen window is drawn but never on screen.
   info.visible = !GTK_IS_OFFSCREEN_WINDOW(w.window) && gtk_widget_get_visible(w.window);
+  info.minimized = info.visible && off_screen(w.window);
   int x = 0, y = 0, width = 0, height = 0;
   if (GTK_IS_OFFSCREEN_WINDOW(w.window)) {
     gtk_widget_get_size_request(w.window, &width, &height);
@@ -247,37 +265,46 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
   }
 }
 
-// Local files for the pages (profile background images), only from inside the asset folder,
-// checked after links and ".." are resolved.
+// Local files for the pages (profile background images), only pictures from inside the asset
+// folder and under the size cap. The checks and the open run on a worker; WebKit then reads the
+// file stream in chunks on GIO's threads, so a large image never stalls the window thread.
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   const char* raw = webkit_uri_scheme_request_get_path(request);
   std::string path = percent_decode(raw ? raw : "");
   while (path.size() > 1 && path[0] == '/' && path[1] == '/') path.erase(path.begin());
-  std::error_code ec;
-  fs::path file = fs::weakly_canonical(fs::path(path), ec);
-  fs::path root = fs::weakly_canonical(shell->asset_root, ec);
-  bool inside = !ec && !root.empty() && file.is_absolute();
-  if (inside) {
-    auto f = file.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++f) {
-      if (f == file.end() || *f != *r) {
-        inside = false;
-        break;
+  g_object_ref(request);
+  spawn([request, path, root = shell->asset_root] {
+    auto file = check_asset(root, path);
+    GFileInputStream* stream = nullptr;
+    std::string error = file ? "" : file.error();
+    if (file) {
+      GFile* handle = g_file_new_for_path(file->path.c_str());
+      GError* open_error = nullptr;
+      stream = g_file_read(handle, nullptr, &open_error);
+      g_object_unref(handle);
+      if (!stream) {
+        error = "The file could not be read.";
+        if (open_error) g_error_free(open_error);
       }
     }
-  }
-  if (!inside || !fs::is_regular_file(file, ec)) {
-    finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED, "Access to this file is not allowed.");
-    return;
-  }
-  gchar* contents = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(file.c_str(), &contents, &length, nullptr)) {
-    finish_with_error(request, G_IO_ERROR_FAILED, "The file could not be read.");
-    return;
-  }
-  finish_with_bytes(request, std::string_view(contents, length), media_type(file.string()), 200, true);
-  g_free(contents);
+    post([request, stream, error, file] {
+      if (!stream) {
+        finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED, error.c_str());
+      } else {
+        WebKitURISchemeResponse* response =
+            webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), static_cast<gint64>(file->size));
+        webkit_uri_scheme_response_set_status(response, 200, nullptr);
+        webkit_uri_scheme_response_set_content_type(response, file->type.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Cache-Control", "no-store");
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+      }
+      g_object_unref(request);
+    });
+  });
 }
 
 // --- Web views -------------------------------------------------------------------------------------
@@ -312,17 +339,30 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// The reply's error text goes to WebKit as a C string: a NUL would cut it short.
+std::string error_text(std::string text) {
+  for (std::size_t at; (at = text.find('\0')) != std::string::npos;) text.replace(at, 1, "\xEF\xBF\xBD");
+  return text;
+}
+
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  constexpr const char* kShape = "The ipc command needs a channel name and an argument list.";
   json message;
   if (jsc_value_is_string(value)) {
     char* raw = jsc_value_to_string(value);
-    message = json::parse(raw ? raw : "null", nullptr, false);
+    // Depth and size are limited before anything copies or prints the value.
+    auto parsed = parse_limited(raw ? raw : "null", "The request", kMaxMessageBytes);
     g_free(raw);
+    if (!parsed) {
+      std::string why = parsed.error().kind == JsonRefusal::Kind::invalid ? kShape : parsed.error().sentence;
+      webkit_script_message_reply_return_error_message(reply, why.c_str());
+      return TRUE;
+    }
+    message = std::move(*parsed);
   }
-  if (message.is_discarded() || !message.is_object() || !message["channel"].is_string() ||
-      !message["args"].is_array()) {
-    webkit_script_message_reply_return_error_message(reply, "The ipc command needs a channel name and an argument list.");
+  if (!message.is_object() || !message["channel"].is_string() || !message["args"].is_array()) {
+    webkit_script_message_reply_return_error_message(reply, kShape);
     return TRUE;
   }
   webkit_script_message_reply_ref(reply);
@@ -336,7 +376,7 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
         webkit_script_message_reply_return_value(reply, result);
         g_object_unref(result);
       } else {
-        webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+        webkit_script_message_reply_return_error_message(reply, error_text(answer.error()).c_str());
       }
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
@@ -364,6 +404,20 @@ void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reaso
   std::fprintf(stderr, "The page of window %s stopped (%d)\n", w->label.c_str(), static_cast<int>(reason));
 }
 
+// The window's own colour, drawn from its first frame: until the page paints, the toolkit would
+// otherwise show its theme's light grey (a flash in front of the congregation on the live window).
+void paint_window_background(GtkWidget* window, const Rgba& colour, bool transparent) {
+  char css[128];
+  std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %.3f); background-image: none; }",
+                unsigned{colour.r}, unsigned{colour.g}, unsigned{colour.b}, transparent ? 0.0 : colour.a / 255.0);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  if (gtk_css_provider_load_from_data(provider, css, -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(provider);
+}
+
 Done create_window(const WindowOptions& options) {
   if (find(options.label)) return std::unexpected("A window labelled " + options.label + " already exists.");
   auto owned = std::make_unique<Window>();
@@ -387,6 +441,7 @@ Done create_window(const WindowOptions& options) {
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_decorated(window, options.decorations);
+  paint_window_background(w->window, options.background, options.transparent);
   if (options.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window))) {
       gtk_widget_set_visual(w->window, visual);
@@ -396,6 +451,7 @@ Done create_window(const WindowOptions& options) {
   gtk_window_set_keep_above(window, options.always_on_top);
   if (options.sticky) gtk_window_stick(window);
   gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, options.skip_pager);
   gtk_window_set_focus_on_map(window, options.focus);
   gtk_window_set_accept_focus(window, options.focus || options.decorations);
   if (options.x && options.y) gtk_window_move(window, static_cast<int>(*options.x), static_cast<int>(*options.y));
@@ -552,9 +608,14 @@ void add_filters(GtkFileChooser* chooser, const std::vector<Host::FileFilter>& f
   }
 }
 
-std::optional<fs::path> run_chooser(GtkFileChooserAction action, const std::string& title, const std::string& suggested,
-                                    const std::vector<Host::FileFilter>& filters) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), nullptr, action, nullptr, nullptr);
+std::optional<fs::path> run_chooser(GtkFileChooserAction action, const std::string& parent, const std::string& title,
+                                    const std::string& suggested, const std::vector<Host::FileFilter>& filters) {
+  // A window test has said what this dialog answers; no dialog is shown then.
+  if (auto answer = take_dialog_answer()) return *answer;
+  Window* owner = find(parent);
+  GtkWindow* transient = owner && !GTK_IS_OFFSCREEN_WINDOW(owner->window) ? GTK_WINDOW(owner->window) : nullptr;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), transient, action, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), transient != nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   add_filters(chooser, filters);
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
@@ -743,13 +804,14 @@ void fill_host(Host& host) {
       return open_external(text);
     });
   };
-  host.pick_file = [](const std::string& title, const std::vector<Host::FileFilter>& filters) {
+  host.pick_file = [](const std::string& parent, const std::string& title, const std::vector<Host::FileFilter>& filters) {
     return on_main<std::optional<fs::path>>(
-        [=] { return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, title, "", filters); });
+        [=] { return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, parent, title, "", filters); });
   };
-  host.save_file = [](const std::string& title, const std::string& suggested, const std::vector<Host::FileFilter>& filters) {
+  host.save_file = [](const std::string& parent, const std::string& title, const std::string& suggested,
+                      const std::vector<Host::FileFilter>& filters) {
     return on_main<std::optional<fs::path>>(
-        [=] { return run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, title, suggested, filters); });
+        [=] { return run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, parent, title, suggested, filters); });
   };
   host.exit = [](int code) {
     post([code] {

@@ -8,12 +8,16 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "../tasks.hpp"
 
 namespace app::platform {
 
 namespace {
+
+std::mutex dialog_mutex;
+std::optional<std::optional<std::filesystem::path>> dialog_answer;
 
 std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -25,7 +29,7 @@ Reply handle(TestControl& control, const json& request) {
     json list = json::array();
     for (const auto& w : host.windows()) {
       list.push_back({{"label", w.label}, {"visible", w.visible}, {"x", w.x}, {"y", w.y}, {"width", w.width},
-                      {"height", w.height}});
+                      {"height", w.height}, {"minimized", w.minimized}});
     }
     return list;
   }
@@ -74,6 +78,13 @@ Reply handle(TestControl& control, const json& request) {
   }
   if (op == "close") {
     host.close(window);
+    return nullptr;
+  }
+  if (op == "answer-next-dialog") {
+    const json& path = request.contains("path") ? request["path"] : json();
+    if (!path.is_null() && !path.is_string()) return std::unexpected("The dialog answer must be a path or null.");
+    std::scoped_lock lock(dialog_mutex);
+    dialog_answer = path.is_string() ? std::optional<std::filesystem::path>(path.get<std::string>()) : std::nullopt;
     return nullptr;
   }
   if (control.more) {
@@ -127,6 +138,11 @@ void serve(TestControl& control, int connection) {
 }
 
 }  // namespace
+
+std::optional<std::optional<std::filesystem::path>> take_dialog_answer() {
+  std::scoped_lock lock(dialog_mutex);
+  return std::exchange(dialog_answer, std::nullopt);
+}
 
 std::expected<std::unique_ptr<TestControl>, std::string> start_test_control(const std::string& path, Host& host,
                                                                              TestOp more) {

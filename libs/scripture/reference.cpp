@@ -36,6 +36,13 @@ constexpr std::array kStopNouns{"year"sv,    "years"sv,   "day"sv,      "days"sv
                                 "brothers"sv, "times"sv,  "dollars"sv,  "cents"sv,    "percent"sv,   "oclock"sv,
                                 "pm"sv,      "am"sv,      "disciples"sv, "apostles"sv, "books"sv,    "chapters"sv,
                                 "verses"sv,  "things"sv,  "ways"sv,     "keys"sv,     "points"sv,    "of"sv};
+// Words that announce a hymn, a song, a page or a numbered point: "hymn number two fifteen"
+// and "we'll sing song one hundred and four" name no book.
+constexpr std::array kAnnouncementWords{"hymn"sv,  "hymns"sv, "song"sv,  "songs"sv, "sing"sv,   "sings"sv,
+                                        "sang"sv,  "singing"sv, "page"sv, "pages"sv, "item"sv,  "items"sv,
+                                        "point"sv, "points"sv, "track"sv, "tracks"sv};
+// One-word extras that are ordinary words rather than the book's name.
+constexpr std::array kCommonExtras{"song"sv, "act"sv};
 constexpr std::array kCueWords{"of"sv,   "to"sv,   "go"sv,     "see"sv,    "book"sv,    "turn"sv,
                                "open"sv, "read"sv, "gospel"sv, "letter"sv, "reading"sv, "epistle"sv};
 
@@ -178,8 +185,10 @@ std::optional<BookMatch> ReferenceFinder::match_book(std::span<const Tok> toks, 
       for (std::size_t k = 0; k < alias.words.size() && all; ++k)
         all = toks[start + k].is_word(alias.words[k]);
       if (!all) continue;
-      bool ambiguous = alias.words.size() == 1 && in(kAmbiguous, alias.words.front());
-      return BookMatch{alias.book, start + alias.words.size(), alias.homophone, ambiguous};
+      const bool one_word = alias.words.size() == 1;
+      bool ambiguous = one_word && in(kAmbiguous, alias.words.front());
+      bool common = one_word && (alias.homophone || in(kCommonExtras, alias.words.front()));
+      return BookMatch{alias.book, start + alias.words.size(), alias.homophone, ambiguous, common};
     }
   }
 
@@ -202,7 +211,7 @@ std::optional<BookMatch> ReferenceFinder::match_book(std::span<const Tok> toks, 
     }
   }
   if (!best) return std::nullopt;
-  return BookMatch{*best, start + 1, true, false};
+  return BookMatch{*best, start + 1, true, false, false};
 }
 
 std::vector<Reference> ReferenceFinder::find(std::string_view text) const {
@@ -217,6 +226,9 @@ std::vector<Reference> ReferenceFinder::find(std::string_view text) const {
   std::size_t i = 0;
   while (i < n) {
     std::optional<BookMatch> m = match_book(toks, i);
+    // An ordinary word right after a word that announces a hymn, a song or a page is not a
+    // book name: "hymn number two fifteen", "sing song one hundred and four", "page number 84".
+    if (m && m->common && i > 0 && word_in(toks[i - 1], kAnnouncementWords)) m.reset();
     if (!m) {
       ++i;
       continue;
@@ -262,7 +274,11 @@ std::vector<Reference> ReferenceFinder::find(std::string_view text) const {
       nums.push_back(4);
       ++end;
     }
-    if (nums.empty()) {
+    // "our number one priority": "number one" before a word is "first", not the first chapter
+    // of Numbers.
+    const bool first = m->common && nums.size() == 1 && nums[0] == 1 && !chapter_word && !verse_word &&
+                       end < n && toks[end].is_word();
+    if (nums.empty() || first) {
       ++i;
       continue;
     }

@@ -39,6 +39,9 @@ struct BookMatch {
   std::size_t next = 0;    // first token after the name
   bool inexact = false;    // a homophone alias or a near miss
   bool ambiguous = false;  // a one-word name that is also an ordinary name or word
+  // The name was one ordinary word of the vocabulary, not the book's name: a one-word
+  // homophone ("number" for Numbers) or the extras "song" and "act".
+  bool common = false;
 };
 
 struct Reference {

@@ -205,15 +205,34 @@ TEST(Bootstrap, SplashFinishedShowsTheConsoleOrEndsTheApplication) {
   }
 }
 
-TEST(Bootstrap, ClosingTheSplashBeforeTheConsoleIsShownEndsTheApplication) {
-  Started s;
-  app::on_splash_closed(s.fake.host);
-  EXPECT_EQ(s.fake.exit_code, 0) << "no console at all";
-
-  Started hidden;
-  ASSERT_TRUE(app::create_main(hidden.fake.host));
-  app::on_splash_closed(hidden.fake.host);
-  EXPECT_EQ(hidden.fake.exit_code, 0) << "the console is still hidden";
+TEST(Bootstrap, ClosingTheSplashByHandOpensTheConsoleAtOnce) {
+  {
+    // Closed during the intro, before "run-bootstrap": the console is created and shown.
+    Started s;
+    app::on_splash_closed(s.fake.host);
+    EXPECT_FALSE(s.fake.exit_code);
+    auto main = s.fake.window("main");
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(main->visible);
+    EXPECT_TRUE(main->focused);
+    EXPECT_EQ(main->options.url, "index.html?bootstrap=1");
+  }
+  {
+    // Closed while the console starts hidden: that same console is shown as far as it got.
+    Started hidden;
+    ASSERT_TRUE(app::create_main(hidden.fake.host));
+    app::on_splash_closed(hidden.fake.host);
+    EXPECT_FALSE(hidden.fake.exit_code);
+    ASSERT_TRUE(hidden.fake.window("main"));
+    EXPECT_TRUE(hidden.fake.window("main")->visible);
+  }
+  {
+    // A console that cannot be opened would leave nothing on screen: the application ends.
+    Started broken;
+    broken.fake.fail_create = "main";
+    app::on_splash_closed(broken.fake.host);
+    EXPECT_EQ(broken.fake.exit_code, 1);
+  }
 }
 
 TEST(Bootstrap, CancelClosesTheConsoleWhenThereIsOne) {

@@ -129,7 +129,7 @@ TEST(Startup, MainIsCreatedHiddenOnceAndOnlyItsCloseEndsTheApplication) {
   EXPECT_EQ(main->options.url, "index.html?bootstrap=1");
   EXPECT_EQ(std::count_if(fake.windows.begin(), fake.windows.end(), [](auto& w) { return w.first == "main"; }), 1);
 
-  // Once main is shown; closing the splash before that ends the application (bootstrap_test).
+  // Once main is shown; closing the splash before that shows the console (bootstrap_test).
   fake.host.show("main");
   for (const char* label : {"splash", "live", "virtual", "ndi"}) app::on_close_requested(fake.host, label);
   EXPECT_FALSE(fake.exit_code.has_value());
@@ -143,7 +143,7 @@ TEST(Startup, ExitDoesNotWaitForABusyAiHelper) {
   auto shared = std::move(*app::build_state(fake.host));
   std::promise<void> holding, release;
   std::thread conversation([&] {
-    shared->ai_helper.with([&](app::AiHelper&) {
+    shared->ai_helper->with([&](app::ai::Helper&) {
       holding.set_value();
       release.get_future().wait();
     });

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -211,4 +215,120 @@ TEST(StoreChannels, SetStylesTellsTheStyledWindowsThatExist) {
   EXPECT_EQ(sent[0].payload, *reply);
   EXPECT_TRUE(fake.emitted("live", "styles-changed").empty()) << "no live window exists here";
   EXPECT_EQ(*app::dispatch(fake.host, "main", *shared, "get-styles", json::array()), *reply);
+}
+
+TEST(Store, RefusesADeepOrHugeFileAsUnreadableAndTellsWhy) {
+  struct Case {
+    std::string text;
+    std::string why;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"{\"history\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
+            "config.json is nested more than 64 levels deep"},
+           {"{\"x\": \"" + std::string(app::kMaxSettingsBytes, 'a') + "\"}", "config.json is larger than 8 MB"},
+           {"{not json", "config.json is not valid JSON"},
+       }) {
+    test::TempDir dir;
+    fs::path path = dir.path / "config.json";
+    write(path, c.text);
+    testing::internal::CaptureStderr();
+    Store store = Store::open(path, std::nullopt);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(store.data.empty());
+    ASSERT_TRUE(store.problem()) << c.why;
+    EXPECT_NE(store.problem()->find("Your settings could not be read (" + c.why + ")"), std::string::npos)
+        << *store.problem();
+    EXPECT_EQ(broken_copies(dir.path).size(), 1u);
+    EXPECT_FALSE(store.keep_file);  // the copy holds it, so saving over config.json is safe
+  }
+}
+
+TEST(Store, AnUnreadableFileWithoutACopyIsNeverSavedOver) {
+  // A config.json its owner cannot read: no copy can be made, but a save could still replace it.
+  // Permissions mean nothing to root, so as root the case runs in a child as the user nobody.
+  test::TempDir dir;
+  fs::permissions(dir.path, fs::perms::all);
+  fs::path path = dir.path / "config.json";
+  write(path, "{\"translationId\": \"eng_web\"}");
+  auto scenario = [&]() -> int {
+    fs::permissions(path, fs::perms::none);
+    testing::internal::CaptureStderr();
+    Store store = Store::open(path, std::nullopt);
+    testing::internal::GetCapturedStderr();
+    if (!store.keep_file || !store.problem()) return 2;
+    if (store.problem()->find("saves no settings until it is restarted") == std::string::npos) return 3;
+    store.set("translationId", "eng_kjv");
+    if (store.get("translationId") != json("eng_kjv")) return 4;
+    fs::permissions(path, fs::perms::owner_read);
+    if (read(path) != "{\"translationId\": \"eng_web\"}") return 5;  // saved over the only copy
+    return 0;
+  };
+  int status = 0;
+  if (::geteuid() != 0) {
+    status = scenario();
+  } else {
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(9);
+      ::_exit(scenario());
+    }
+    int wait_status = 0;
+    ASSERT_EQ(::waitpid(child, &wait_status, 0), child);
+    ASSERT_TRUE(WIFEXITED(wait_status));
+    status = WEXITSTATUS(wait_status);
+  }
+  EXPECT_EQ(status, 0) << "2: no keep, 3: not told, 4: change lost, 5: saved over the file";
+}
+
+TEST(Store, SaveFailuresAreToldAndClearedWhenSavingWorksAgain) {
+  test::TempDir dir;
+  fs::path path = dir.path / "config.json";
+  std::vector<std::optional<std::string>> told;
+  Store store = Store::open(path, std::nullopt);
+  store.on_problem = [&](const std::optional<std::string>& problem) { told.push_back(problem); };
+
+  fs::create_directories(path);  // config.json is a folder: the rename fails
+  testing::internal::CaptureStderr();
+  store.set("a", 1);
+  store.set("a", 2);  // the same problem is told once
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(told.size(), 1u);
+  ASSERT_TRUE(told[0]);
+  EXPECT_TRUE(told[0]->starts_with("Settings could not be saved (")) << *told[0];
+
+  fs::remove(path);
+  store.set("a", 3);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_FALSE(told[1]);
+  EXPECT_EQ(read(path), "{\n  \"a\": 3\n}");
+
+  // A document past the size limit is not written; the file keeps the last one that fits.
+  testing::internal::CaptureStderr();
+  store.set("big", std::string(app::kMaxSettingsBytes, 'x'));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read(path), "{\n  \"a\": 3\n}");
+  ASSERT_TRUE(store.problem());
+  EXPECT_NE(store.problem()->find("larger than 8 MB"), std::string::npos);
+}
+
+TEST(Store, EverySaveHasATemporaryFileOfItsOwnAndLeftoversGo) {
+  test::TempDir dir;
+  fs::path path = dir.path / "config.json";
+  write(dir.path / "config.json.tmp", "{\"half\":");            // an older build's leftover
+  write(dir.path / "config.json.tmp-999999-3", "{\"half\":");   // a save killed half way
+  write(dir.path / "config.json.tmpfile-of-someone", "kept");   // not ours
+  Store store = Store::open(path, std::nullopt);
+  EXPECT_FALSE(fs::exists(dir.path / "config.json.tmp"));
+  EXPECT_FALSE(fs::exists(dir.path / "config.json.tmp-999999-3"));
+  EXPECT_TRUE(fs::exists(dir.path / "config.json.tmpfile-of-someone"));
+
+  // A temporary file someone else holds open under a name like ours cannot be reused.
+  for (int i = 0; i < 3; ++i) store.set("n", i);
+  std::vector<std::string> left;
+  for (auto& entry : fs::directory_iterator(dir.path)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"config.json", "config.json.tmpfile-of-someone"}));
+  EXPECT_EQ(read(path), "{\n  \"n\": 2\n}");
 }

@@ -136,10 +136,58 @@ TEST(Clear, ConsoleFirstThenTheActiveOutputsWithTheStyles) {
   EXPECT_EQ(event_log(f), (std::vector<std::string>{"clear-live-output main"}));
 }
 
+TEST(LiveVerse, IsWhatWentLiveInThisRunUntilItIsCleared) {
+  test::OutputsFixture f;
+  project(f);
+  // Remembered from an earlier run: not brought back onto a projector that is switched on.
+  f.shared->store.with([](app::Store& s) {
+    s.set(std::string(app::kLastLivePayloadKey), json{{"bookName", "Psalms"}, {"chapter", 23}, {"verse", 1}});
+  });
+  EXPECT_TRUE(call(f, "get-live-verse")->is_null());
+
+  call(f, "send-to-preview", json::array({json{{"bookName", "Genesis"}, {"chapter", 1}, {"verse", 1}}}));
+  EXPECT_TRUE(call(f, "get-live-verse")->is_null()) << "a verse only in preview is not live";
+  json live = {{"bookName", "John"}, {"chapter", 3}, {"verse", 16}};
+  call(f, "send-to-live", json::array({live}));
+  // Completed as "display-verse" carries it.
+  EXPECT_EQ(*call(f, "get-live-verse"), f.emitted("display-verse").back().payload);
+  EXPECT_EQ((*call(f, "get-live-verse"))["reference"], "John 3:16");
+  call(f, "clear-preview-output");
+  EXPECT_EQ((*call(f, "get-live-verse"))["reference"], "John 3:16");
+  for (const char* clear : {"clear-live-output", "clear-output"}) {
+    call(f, "send-to-live", json::array({live}));
+    call(f, clear);
+    EXPECT_TRUE(call(f, "get-live-verse")->is_null()) << clear;
+  }
+}
+
+TEST(OrderedQueue, StateWritesReachTheStoreInTheOrderTheConsoleMadeThem) {
+  test::OutputsFixture f;
+  // The console's fast stepping: each step saves the position, then the whole history.
+  constexpr int kSteps = 150;
+  std::atomic<int> answered{0};
+  std::promise<void> done;
+  json history = json::array();
+  for (int i = 1; i <= kSteps; ++i) {
+    json position = {{"lastBookId", "JHN"}, {"lastChapter", 3}, {"lastVerse", i}, {"history", history}};
+    history.insert(history.begin(), json{{"verse", i}});
+    for (const json& patch : {position, json{{"history", history}}}) {
+      app::ipc_command(f.fake.host, *f.shared, "main", "set-app-state", json::array({patch}), [&](app::Reply) {
+        if (answered.fetch_add(1) + 1 == 2 * kSteps) done.set_value();
+      });
+    }
+  }
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(f.stored("lastVerse"), kSteps);
+  EXPECT_EQ(f.stored("history"), history);
+  EXPECT_TRUE(app::runs_in_order("set-app-state"));
+}
+
 TEST(OrderedQueue, RunsTheOutputChannelsOneAtATimeInArrivalOrder) {
   for (const char* name : {"send-to-live", "send-to-preview", "clear-output", "clear-live-output", "clear-preview-output"}) {
     EXPECT_TRUE(app::runs_in_order(name)) << name;
   }
+  EXPECT_TRUE(app::runs_in_order("set-styles"));
   EXPECT_FALSE(app::runs_in_order("get-styles"));
 
   std::vector<int> seen;
@@ -190,4 +238,26 @@ TEST(OrderedQueue, SendsThroughTheCommandEntryReachTheOutputsAndTheStoreInOrder)
   for (int i = 1; i <= kSends; ++i) expected.push_back(i % 7 == 0 ? -1 : i);
   EXPECT_EQ(order, expected);
   EXPECT_EQ((*app::last_verse_payload(*f.shared))["verse"], kSends);
+}
+
+TEST(OrderedQueue, QuickStyleWritesEndOnTheLastOneStoredAndShown) {
+  // A slider sends one whole styles document per input event; the last one moved must win in
+  // the settings document and in the windows' last "styles-changed".
+  test::OutputsFixture f;
+  f.fake.host.create_window(app::WindowOptions{.label = "main", .url = "index.html"});
+  constexpr int kWrites = 300;
+  std::atomic<int> answered{0};
+  std::promise<void> done;
+  for (int i = 1; i <= kWrites; ++i) {
+    app::json styles = f.styles();
+    styles["reference"]["fontSize"] = i;
+    app::ipc_command(f.fake.host, *f.shared, "main", "set-styles", app::json::array({styles}), [&](app::Reply) {
+      if (answered.fetch_add(1) + 1 == kWrites) done.set_value();
+    });
+  }
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(f.stored("styles")["reference"]["fontSize"], kWrites);
+  auto shown = f.emitted("styles-changed");
+  ASSERT_EQ(shown.size(), std::size_t(kWrites));
+  for (int i = 0; i < kWrites; ++i) EXPECT_EQ(shown[i].payload["reference"]["fontSize"], i + 1);
 }

@@ -148,7 +148,7 @@ TEST(SetLiveDisplay, VirtualCreatesShowsAndFocusesTheWindowAtTheOutputSize) {
   EXPECT_TRUE(window->options.decorations);
   EXPECT_EQ(window->options.width, 1280);
   EXPECT_EQ(window->options.height, 720);
-  EXPECT_EQ(f.ops_on("virtual"), (std::vector<std::string>{"show virtual", "focus virtual"}));
+  EXPECT_EQ(f.ops_on("virtual"), (std::vector<std::string>{"show virtual", "forward virtual", "focus virtual"}));
   EXPECT_EQ((*reply)["virtual"], true);
   EXPECT_EQ((*reply)["projecting"], false);
   EXPECT_EQ((*reply)["ok"], true);
@@ -220,13 +220,152 @@ TEST(ApplyVisibility, CoversTheDisplayAfterMovingTheConsoleOff) {
   // Main goes 40 px into the other display; "live" covers the chosen one in logical pixels.
   EXPECT_EQ(f.ops_on("main"), (std::vector<std::string>{"position main 40,40"}));
   EXPECT_EQ(f.ops, (std::vector<std::string>{"position main 40,40", "position live 960,0", "size live 1440x900",
-                                             "top live on", "sticky live on", "show live"}));
+                                             "top live on", "sticky live on", "show live", "forward live"}));
   // Without another display the console stays.
   f.screens = {f.screens[1]};
   f.main_on = 0;
   f.clear_log();
   call(f, "toggle-live-window", json::array({true}));
   EXPECT_TRUE(f.ops_on("main").empty());
+}
+
+TEST(ApplyVisibility, AConsolePartlyOnTheChosenDisplayGoesWhollyOntoTheOther) {
+  struct Case {
+    double x, y, width, height;
+    std::vector<std::string> ops;
+  };
+  // Display 1 is 1920 x 1080 at 0,0; the live output goes on display 2, 1280 x 720 to its right.
+  const Case cases[] = {
+      // Mostly on display 1 with a strip under the live window: 40 px into display 1.
+      {1000, 100, 1400, 900, {"position main 40,40"}},
+      // Too tall for 40 px in: pulled up so that it ends at the bottom edge.
+      {1500, 0, 1400, 1060, {"position main 40,20"}},
+      // Wider than display 1: shrunk to it.
+      {100, 0, 2400, 900, {"size main 1920x900", "position main 0,40"}},
+      // Wholly on display 1 already: stays.
+      {100, 100, 1400, 900, {}},
+  };
+  for (const auto& c : cases) {
+    test::OutputsFixture f;
+    f.screens = {{std::string("DUMMY0"), 0, 0, 1920, 1080, 1}, {std::string("DUMMY1"), 1920, 0, 1280, 720, 1}};
+    f.main_on = 0;
+    f.fake.host.create_window(app::WindowOptions{.label = "main", .url = "index.html", .width = c.width, .height = c.height,
+                                              .x = c.x, .y = c.y});
+    ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
+    call(f, "set-live-display", json::array({app::monitor_id(f.screens[1])}));
+    f.clear_log();
+    auto reply = call(f, "toggle-live-window", json::array({true}));
+    EXPECT_EQ(f.ops_on("main"), c.ops) << c.x << "," << c.y << " " << c.width << "x" << c.height;
+    EXPECT_EQ((*reply)["projecting"], true);
+  }
+}
+
+TEST(LiveState, ProjectingOnlyWhileLiveReallyCoversTheChosenDisplay) {
+  test::OutputsFixture f;
+  ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
+  call(f, "set-live-display", json::array({app::monitor_id(f.screens[0])}));
+  EXPECT_EQ((*call(f, "toggle-live-window", json::array({true})))["projecting"], true);
+
+  // Minimised by the window manager: shown as far as the toolkit knows, but not on the screen.
+  f.minimize("live");
+  auto state = call(f, "get-live-output-state");
+  EXPECT_EQ((*state)["projecting"], false);
+  EXPECT_EQ((*state)["visible"], false);
+  // Showing it again restores it.
+  f.clear_log();
+  auto reply = call(f, "toggle-live-window", json::array({true}));
+  EXPECT_EQ(f.ops_on("live").back(), "forward live");
+  EXPECT_EQ((*reply)["projecting"], true);
+
+  // Moved off its display (a drag with the window manager's move key).
+  f.fake.host.set_position("live", 300, 200);
+  EXPECT_EQ((*call(f, "get-live-output-state"))["projecting"], false);
+  EXPECT_EQ((*call(f, "toggle-live-window", json::array({true})))["projecting"], true);
+
+  // The virtual window minimised is not shown either, until it is asked for again.
+  call(f, "set-live-display", json::array({"virtual"}));
+  f.minimize("virtual");
+  EXPECT_EQ((*call(f, "get-live-output-state"))["virtual"], false);
+  EXPECT_EQ((*call(f, "toggle-live-window", json::array({true})))["virtual"], true);
+}
+
+TEST(FollowOutputs, AnUnpluggedDisplayTakesLiveAwayAndBringsItBackWhenReplugged) {
+  test::OutputsFixture f;
+  f.fake.host.create_window(app::WindowOptions{.label = "main", .url = "index.html"});
+  ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
+  app::follow_outputs(f.fake.host, *f.shared);
+  ASSERT_TRUE(f.displays_changed && f.live_changed);
+  std::uint64_t id = app::monitor_id(f.screens[1]);
+  call(f, "set-live-display", json::array({id}));
+  call(f, "toggle-live-window", json::array({true}));
+  f.live_changed();  // the window manager mapped it
+  auto told = f.wait_for_main("live-output-changed", 1);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].payload["projecting"], true);
+  EXPECT_TRUE(told[0].payload["message"].is_null());
+
+  Monitor projector = f.screens[1];
+  f.screens.pop_back();
+  f.displays_changed();
+  told = f.wait_for_main("live-output-changed", 2);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1].payload["projecting"], false);
+  EXPECT_EQ(told[1].payload["displayId"], id);
+  EXPECT_EQ(told[1].payload["message"],
+            "The output display was disconnected, so live output is no longer projecting. It comes back on that "
+            "display when the display is connected again.");
+  EXPECT_FALSE(f.visible("live"));
+  EXPECT_EQ(f.stored("liveDisplayId"), id);  // the choice stays
+
+  // Back in the arrangement, somewhere else: live goes over it again.
+  projector.x = -1280;
+  projector.scale = 1;
+  f.screens.push_back(projector);
+  f.displays_changed();
+  told = f.wait_for_main("live-output-changed", 3);
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[2].payload["projecting"], true);
+  EXPECT_EQ(told[2].payload["message"], "The output display is connected again: live output is projecting.");
+  auto live = f.fake.host.window_info("live");
+  EXPECT_TRUE(live->visible);
+  EXPECT_EQ(live->x, -1280);
+  EXPECT_EQ(live->width, 2880);
+}
+
+TEST(FollowOutputs, TellsTheConsoleWhenTheWindowManagerHidesLiveAndNothingWhenTheOperatorDoes) {
+  test::OutputsFixture f;
+  f.fake.host.create_window(app::WindowOptions{.label = "main", .url = "index.html"});
+  ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
+  app::follow_outputs(f.fake.host, *f.shared);
+  call(f, "set-live-display", json::array({app::monitor_id(f.screens[0])}));
+  call(f, "toggle-live-window", json::array({true}));
+  f.live_changed();
+  ASSERT_EQ(f.wait_for_main("live-output-changed", 1).size(), 1u);
+
+  f.minimize("live");
+  f.live_changed();
+  auto told = f.wait_for_main("live-output-changed", 2);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1].payload["projecting"], false);
+  EXPECT_EQ(told[1].payload["message"],
+            "Live output was minimised, moved or hidden by the window manager and is no longer projecting. Show "
+            "live output to bring it back.");
+
+  call(f, "toggle-live-window", json::array({true}));
+  f.live_changed();
+  told = f.wait_for_main("live-output-changed", 3);
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[2].payload["message"], "Live output is projecting again.");
+
+  // The operator's own hide, and a display unplugged while nothing is projected, need no words.
+  call(f, "toggle-live-window", json::array({false}));
+  f.live_changed();
+  told = f.wait_for_main("live-output-changed", 4);
+  ASSERT_EQ(told.size(), 4u);
+  EXPECT_TRUE(told[3].payload["message"].is_null());
+  f.screens.erase(f.screens.begin());
+  f.displays_changed();
+  EXPECT_EQ(f.wait_for_main("live-output-changed", 5, std::chrono::milliseconds(800)).size(), 4u);
 }
 
 TEST(ApplyVisibility, ADisconnectedDisplayHidesLiveAndKeepsTheTarget) {

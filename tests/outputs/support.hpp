@@ -1,10 +1,14 @@
 #pragma once
 // A fixture for the output tests: the core test host with monitors of our choosing, a log of
 // every window operation in order, and a Shared built the way start-up builds it.
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_host.hpp"
@@ -24,6 +28,9 @@ struct OutputsFixture {
   std::optional<std::size_t> main_on = 0;
   std::vector<std::string> ops;  // "show live", "position live 0,0", ...
   std::mutex ops_mutex;
+  std::set<std::string> minimized;             // shown, but minimised by the window manager
+  std::function<void()> displays_changed;      // what the shell calls when a monitor comes or goes
+  std::function<void()> live_changed;          // ... and when the window manager acts on "live"
 
   OutputsFixture() {
     fake.add_bible_db();
@@ -54,6 +61,42 @@ struct OutputsFixture {
     };
     h.set_sticky = [this](const std::string& label, bool on) { log("sticky " + label + (on ? " on" : " off")); };
     h.keep_open = [this](const std::string& label) { log("keep-open " + label); };
+    auto info = h.window_info;
+    h.window_info = [this, info](const std::string& label) {
+      auto found = info(label);
+      std::scoped_lock lock(ops_mutex);
+      if (found) found->minimized = found->visible && minimized.contains(label);
+      return found;
+    };
+    h.bring_forward = [this](const std::string& label) {
+      log("forward " + label);
+      std::scoped_lock lock(ops_mutex);
+      minimized.erase(label);
+    };
+    h.watch_displays = [this](std::function<void()> changed) { displays_changed = std::move(changed); };
+    h.watch_window = [this](const std::string& label, std::function<void()> changed) {
+      if (label == "live") live_changed = std::move(changed);
+    };
+  }
+
+  void minimize(const std::string& label) {
+    std::scoped_lock lock(ops_mutex);
+    minimized.insert(label);
+  }
+
+  // The events of that name to "main" once there are `count` of them (the screen is followed on
+  // a worker); what there is after `limit` otherwise.
+  std::vector<Emitted> wait_for_main(const std::string& event, std::size_t count,
+                                     std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      std::vector<Emitted> to_main;
+      for (auto& e : emitted(event)) {
+        if (e.label == "main") to_main.push_back(e);
+      }
+      if (to_main.size() >= count || std::chrono::steady_clock::now() > deadline) return to_main;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
   void log(std::string op) {

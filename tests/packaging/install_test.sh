@@ -21,6 +21,7 @@ command=$(value Exec)
 target=$(readlink -f "$root/bin/$command")
 [[ -x $target ]] || fail "bin/$command does not lead to the executable ($target)"
 [[ -f $(dirname "$target")/resources/bible.db ]] || fail "the resources are not beside the executable"
+[[ -x $(dirname "$target")/selvane-llm ]] || fail "the AI helper is not beside the executable"
 # The windows carry this class (see the shell), which the desktop matches to the entry.
 [[ $(value StartupWMClass) == "selvane-bible" ]] || fail "StartupWMClass is $(value StartupWMClass)"
 echo "install_test: ok"

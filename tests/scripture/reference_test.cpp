@@ -135,6 +135,32 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"it's one with Christ", ""},
         Case{"it\u2019s 1 with some 1", ""}));
 
+// Hymns, songs, pages and numbered points are announced in every service: an ordinary word that
+// stands for a book ("number", "song", "act") names none after an announcement word, nor as
+// "number one" meaning "first". Every way of citing those books still counts.
+INSTANTIATE_TEST_SUITE_P(
+    ServiceAnnouncements, Find,
+    ::testing::Values(
+        Case{"please turn to hymn number two fifteen", ""},
+        Case{"the choir will sing hymn number four hundred and five", ""},
+        Case{"on page number eighty four", ""},
+        Case{"we'll sing song one hundred and four", ""},
+        Case{"item number three", ""},
+        Case{"our number one priority", ""},
+        Case{"my third point act two is about courage", ""},
+        Case{"track number 12 on the album", ""},
+        Case{"after hymn 23 read numbers 6 24", "NUM 6:24 c2 end"},
+        Case{"Numbers six twenty four", "NUM 6:24 c2 end"},
+        Case{"the book of Numbers chapter six", "NUM 6 c1 end"},
+        Case{"number six twenty four", "NUM 6:24 c1 end"},
+        Case{"number one verse five", "NUM 1:5 c2 end"},
+        Case{"Song of Solomon two four", "SNG 2:4 c2 end"},
+        Case{"sing the song of solomon two four", "SNG 2:4 c2 end"},
+        Case{"Acts two thirty eight", "ACT 2:38 c2 end"},
+        Case{"turn to Acts chapter two", "ACT 2 c1 end"},
+        Case{"act 2 38", "ACT 2:38 c2 end"},
+        Case{"let us sing psalm twenty three", "PSA 23 c1 end"}));
+
 TEST(ReferenceFinder, AliasesAreTriedLongestFirstAndKeepCanonOrder) {
   const auto& f = fixture::finder();
   const auto& song = f.aliases.at("song");

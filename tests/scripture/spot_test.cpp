@@ -104,7 +104,25 @@ INSTANTIATE_TEST_SUITE_P(
                  {{'P', 1, "alpha bravo charlie delta echo foxtrot golf", ""},
                   {'P', 2, "alpha bravo charlie delta echo foxtrot golf", ""},
                   {'F', 3, "alpha bravo charlie delta echo foxtrot golf", "ISA 1:1 Q | ISA 1:2 Q"}}},
-        Sequence{"AFinalWithoutFindingsSendsNothing", {{'F', 1, "and so it was", ""}}}));
+        Sequence{"AFinalWithoutFindingsSendsNothing", {{'F', 1, "and so it was", ""}}},
+        Sequence{"AnnouncedHymnsSongsAndPagesAreNoVerses",
+                 {{'P', 1, "please turn to hymn number two fifteen", ""},
+                  {'F', 2, "please turn to hymn number two fifteen", ""},
+                  {'P', 3, "the choir will sing hymn number four hundred and five", ""},
+                  {'F', 4, "the choir will sing hymn number four hundred and five", ""},
+                  {'F', 5, "on page number eighty four", ""},
+                  {'P', 6, "we'll sing song one hundred and four together", ""},
+                  {'F', 7, "we'll sing song one hundred and four together", ""},
+                  {'F', 8, "item number three is our number one priority", ""}}},
+        Sequence{"CitationsOfNumbersSongOfSolomonAndActsStillGoOut",
+                 {{'P', 1, "numbers six twenty four the lord bless thee", "NUM 6:24 R"},
+                  {'F', 2, "numbers six twenty four the lord bless thee", ""},
+                  {'F', 40, "after the hymn turn to number six twenty four", "NUM 6:24 R"},
+                  {'P', 41, "song of solomon two four he brought me", "SNG 2:4 R"},
+                  {'F', 42, "song of solomon two four he brought me", ""},
+                  {'P', 43, "acts two thirty eight repent", "ACT 2:38 R"},
+                  {'F', 44, "acts two thirty eight repent", ""},
+                  {'F', 45, "now turn to acts chapter two", "ACT 2 R"}}}));
 
 TEST(Spotter, FinishClearsTheUtteranceButKeepsTheLastRelease) {
   Spotter spotter = make_spotter();

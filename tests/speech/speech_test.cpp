@@ -93,18 +93,27 @@ TEST(StartCommand, NeedsTheChosenModelAndTheDetector) {
   test::TempDir root;
   auto r = app::start_command(root.path, "small.en", std::nullopt);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Speech model 'small.en' is not downloaded.");
+  // The operator learns which file is missing, where it comes from and where it goes.
+  EXPECT_EQ(r.error(), "The speech model \u201cWhisper Small (English)\u201d is not on this computer: download "
+                       "ggml-small.en.bin from https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-small.en.bin "
+                       "and put it in " + root.path.string() + ".");
   sparse(root.path / "ggml-small.en.bin", 487614201);
   r = app::start_command(root.path, "small.en", std::nullopt);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "The voice detector is not downloaded.");
+  EXPECT_EQ(r.error(), "The voice detector \u201cSilero voice detector\u201d is not on this computer: download "
+                       "ggml-silero-v5.1.2.bin from https://huggingface.co/ggml-org/whisper-vad/resolve/main/ggml-silero-v5.1.2.bin "
+                       "and put it in " + root.path.string() + ".");
   sparse(root.path / "ggml-silero-v5.1.2.bin", 885098);
   r = app::start_command(root.path, "small.en", "Desk Mic");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->model, root.path / "ggml-small.en.bin");
   EXPECT_EQ(r->vad, root.path / "ggml-silero-v5.1.2.bin");
   EXPECT_EQ(r->device, "Desk Mic");
-  for (const char* id : {"medium.en-q5_0", "base.en", "silero"}) {
+  auto medium = app::start_command(root.path, "medium.en-q5_0", std::nullopt);
+  ASSERT_FALSE(medium);
+  EXPECT_TRUE(medium.error().starts_with("The speech model \u201cWhisper Medium (English)\u201d is not on this computer"))
+      << medium.error();
+  for (const char* id : {"base.en", "silero"}) {
     auto other = app::start_command(root.path, id, std::nullopt);
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error(), "Speech model '" + std::string(id) + "' is not downloaded.");
@@ -115,7 +124,7 @@ TEST(SpeechChannels, StartWithoutAModelRejectsAndSendsNothing) {
   Fixture f;
   auto r = f.call("speech-start", json::array({"Desk Mic"}));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Speech model 'small.en' is not downloaded.");
+  EXPECT_TRUE(r.error().starts_with("The speech model \u201cWhisper Small (English)\u201d is not on this computer")) << r.error();
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(f.statuses().empty());
   EXPECT_FALSE(f.shared->speech.with([](app::Speech& s) { return s.sender.has_value(); }));

@@ -70,6 +70,8 @@ class FakeHost {
   std::optional<std::string> fail_create;         // label whose creation fails
   std::optional<std::string> clipboard_error;     // makes write_clipboard fail
   std::optional<std::filesystem::path> next_pick;  // answer of pick_file / save_file
+  struct Dialog { std::string parent, title, suggested; std::vector<app::Host::FileFilter> filters; };
+  std::vector<Dialog> dialogs;                     // every file dialog shown, in order
 
   FakeHost() {
     host.folders.config = root.path / "config";
@@ -226,12 +228,16 @@ class FakeHost {
       opened.push_back(path.string());
       return {};
     };
-    host.pick_file = [this](const std::string&, const std::vector<app::Host::FileFilter>&) {
+    host.pick_file = [this](const std::string& parent, const std::string& title,
+                            const std::vector<app::Host::FileFilter>& filters) {
       std::scoped_lock lock(mutex);
+      dialogs.push_back({parent, title, "", filters});
       return next_pick;
     };
-    host.save_file = [this](const std::string&, const std::string&, const std::vector<app::Host::FileFilter>&) {
+    host.save_file = [this](const std::string& parent, const std::string& title, const std::string& suggested,
+                            const std::vector<app::Host::FileFilter>& filters) {
       std::scoped_lock lock(mutex);
+      dialogs.push_back({parent, title, suggested, filters});
       return next_pick;
     };
     host.exit = [this](int code) {

@@ -9,7 +9,7 @@
 //   await server.put('kjv.db', buffer);               // a file under the server's root
 //   server.url('/files/kjv.db')                       // -> https://127.0.0.1:<port>/files/kjv.db
 //   server.caFile                                     // the certificate to trust (--test-ca-file)
-//   server.log                                        // [{method, path, headers}] in arrival order
+//   server.log                                        // [{method, path, headers, time}] in arrival order
 //
 // From any other program (GoogleTest: tests/support/https_server.hpp):
 //   node https_server.mjs [--root DIR]
@@ -17,7 +17,8 @@
 // JSON line per request to logFile, and ends when its standard input closes or on SIGTERM.
 //
 // Routes (<name> is a file under the root):
-//   /files/<name>             the file, with Content-Length
+//   /files/<name>             the file, with Content-Length (on every file route, ?file=<name>
+//                             names the file instead, whatever the path)
 //   /chunked/<name>           the file without a length (chunked), in pieces
 //   /short/<name>             announces the file's length, sends half of it, then closes
 //   /stall/<name>             announces the file's length, sends half of it, then sends nothing
@@ -78,13 +79,13 @@ export async function startHttpsServer(options = {}) {
       res.end(JSON.stringify(log));
       return;
     }
-    const entry = { method: req.method, path: req.url, headers: req.headers };
+    const entry = { method: req.method, path: req.url, headers: req.headers, time: Date.now() };
     log.push(entry);
     appendFileSync(logFile, JSON.stringify(entry) + '\n');
 
     let m;
     if ((m = path.match(/^\/(files|chunked|short|stall)\/(.+)$/))) {
-      const data = await fileOf(m[2]);
+      const data = await fileOf(url.searchParams.get('file') || m[2]);
       if (!data) {
         res.writeHead(404, { 'content-type': 'text/plain' });
         res.end('Not found');

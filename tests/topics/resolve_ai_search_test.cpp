@@ -1,5 +1,7 @@
 // "resolve-ai-search" through the dispatcher, over a copy of the shipped database.
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,37 @@ TEST(ResolveAiSearch, AnswersFromTheCachedTables) {
   auto again = b.call(json::array({{{"query", "wept"}, {"translationId", "eng_kjv"}}}));
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(b.shared->topics.with([](auto& slot) { return slot; }), first);  // not built twice
+}
+
+TEST(ResolveAiSearch, AVeryLongQueryIsCutToItsFirstWords) {
+  struct Case {
+    std::string query;
+    std::string capped;
+  };
+  std::string words;
+  while (words.size() < 600) words += "grace ";
+  std::string first_words = words.substr(0, app::kMaxTopicQueryBytes);
+  first_words = first_words.substr(0, first_words.find_last_of(' '));
+  std::string long_word = std::string(499, 'a') + "\xC3\xA9" + "b";  // é across the limit
+  for (const Case& c : std::vector<Case>{{"love one another", "love one another"},
+                                         {words, first_words},
+                                         {long_word, std::string(499, 'a')}}) {
+    EXPECT_EQ(app::cap_topic_query(c.query), c.capped) << c.query.substr(0, 40);
+  }
+
+  // Megabytes of different words (each compared with every other one, uncut) answer as the
+  // first few hundred bytes do.
+  Backend b;
+  std::string huge;
+  for (int n = 0; huge.size() < (2u << 20); ++n) {
+    for (int k = n, i = 0; i < 4; ++i, k /= 26) huge += static_cast<char>('a' + k % 26);
+    huge += ' ';
+  }
+  auto reply = b.call(json::array({{{"query", huge}, {"translationId", "eng_kjv"}}}));
+  ASSERT_TRUE(reply) << reply.error();
+  auto capped = b.call(json::array({{{"query", app::cap_topic_query(huge)}, {"translationId", "eng_kjv"}}}));
+  ASSERT_TRUE(capped) << capped.error();
+  EXPECT_EQ(*reply, *capped);
 }
 
 TEST(ResolveAiSearch, ReportsAnUnknownTranslationAndADatabaseError) {

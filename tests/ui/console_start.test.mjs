@@ -26,15 +26,17 @@ function screens() {
     window.__order.push([name, JSON.parse(JSON.stringify(args))]);
     return result;
   };
-  window.Settings = {
+  // Pinned, so that the page's own scripts do not replace the stand-ins.
+  const pin = (name, value) => Object.defineProperty(window, name, { configurable: true, get: () => value, set: () => {} });
+  pin('Settings', {
     initSettings: note('initSettings'),
     refreshSttHealthStatus: note('refreshSttHealthStatus'),
     refreshLlmHealthStatus: () => { window.__order.push(['refreshLlmHealthStatus', []]); return Promise.reject(new Error('no engine')); },
     populateStyleForm: note('populateStyleForm'),
-  };
+  });
   window.Contact = { initContact: note('initContact') };
-  window.Profiles = { initProfiles: note('initProfiles') };
-  window.Bibles = { initBibles: note('initBibles') };
+  pin('Profiles', { initProfiles: note('initProfiles') });
+  pin('Bibles', { initBibles: note('initBibles') });
   window.Home = {
     initHome: note('initHome'),
     clearScreen: note('clearScreen'),
@@ -111,7 +113,10 @@ test('a failing step ends with bootstrap-failed and its message; outside bootstr
   // An error without a message is reported as "Startup failed".
   const third = await openConsole(browser, server, {
     query: '?bootstrap=1',
-    init: () => { window.Profiles = { initProfiles: () => { throw new Error(''); } }; },
+    init: () => {
+      const failing = { initProfiles: () => { throw new Error(''); } };
+      Object.defineProperty(window, 'Profiles', { configurable: true, get: () => failing, set: () => {} });
+    },
   });
   assert.deepEqual((await ipcCalls(third.page, 'bootstrap-failed')).map((c) => c.args), [['Startup failed']]);
   await third.page.close();
@@ -140,7 +145,12 @@ test('a local speech engine that is downloading is waited for and reported, then
         { ok: false, status: 'loading' },
         { ok: true, status: 'ready' },
       ];
-      window.__ipc.handler = (channel) => (channel === 'check-stt-health' ? answers.shift() : undefined);
+      // The Settings step's own check (no provider named) sees the current answer; the engine
+      // wait's checks (provider named) move through the sequence.
+      window.__ipc.handler = (channel, args) => {
+        if (channel !== 'check-stt-health') return undefined;
+        return args[0] && args[0].provider ? answers.shift() : answers[0];
+      };
     },
   });
   const labels = async () => (await ipcCalls(page, 'bootstrap-progress')).map((c) => [c.args[0].percent, c.args[0].label]);
@@ -150,7 +160,9 @@ test('a local speech engine that is downloading is waited for and reported, then
   await page.clock.runFor(10);
   assert.deepEqual((await labels()).slice(-1), [[88, 'Downloading speech model (50%)']]);
   assert.match(await bar(), /Downloading speech model \(50%\)/);
-  assert.equal((await ipcCalls(page, 'check-llm-health')).length, 0);
+  // The Settings step checks the AI engine once; the engine wait never asks for it.
+  const llmChecks = (await ipcCalls(page, 'check-llm-health')).length;
+  assert.ok(llmChecks <= 1);
   await page.clock.runFor(1500);
   assert.deepEqual((await labels()).slice(-1), [[84, 'Downloading speech model…']]);
   await page.clock.runFor(1500);
@@ -160,8 +172,10 @@ test('a local speech engine that is downloading is waited for and reported, then
   await page.clock.runFor(1500);
   assert.deepEqual((await labels()).slice(-2), [[95, 'Finishing audio…'], [100, 'Ready']]);
   assert.match(await bar(), /Ready/);
-  // Four checks while starting, then the speech monitor's first poll.
-  assert.equal((await ipcCalls(page, 'check-stt-health')).length, 5);
+  // Four checks by the engine wait (they name the provider); the speech monitor's own polls do not.
+  const waitChecks = (await ipcCalls(page, 'check-stt-health')).filter((c) => c.args[0] && c.args[0].provider);
+  assert.equal(waitChecks.length, 4);
+  assert.equal((await ipcCalls(page, 'check-llm-health')).length, llmChecks);
   assert.equal((await ipcCalls(page, 'bootstrap-complete')).length, 1);
   await page.close();
 });

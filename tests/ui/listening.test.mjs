@@ -135,14 +135,23 @@ test('final transcripts: commands, the open book, translations and topic request
   await idle(page);
   assert.deepEqual((await sent(page, 'send-to-preview')).slice(-1), ['JHN 3:16']);
 
-  // Ordinary speech that only looks like a command does nothing.
+  // Ordinary speech that only looks like a command does nothing: no clear, no step, no switch.
   await resetCalls(page);
-  for (const text of ['it is clearly written', 'the nuclear option', 'wrapped in a blanket', 'unclear', 'the king came in', 'version']) {
+  const position = () => page.evaluate(() => [AppState.lastBookId, AppState.lastChapter, AppState.lastVerse].join(' '));
+  const before = await position();
+  for (const text of ['it is clearly written', 'the nuclear option', 'wrapped in a blanket', 'unclear', 'the king came in', 'version',
+    'it is clear that God loves you', 'a blank page', 'the next chapter of your life begins today',
+    'in the previous verse Paul says', 'God makes all things new', 'a new heart I will give you',
+    'the King James translators worked hard', 'we use the World English Bible at home',
+    'in the last chapter of his life Paul wrote']) {
     await emit(page, 'speech-heard', heard(text));
   }
   await idle(page);
   assert.equal(await channels(page, 'clear-output'), 0);
+  assert.equal(await channels(page, 'send-to-preview'), 0);
+  assert.equal(await channels(page, 'send-to-live'), 0);
   assert.equal(await page.evaluate(() => AppState.translationId), 'eng_kjv');
+  assert.equal(await position(), before);
 
   await emit(page, 'speech-heard', heard('blank screen'));
   await idle(page);
@@ -179,6 +188,42 @@ test('final transcripts: commands, the open book, translations and topic request
   assert.deepEqual((await sent(page, 'send-to-preview')).slice(-1), ['JHN 21:31']);
   const newest = await page.evaluate(() => AppState.audioRecognitionHistory.find((e) => e.kind === 'Heard').text);
   assert.equal(newest, 'last verse');
+  await page.close();
+});
+
+test('a heard verse or chapter that does not exist says so and moves, logs and shows nothing', async () => {
+  const { page } = await openConsole(browser, server, { state: LISTENING });
+  await emit(page, 'speech-heard', heard('verse 16'));
+  await idle(page);
+  assert.deepEqual(await sent(page, 'send-to-preview'), ['JHN 3:16']);
+  await resetCalls(page);
+  const shown = () => page.evaluate(() => ({
+    position: [AppState.lastBookId, AppState.lastChapter, AppState.lastVerse].join(' '),
+    fields: ['book-quick-input', 'chapter-input', 'verse-input'].map((id) => document.getElementById(id).value).join(' '),
+    label: document.getElementById('position-label').textContent,
+    scripture: AppState.audioRecognitionHistory.filter((e) => e.kind === 'Scripture').map((e) => e.text),
+  }));
+  const before = await shown();
+  // John has 21 chapters, each of 31 verses in the stand-in.
+  for (const text of ['verse 200', 'chapter 999', 'chapter 22 verse 1', '3 40']) {
+    await emit(page, 'speech-heard', heard(text));
+    await idle(page);
+    assert.equal(await statusBar(page), 'Verse not found', text);
+  }
+  assert.deepEqual(await shown(), before);
+  // Stepping past the last chapter is the same.
+  await emit(page, 'speech-heard', heard('last chapter'));
+  await idle(page);
+  await resetCalls(page);
+  const atEnd = await shown();
+  await emit(page, 'speech-heard', heard('next chapter'));
+  await idle(page);
+  assert.equal(await statusBar(page), 'Verse not found');
+  assert.deepEqual(await shown(), atEnd);
+  assert.deepEqual(atEnd.scripture, ['John 21:1', ...before.scripture]);
+  assert.equal(before.position, 'JHN 3 16');
+  assert.equal(before.fields, 'John 3 16');
+  assert.equal(await channels(page, 'send-to-preview'), 0);
   await page.close();
 });
 
@@ -239,14 +284,35 @@ test('device boxes list the back end inputs without the media interface, network
   await page.close();
 });
 
-test('a refused start is reported and listening is stopped again', async () => {
+test('a failed start turns the switch back off and says why under it', async () => {
   const { page } = await openConsole(browser, server, { state: { audioInputEnabled: false }, init: noMediaDevices });
-  await page.evaluate(() => { window.__startFails = 'The speech model "tiny" is not downloaded.'; });
+  // Off: the line under the switch points at the switch.
+  assert.equal(await page.textContent('#home-audio-status'), 'Turn on Audio Input above to listen');
+  const missing = 'The speech model “Whisper Small (English)” is not on this computer: download ggml-small.en.bin '
+    + 'from https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-small.en.bin and put it in /data/stt-models.';
+  await page.evaluate((text) => { window.__startFails = text; }, missing);
   await resetCalls(page);
   await page.click('#home-audio-input-toggle');
   await page.waitForFunction(() => window.__ipc.calls.some((c) => c.channel === 'speech-stop'));
-  assert.equal(await statusBar(page), 'Audio input error: The speech model "tiny" is not downloaded.');
-  assert.equal(await page.textContent('#home-audio-status'), 'Input unavailable');
+  assert.equal(await statusBar(page), `Audio input error: ${missing}`);
+  const off = () => page.evaluate(() => ({
+    toggle: document.getElementById('home-audio-input-toggle').checked,
+    enabled: AppState.audioInputEnabled,
+    saved: window.__backend.state.audioInputEnabled,
+    hint: document.getElementById('home-audio-status').textContent,
+    source: document.getElementById('home-audio-source').textContent,
+  }));
+  assert.deepEqual(await off(), { toggle: false, enabled: false, saved: false, hint: missing, source: 'Disabled' });
+
+  // Started, then the back end finds no microphone: the same.
+  await page.evaluate(() => { window.__startFails = null; });
+  await page.click('#home-audio-input-toggle');
+  await page.waitForFunction(() => window.__ipc.calls.some((c) => c.channel === 'speech-start' && !window.__startFails)
+    && AppState.audioInputEnabled && window.NativeSpeech.running);
+  await emit(page, 'speech-status', { status: 'opening', detail: 'Opening the microphone.' });
+  await emit(page, 'speech-status', { status: 'error', detail: 'No microphone found.' });
+  assert.deepEqual(await off(), { toggle: false, enabled: false, saved: false, hint: 'No microphone found.', source: 'Disabled' });
+  assert.equal(await statusBar(page), 'Audio input error: No microphone found.');
   await page.close();
 });
 

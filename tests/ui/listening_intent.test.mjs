@@ -60,14 +60,48 @@ test('navigation intent: direction and unit', () => {
     ['next one please', null],
     ['john chapter three', null],
     ['the nextdoor neighbour', null],
+    // command-shaped: the step phrase with a lead-in or a "please" around it
+    ["let's go to the next verse", { direction: 1, unit: 'verse' }],
+    ['please previous chapter', { direction: -1, unit: 'chapter' }],
+    ['go back a verse', { direction: -1, unit: 'verse' }],
+    ['okay go back a verse please', { direction: -1, unit: 'verse' }],
+    ['the chapter before', { direction: -1, unit: 'chapter' }],
+    ['read the next verse now', { direction: 1, unit: 'verse' }],
+    // sermon sentences with a step word and "verse" or "chapter" somewhere in them
+    ['the next chapter of your life begins today', null],
+    ['in the previous verse Paul says', null],
+    ['we go back to the verse we read', null],
+    ['every verse before this one', null],
+    ['the next verses tell us more', null],
   ];
   for (const [input, want] of table) assert.deepEqual(plain(VoiceIntent.matchNavigationIntent(input)), want, input);
 });
 
+test('last chapter and last verse are commands only in command shape', () => {
+  const last = (t) => {
+    const m = VoiceIntent.matchLastPosition(t);
+    return m ? `${m.unit}|${m.bookText}` : null;
+  };
+  const table = [
+    ['last chapter', 'chapter|'],
+    ['last verse', 'verse|'],
+    ['Last chapter of Revelation.', 'chapter|revelation'],
+    ['go to the final verse please', 'verse|'],
+    ['the last chapter of the book of john', 'chapter|john'],
+    ['the last chapter of his life', 'chapter|his life'],  // the caller finds no book there
+    ['in the last chapter of his life Paul wrote', null],
+    ['the last verse says it all', null],
+    ['at last', null],
+  ];
+  for (const [input, want] of table) assert.equal(last(input), want, input);
+});
+
 test('clear, live and preview commands, and the words that must not trigger them', () => {
-  const clear = ['clear', 'blank screen', 'Clear the output', 'please clear output now', 'blank'];
+  const clear = ['clear', 'blank screen', 'Clear the output', 'please clear output now', 'blank',
+    'Clear the screen, please.', 'now blank the output'];
   const notClear = ['it is clearly written', 'that is unclear to many', 'a nuclear family',
-    'a blanket of snow', 'clearance', 'blankets'];
+    'a blanket of snow', 'clearance', 'blankets', 'it is clear that God loves you', 'a blank page',
+    'clear the way for the Lord', 'the screen went blank', 'make it clear'];
   for (const t of clear) assert.equal(VoiceIntent.looksLikeClearCommand(t), true, t);
   for (const t of notClear) assert.equal(VoiceIntent.looksLikeClearCommand(t), false, t);
 
@@ -193,6 +227,21 @@ test('a transcript switches translation only when it asks for one', () => {
   for (const [t, want] of table) assert.equal(spoken(t), want, t);
   assert.equal(spoken('switch to nkjv', WITH_NKJV), 'eng_nkjv');
   assert.equal(spoken('new king james verse', WITH_NKJV), 'eng_nkjv');
+  // Sermon sentences with a translation word in them switch nothing, with the NKJV installed too.
+  const sermon = ['God makes all things new', 'a new heart I will give you', 'the King James translators worked hard',
+    'we use the New International Version', 'the new king james says it plainly', 'we switch to the old ways',
+    'go to the next chapter'];
+  for (const t of sermon) assert.equal(spoken(t, WITH_NKJV), null, t);
+  const asked = [
+    ['switch to the World English Bible', 'eng_web'],
+    ['Switch to the World English Bible.', 'eng_web'],
+    ['please change to the world english', 'eng_web'],
+    ['go to the New King James Version please', 'eng_nkjv'],
+    ['New King James Version', 'eng_nkjv'],
+    ['use the new king james', 'eng_nkjv'],
+    ['King James', 'eng_kjv'],
+  ];
+  for (const [t, want] of asked) assert.equal(spoken(t, WITH_NKJV), want, t);
   // The list search of the Bibles tab keeps its substring matching.
   assert.equal(TranslationResolver.resolveTranslationFromList('version', SHIPPED).id, 'eng_kjv');
 });

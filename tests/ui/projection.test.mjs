@@ -52,7 +52,7 @@ test('the page asks for the styles at load, draws a verse at font scale 1 and re
   assert.equal(seen.textFont, '50px');
   assert.equal(seen.textColor, 'rgb(255, 0, 0)');
   const calls = await page.evaluate(() => window.__test.calls.map((c) => c[0]));
-  assert.deepEqual(calls, ['get-styles']);   // only the live window, so no paint reports
+  assert.deepEqual(calls, ['get-styles', 'get-live-verse']);   // only the live window, so no paint reports
   await page.close();
 });
 
@@ -133,4 +133,46 @@ test('a window other than "ndi" never reports paints', async () => {
   await page.waitForTimeout(120);
   assert.equal(await page.evaluate(() => window.__test.calls.filter((c) => c[0] === 'ndi-painted').length), 0);
   await page.close();
+});
+
+const shown = (page) => page.evaluate(() => ({
+  ref: document.querySelector('#reference').textContent,
+  text: document.querySelector('#verse-text').textContent,
+}));
+
+// The window is hidden and shown again by the shell (the projector switched off and on).
+const showAgain = (page) => page.evaluate(() => {
+  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'visible' });
+  document.dispatchEvent(new Event('visibilitychange'));
+});
+
+test('a window that loads or is shown again asks what is live and draws it', async () => {
+  const page = await openOutputPage(browser, server.url, { live: verse(defaultStyles()) });
+  await page.waitForFunction(() => document.querySelector('#reference').textContent === 'John 3:16');
+  assert.deepEqual(await shown(page), { ref: 'John 3:16', text: 'For God so loved the world' });
+
+  // Hidden meanwhile, it missed a new verse and then a clear: shown again, it catches up.
+  await page.evaluate((v) => { window.__test.live = v; },
+    verse(defaultStyles(), { bookName: 'Romans', chapter: 8, verse: 28, reference: 'Romans 8:28', text: 'All things' }));
+  await showAgain(page);
+  await page.waitForFunction(() => document.querySelector('#reference').textContent === 'Romans 8:28');
+  await page.evaluate(() => { window.__test.live = null; });
+  await showAgain(page);
+  await page.waitForFunction(() => document.querySelector('#reference').textContent === '');
+  assert.equal(await page.evaluate(() => window.Projection.lastPayload), null);
+  assert.equal(await page.evaluate(() => window.__test.calls.filter((c) => c[0] === 'get-live-verse').length), 3);
+  await page.close();
+});
+
+test('a verse or clear that arrives while the question is out beats the answer', async () => {
+  for (const newer of ['display-verse', 'clear-live-output']) {
+    const page = await openOutputPage(browser, server.url, { live: verse(defaultStyles()), liveHeld: true });
+    await page.waitForFunction(() => typeof window.__test.releaseLive === 'function');
+    const romans = verse(defaultStyles(), { reference: 'Romans 8:28', text: 'All things' });
+    await emit(page, newer, newer === 'display-verse' ? romans : { styles: defaultStyles() });
+    await page.evaluate(() => window.__test.releaseLive());
+    await page.evaluate(() => new Promise((ok) => setTimeout(ok, 50)));
+    assert.equal((await shown(page)).ref, newer === 'display-verse' ? 'Romans 8:28' : '', newer);
+    await page.close();
+  }
 });

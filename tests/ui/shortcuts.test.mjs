@@ -1,6 +1,6 @@
 // Global shortcuts of the console: Enter takes the preview live, Escape clears (twice within
-// 450 ms: everything), Shift+Escape jumps, and Escape never clears while the operator is in a
-// field, a dialog, a modal or a help tip.
+// 450 ms: everything), also from a text field, Shift+Escape jumps, and Escape only closes an
+// open dialog, modal or help tip.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { serve, launch } from './support/browser.mjs';
@@ -95,17 +95,52 @@ test('Escape clears live; a second press within 450 ms clears everything; 600 ms
   await page.close();
 });
 
-test('Escape does not clear anything while a field, a dialog, the book modal or a help tip has it', async () => {
-  const page = await open();
-
-  await page.focus('#search-input');
+test('Escape clears live from the Verse, Chapter, quick-find and search fields and the Bible box, and leaves the field', async () => {
+  const translations = [{ id: 'eng_kjv', englishName: 'King James Version', shortName: 'KJV' },
+    { id: 'eng_web', englishName: 'World English Bible', shortName: 'WEB' }];
+  const page = await open({ clock: true, replies: { 'get-translations': translations } });
+  const expected = [];
+  for (const id of ['verse-input', 'chapter-input', 'book-quick-input', 'search-input']) {
+    await page.focus(`#${id}`);
+    await page.keyboard.type('3');
+    await page.clock.runFor(600);
+    await page.keyboard.press('Escape');
+    expected.push('clear-live-output');
+    assert.deepEqual(await clears(page), expected, id);
+    assert.deepEqual(await homeCalls(page), ['clearLiveScreen'], id);
+    assert.equal(await page.evaluate(() => document.activeElement === document.body), true, `${id} is left`);
+  }
+  assert.equal(await page.inputValue('#search-input'), '3', 'the search words stay');
+  // The Bible box with its list open: the widget keeps Escape to itself, yet live is cleared.
+  await page.clock.runFor(600);
+  await page.click('#translation-select + .ts-wrapper .ts-control');
+  await page.clock.runFor(100);
+  await page.waitForSelector('#translation-select + .ts-wrapper .ts-dropdown', { state: 'visible' });
   await page.keyboard.press('Escape');
-  assert.deepEqual(await clears(page), []);
+  expected.push('clear-live-output');
+  assert.deepEqual(await clears(page), expected, 'Bible box');
+  // A quick second press clears everything, as anywhere else.
+  await page.focus('#verse-input');
+  await page.keyboard.press('Escape');
+  expected.push('clear-output');
+  assert.deepEqual(await clears(page), expected);
+  await page.close();
+});
+
+test('Escape only closes a dialog, the book modal or a help tip', async () => {
+  const page = await open();
 
   await page.evaluate(() => { document.activeElement.blur(); window.__answer = window.appConfirm('Delete it?'); });
   await page.waitForSelector('.app-dialog');
   await page.keyboard.press('Escape');
   assert.equal(await page.evaluate(() => window.__answer), false);
+  assert.deepEqual(await clears(page), []);
+
+  // A prompt's own field counts as the dialog, not as a field of the page.
+  await page.evaluate(() => { window.__answer = window.appPrompt('Name?', 'x'); });
+  await page.waitForSelector('.app-dialog input');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.evaluate(() => window.__answer), null);
   assert.deepEqual(await clears(page), []);
 
   await page.evaluate(() => window.bootstrap.Modal.getOrCreateInstance(document.getElementById('books-modal')).show());
@@ -127,6 +162,9 @@ test('Escape does not clear anything while a field, a dialog, the book modal or 
   await page.evaluate(() => document.activeElement.blur());
   await page.keyboard.press('Escape');
   assert.deepEqual(await clears(page), ['clear-live-output']);
+  // The help texts say what Escape does.
+  const shortcut = await page.$$eval('#help-shortcuts-list *', (nodes) => nodes.map((n) => n.textContent).join(' '));
+  assert.match(shortcut, /Clear live output, also while typing in a field/);
   await page.close();
 });
 

@@ -163,3 +163,25 @@ test('a bookmark opens in its own translation; clearing all asks first', async (
   assert.equal(await page.textContent('#status-bar'), 'No bookmarks to clear');
   await page.close();
 });
+
+test('in Live mode a bookmark or history entry of another translation goes live once, alone', async () => {
+  const saved = [{ translationId: 'eng_web', bookId: 'ROM', bookName: 'Romans', chapter: 8, verse: 28, reference: 'Romans 8:28', text: 't' }];
+  const { page } = await openConsole(browser, server, { state: { bookmarks: saved, goStraightToLive: true }, clock: true });
+  await page.click(`${row(16)} .verse-live-btn`);
+  const lives = () => page.evaluate(() => window.__ipc.calls.filter((c) => c.channel === 'send-to-live')
+    .map((c) => `${c.args[0].reference} ${c.args[0].translationId}`));
+  await resetCalls(page);
+  await page.click('#bookmark-list .bookmark-item');
+  await page.clock.runFor(300);
+  await page.waitForFunction(() => AppState.livePayload && AppState.livePayload.reference === 'Romans 8:28');
+  // The book reload of the new translation does not send John 3:16 again first.
+  assert.deepEqual(await lives(), ['Romans 8:28 eng_web']);
+
+  await resetCalls(page);
+  await page.evaluate(() => window.switchScriptureTab('list-history'));
+  await page.click('#history-list .history-item[data-index="1"]');
+  await page.clock.runFor(300);
+  await page.waitForFunction(() => AppState.translationId === 'eng_kjv' && AppState.livePayload.reference === 'John 3:16');
+  assert.deepEqual(await lives(), ['John 3:16 eng_kjv']);
+  await page.close();
+});

@@ -53,6 +53,37 @@ test('switching the mode to Live takes the preview live at once and records it a
   await page.close();
 });
 
+// The colour of one pixel of a screenshot, read back through a canvas of the page.
+async function pixel(page, png, x, y) {
+  return page.evaluate(async ([data, px, py]) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${data}`;
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.width;
+    canvas.height = img.height;
+    const ctx = canvas.getContext('2d');
+    ctx.drawImage(img, 0, 0);
+    return Array.from(ctx.getImageData(px, py, 1, 1).data.slice(0, 3));
+  }, [png.toString('base64'), x, y]);
+}
+
+test('the preview and live panes show their green and red top edges over the verse background', async () => {
+  const { page } = await openConsole(browser, server, { clock: true });
+  await page.dblclick(`${row(16)} .verse-item-body`);
+  const close = (got, want) => got.every((v, i) => Math.abs(v - want[i]) <= 24);
+  for (const [id, edge] of [['#preview-frame', [34, 197, 94]], ['#live-frame', [239, 68, 68]]]) {
+    const frame = page.locator(id);
+    const box = await frame.boundingBox();
+    const png = await frame.screenshot();
+    const top = await pixel(page, png, Math.round(box.width / 2), 2);
+    const below = await pixel(page, png, Math.round(box.width / 2), 8);
+    assert.ok(close(top, edge), `${id} top edge ${top}`);
+    assert.ok(close(below, [17, 17, 17]), `${id} background ${below}`);  // the verse's own background
+  }
+  await page.close();
+});
+
 test('the panes show the verse at once; clearing empties them and the payloads', async () => {
   const { page } = await openConsole(browser, server, { clock: true });
   await page.dblclick(`${row(16)} .verse-item-body`);

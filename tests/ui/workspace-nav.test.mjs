@@ -161,6 +161,32 @@ test('arrow keys step through the list, clamped at both ends, and never while ty
   await page.evaluate(() => { window.Home.setActiveVerseItem('scripture', 0, false); document.activeElement.blur(); });
   await page.keyboard.press('ArrowUp');
   assert.deepEqual(await verses(), [31, 30]);
+  // A switch the operator touched keeps the focus, but only text fields stop the arrow keys.
+  await page.click('#go-live-toggle');
+  await page.click('#go-live-toggle');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'go-live-toggle');
+  await page.keyboard.press('ArrowDown');
+  assert.deepEqual((await verses()).slice(-1), [2]);
+  await page.close();
+});
+
+test('after fast arrow-key stepping the stored state holds the last position and the whole history', async () => {
+  const { page } = await openConsole(browser, server, { state: { lastVerse: 1 }, clock: true });
+  // Twenty steps as fast as the keyboard repeats: every step saves the position, then the history.
+  await page.evaluate(() => {
+    document.activeElement.blur();
+    for (let i = 0; i < 20; i += 1) {
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true }));
+    }
+  });
+  await page.waitForFunction(() => window.__ipc.calls.filter((c) => c.channel === 'set-app-state').length >= 40);
+  const saved = await page.evaluate(async () => {
+    await window.__ipc.handler('set-app-state', [{}]);  // queued behind every earlier write
+    const s = window.__backend.state;
+    return { at: `${s.lastBookId} ${s.lastChapter}:${s.lastVerse}`, history: s.history.map((h) => h.verse) };
+  });
+  assert.equal(saved.at, 'JHN 3:21');
+  assert.deepEqual(saved.history, Array.from({ length: 20 }, (_, i) => 21 - i));
   await page.close();
 });
 

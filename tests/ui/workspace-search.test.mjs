@@ -168,3 +168,53 @@ test('a heard topic search leaves the preview alone, makes its first hit current
   assert.deepEqual(log, [['Finding', 'Romans 5:8 (+2 more)']]);
   await page.close();
 });
+
+test('in Live mode a search only previews its first hit; the fields follow it and Go goes there', async () => {
+  const { page } = await openConsole(browser, server, { state: { goStraightToLive: true }, clock: true });
+  await page.click('#verse-list .verse-item[data-index="15"] .verse-live-btn');
+  assert.equal((await lastPayload(page, 'send-to-live')).reference, 'John 3:16');
+  await resetCalls(page);
+  for (const run of [
+    () => page.evaluate(() => window.Home.performUserSearch('ROM 1:4 grace')),
+    () => page.evaluate(() => window.Home.performAiPanelSearch('ROM 1:4 grace', 'normal')),
+    () => page.evaluate(() => window.Home.performAiPanelSearch('ROM 1:4 grace', 'ai')),
+  ]) {
+    await run();
+    assert.ok(!(await sends(page)).includes('send-to-live'), 'no search sends a verse live');
+  }
+  // Heard with nothing in preview: previewed, never live, even with auto-projection on.
+  await page.evaluate(() => { window.Home.clearPreviewScreen(); AppState.audioVoiceSearchEnabled = true; });
+  await page.evaluate(() => window.Home.runVoiceTopicSearch('ROM 1:4 grace'));
+  assert.ok(!(await sends(page)).includes('send-to-live'));
+  assert.equal((await lastPayload(page, 'send-to-preview')).reference, 'Romans 1:4');
+  assert.equal(await page.evaluate(() => AppState.livePayload.reference), 'John 3:16');
+  // The fields show where the search went, so Go sends that verse, not John 1:4 or 3:4.
+  const fields = await page.evaluate(() => ['book-quick-input', 'chapter-input', 'verse-input']
+    .map((id) => document.getElementById(id).value));
+  assert.deepEqual(fields, ['Romans', '1', '4']);
+  await resetCalls(page);
+  await page.click('#go-btn');
+  await page.waitForFunction(() => window.__ipc.calls.some((c) => c.channel === 'send-to-live'));
+  assert.equal((await lastPayload(page, 'send-to-live')).reference, 'Romans 1:4');
+  await page.close();
+});
+
+test('a search result sent after a translation change goes out in the translation it was found in', async () => {
+  const { page } = await openConsole(browser, server, { state: { showTranslationShortNameInReference: true }, clock: true });
+  await page.evaluate(() => window.Home.performUserSearch('ROM 1:4 grace'));
+  await page.evaluate(() => window.Home.performAiPanelSearch('ROM 1:5 grace', 'normal'));
+  await page.evaluate(() => AppState.translationSelect.setValue('eng_web'));
+  await page.waitForFunction(() => AppState.translationId === 'eng_web' && AppState.verseCache[0].text.startsWith('WEB'));
+  await page.evaluate(() => window.switchScriptureTab('list-search'));
+  const checks = [['#results-list', 'Romans 1:4 (KJV)'], ['#ai-search-history-list', 'Romans 1:5 (KJV)']];
+  for (const [list, reference] of checks) {
+    await resetCalls(page);
+    await page.click(`${list} .verse-item[data-index="0"] .verse-live-btn`);
+    const live = await lastPayload(page, 'send-to-live');
+    assert.deepEqual([live.reference, live.translationId, live.text.slice(0, 3)], [reference, 'eng_kjv', 'KJV'], list);
+  }
+  // The star on such a row bookmarks the verse of that translation.
+  await page.click('#results-list .verse-item[data-index="0"] .verse-bookmark-btn');
+  assert.equal((await stored(page, 'bookmarks'))[0].translationId, 'eng_kjv');
+  await page.close();
+});

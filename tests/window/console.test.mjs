@@ -1,6 +1,6 @@
 // The start-up handshake in the real application: the splash plays, the hidden console
 // initialises and reports progress, the console is shown and the splash closed; closing the
-// console ends the application with status 0. Closing the splash before that ends it as well.
+// console ends the application with status 0. Closing the splash by hand shows the console at once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -66,11 +66,19 @@ test('splash, hidden console with progress, console shown, then closing it exits
   assert.equal((await app.waitForExit(30000)).code, 0);
 });
 
-test('closing the splash while the console is still hidden ends the application', async (t) => {
+test('closing the splash by hand opens the console at once; closing the console then exits 0', async (t) => {
   const app = await startApp();
   t.after(() => app.stop());
   await app.waitForWindow('splash', (w) => w.visible);
   await app.waitForPage('splash', 60000);
   await app.close('splash');
+  const shown = await app.waitForWindow('main', (w) => w.visible, 30000);
+  assert.ok(shown.visible);
+  await until('the splash to close', async () => (await app.window('splash')) === undefined);
+  // The console finishes its start in view and the application keeps running.
+  await app.waitForPage('main', 60000);
+  assert.equal(await app.eval('main', 'await window.App.ready; return true'), true);
+  assert.equal(app.process.exitCode, null);
+  await app.close('main');
   assert.equal((await app.waitForExit(30000)).code, 0);
 });

@@ -218,6 +218,8 @@
 
     try {
       report(8, 'Loading preferences…');
+      const initSettingsNotice = fn('SettingsNotice', 'initSettingsNotice');
+      if (initSettingsNotice) await initSettingsNotice();
       const [stored, stylesDoc] = await Promise.all([api.getAppState(), api.getStyles()]);
       const appState = stored && typeof stored === 'object' ? stored : {};
       copyStoredState(appState);

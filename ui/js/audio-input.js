@@ -10,6 +10,8 @@
   const NETWORK_SUFFIX = ' (NDI/Network)';
   const NDI_LIKE = /\b(?:ndi|network device interface|audio direct)\b/i;
   const BOX_IDS = ['home-audio-input-select', 'audio-input-select'];
+  // The line under the Audio Input switch, while listening is off.
+  const OFF_HINT = 'Turn on Audio Input above to listen';
   const SETTINGS_SWITCHES = [
     ['audio-read-scripture-enabled', 'audioReadScriptureEnabled'],
     ['audio-voice-search-enabled', 'audioVoiceSearchEnabled'],
@@ -282,7 +284,7 @@
       if (!s.audioInputEnabled) {
         window.NativeSpeech.stop();
         setText('home-audio-source', 'Disabled');
-        setMeter(0, 'Enable in Settings -> Audio input');
+        setMeter(0, OFF_HINT);
         setText('audio-input-status', 'Disabled.');
         return;
       }
@@ -296,15 +298,28 @@
         setText('audio-input-status', `Listening: ${label}`);
         await window.NativeSpeech.start(s.audioInputDeviceLabel || '');
       } catch (err) {
-        window.NativeSpeech.stop();
-        const message = formatAudioInputError(err);
-        setText('audio-input-status', `Audio input error: ${message}`);
-        setStatusBar(`Audio input error: ${message}`);
-        setMeter(0, 'Input unavailable');
+        listeningFailed(formatAudioInputError(err));
       }
     } finally {
       applying = false;
     }
+  }
+
+  // Listening could not start (the speech model or the voice detector is missing, no microphone,
+  // the engine failed): the switch goes back off, so that it never claims to listen, and the
+  // line under it says why in the back end's own words.
+  function listeningFailed(message) {
+    const s = S();
+    window.NativeSpeech.stop();
+    if (s.audioInputEnabled) {
+      s.audioInputEnabled = false;
+      save();
+    }
+    syncAudioInputSelectsState();
+    setText('home-audio-source', 'Disabled');
+    setText('audio-input-status', `Audio input error: ${message}`);
+    setStatusBar(`Audio input error: ${message}`);
+    setMeter(0, message);
   }
 
   function bindDeviceChange() {
@@ -387,6 +402,7 @@
     setMeter,
     setAiActivitiesEnabled,
     setAudioInputEnabled,
+    listeningFailed,
     setSelectedAudioInputDevice,
     labelFromOption,
     applyVoiceSearch() {},

@@ -73,7 +73,8 @@
       ? verse.chapterNumber : verse.chapter);
     const number = toNumber(verse.verse);
     return {
-      translationId: state().translationId || '',
+      // A search row keeps the translation it was found in; chapter rows are the current one.
+      translationId: verse.translationId || state().translationId || '',
       bookId,
       bookName,
       chapter,
@@ -83,7 +84,7 @@
     };
   }
 
-  // A row's verse carries no translation of its own: it is the current one.
+  // A row's verse is in its own translation when it carries one, else in the current one.
   function keyOfVerse(verse) {
     if (!verse) return '';
     return bookmarkKey(entryFromVerse(verse));
@@ -273,7 +274,7 @@
         existing = null;
       }
       const profile = typeof profiles.gatherSessionProfile === 'function'
-        ? profiles.gatherSessionProfile(name, existing)
+        ? await profiles.gatherSessionProfile(name, existing)
         : { ...(existing || {}), name };
       profile.bookmarks = list.map((b) => ({ ...b }));
       const saved = await api.saveProfile(profile);

@@ -118,6 +118,7 @@
     getStyles: call('get-styles'),
     setStyles: call('set-styles'),
     getSystemFonts: call('get-system-fonts'),
+    getSettingsStatus: call('get-settings-status'),
 
     // Output
     toggleLiveWindow: call('toggle-live-window'),
@@ -127,6 +128,7 @@
     setLiveDisplay: call('set-live-display'),
     resizeLiveOutput: call('resize-live-output'),
     getLiveOutputState: call('get-live-output-state'),
+    getLiveVerse: call('get-live-verse'),
     pickBackgroundImage: call('pick-background-image'),
 
     // Speech
@@ -195,6 +197,7 @@
     onUpdatePreview: permanent('update-preview'),
     onUpdateLive: permanent('update-live'),
     onStylesChanged: permanent('styles-changed'),
+    onSettingsProblem: permanent('settings-problem'),
     onDisplayVerse: permanent('display-verse'),
     onClearPreviewOutput: permanent('clear-preview-output'),
     onClearLiveOutput: permanent('clear-live-output'),

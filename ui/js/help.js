@@ -26,7 +26,7 @@
     scriptures: {
       title: 'Scriptures',
       body: 'The verses of the current chapter. A single click previews a verse, a double click sends it to preview and live. The arrow keys move the preview to the previous or next verse. With "Go straight to live" on, a pick goes live at once. Each row has buttons to bookmark the verse, add it to the notes, preview it or send it live.',
-      shortcut: '↑ / ↓ — previous / next verse (when not typing in a field) · Resize text — adjust list size',
+      shortcut: '↑ / ↓ — previous / next verse (when not typing in a text field) · Resize text — adjust list size',
     },
     preview: {
       title: 'Preview',
@@ -35,7 +35,7 @@
     live: {
       title: 'Live',
       body: 'Mirrors what the output window and the NDI stream show right now, with the current styles.',
-      shortcut: ['Escape — clear live output ', ' Escape twice — clear live and preview'].join('|'),
+      shortcut: ['Escape — clear live output (also while typing in a field) ', ' Escape twice — clear live and preview'].join('|'),
     },
     'clear-toolbar': {
       title: 'Clear outputs',
@@ -133,11 +133,11 @@
   ];
 
   const SHORTCUTS = [
-    { keys: 'Escape', action: 'Clear live output' },
+    { keys: 'Escape', action: 'Clear live output, also while typing in a field (it leaves the field); in an open dialog it only closes the dialog' },
     { keys: 'Escape + Escape', action: 'Clear preview, live, and projection output (same as Clear All)' },
     { keys: 'Shift + Escape', action: 'Jump to Books & Chapters' },
     { keys: 'Shift + Escape + Escape', action: 'Jump to Bible translation (Home)' },
-    { keys: '↑ / ↓', action: 'Previous / next verse in Scriptures (when not typing in a field)' },
+    { keys: '↑ / ↓', action: 'Previous / next verse in Scriptures (when not typing in a text field)' },
     { keys: 'Enter', action: 'Run keyword search (search field)' },
     { keys: 'Enter', action: 'Load chapter (Chapter field)' },
     { keys: 'Enter', action: 'Go to verse (Verse field)' },

@@ -90,11 +90,17 @@
     return `${n} ${word}${n === 1 ? '' : 's'}`;
   }
 
+  // Fields that take the arrow keys for themselves. A check box, a switch, a button or a slider
+  // the operator touched last does not stop the arrow keys from stepping through the verses.
+  const TEXT_INPUT_TYPES = new Set(['', 'text', 'search', 'number', 'email', 'url', 'tel', 'password',
+    'date', 'time', 'datetime-local', 'month', 'week']);
+
   function isTypingTarget(node) {
     if (!node || node === document.body) return false;
     if (node.isContentEditable) return true;
     const tag = node.tagName;
-    return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT';
+    if (tag === 'TEXTAREA' || tag === 'SELECT') return true;
+    return tag === 'INPUT' && TEXT_INPUT_TYPES.has(String(node.type || '').toLowerCase());
   }
 
   function isModalOpen() {
@@ -350,7 +356,9 @@
     updateBookHint(name);
   }
 
-  async function loadBooksForTranslation() {
+  // options.refreshOutputs false: the caller sends a verse of its own right after, so the verse on
+  // screen is not re-sent in the new translation first.
+  async function loadBooksForTranslation(options = {}) {
     const books = await api().getBooks(S().translationId);
     S().books = Array.isArray(books) ? books : [];
     fillBookBox();
@@ -364,7 +372,7 @@
     if (S().bookSelect) S().bookSelect.setValue(S().lastBookId, true);
     await loadChapterVerses(false);
     showBookInQuickField(currentBookName());
-    await refreshOutputForTranslationChange();
+    if (options.refreshOutputs !== false) await refreshOutputForTranslationChange();
   }
 
   // ---------------------------------------------------------------- chapter rows and lists
@@ -375,6 +383,11 @@
       bookId: r.bookId || fallbackBookId || S().lastBookId,
       chapterNumber: present(r.chapterNumber) ? r.chapterNumber : chapterFallback,
     }));
+  }
+
+  // Rows of a search remember the translation they were found in.
+  function foundIn(rows, translationId) {
+    return rows.map((r) => (r.translationId || !translationId ? r : { ...r, translationId }));
   }
 
   function listElement(source) {
@@ -469,10 +482,12 @@
     return completed;
   }
 
-  async function loadChapterVerses(resetVerse) {
+  // `fetched`: the chapter's rows when the caller has just read them (for the Chapter field's
+  // chapter of the current book).
+  async function loadChapterVerses(resetVerse, fetched) {
     const chapter = fieldNumber('chapter-input') || 1;
     status('Loading…');
-    const rows = await api().getChapter(S().translationId, S().lastBookId, chapter);
+    const rows = fetched || await api().getChapter(S().translationId, S().lastBookId, chapter);
     const before = [S().lastBookId, S().lastChapter, S().lastVerse].join(':');
     S().lastChapter = chapter;
     setField('chapter-input', chapter);
@@ -645,7 +660,7 @@
     setField('verse-input', verseNumber);
     const first = (S().verseCache || [])[0];
     const loaded = first && first.bookId === S().lastBookId && Number(first.chapterNumber) === chapter;
-    if (!loaded) await loadChapterVerses(false);
+    if (!loaded) await loadChapterVerses(false, options.rows);
     const rows = S().verseCache || [];
     if (!rows.length) {
       status('Verse not found');
@@ -723,8 +738,10 @@
     return p;
   }
 
+  // A verse goes out in the translation it was read from (a search row keeps the translation
+  // it was found in), so its words and its label always agree.
   function plainPayload(verse, translationId) {
-    const tid = translationId || S().translationId;
+    const tid = translationId || verse.translationId || S().translationId;
     const chapter = present(verse.chapterNumber) ? verse.chapterNumber
       : (present(verse.chapter) ? verse.chapter : fieldNumber('chapter-input'));
     // A catalogue entry with an empty short name stays empty, so the reference gets no
@@ -833,12 +850,17 @@
     return previewVerse(verse, options);
   }
 
+  // The book, chapter and verse fields always show the current position, so that Go goes where
+  // the operator sees, also after a search result or a bookmark moved to another book.
   function syncSelectedVerseState(verse, payload) {
     const p = payload || {};
     S().lastBookId = verse.bookId || p.bookId || S().lastBookId;
-    S().lastBookName = verse.bookName || p.bookName || S().lastBookName;
+    const book = currentBook();
+    S().lastBookName = (book && bookName(book)) || verse.bookName || p.bookName || S().lastBookName;
     if (present(p.chapter)) S().lastChapter = p.chapter;
     if (present(p.verse)) S().lastVerse = p.verse;
+    if (S().bookSelect && book) S().bookSelect.setValue(book.id, true);
+    showBookInQuickField(S().lastBookName);
     setField('chapter-input', S().lastChapter);
     setField('verse-input', S().lastVerse);
     updatePositionLabel();
@@ -1046,7 +1068,7 @@
         if (S().translationSelect) S().translationSelect.setValue(entry.translationId, true);
         adoptTranslationForComparison(entry.translationId);
         renderComparisonList();
-        await loadBooksForTranslation();
+        await loadBooksForTranslation({ refreshOutputs: false });
       } else {
         if (S().bookSelect) S().bookSelect.setValue(entry.bookId, true);
         await loadChapterVerses(false);
@@ -1094,7 +1116,7 @@
     if (button.classList.contains('verse-bookmark-btn')) {
       call('Bookmarks', 'toggleBookmarkForVerse', verse);
     } else if (button.classList.contains('verse-notes-btn')) {
-      call('CompiledNotes', 'addVerseToNote', verse, S().translationId);
+      call('CompiledNotes', 'addVerseToNote', verse, verse.translationId || S().translationId);
     } else if (button.classList.contains('verse-preview-btn')) {
       handleVerseAction(verse, false, { payload: buildVerseActionPayload(row, verse) });
     } else if (button.classList.contains('verse-live-btn')) {
@@ -1348,17 +1370,16 @@
     return !S().previewPayload;
   }
 
-  // Highlights the first row and sends it (or, for a heard search that must not disturb the
-  // preview, only makes it the current position). Returns whether it was sent.
+  // Highlights the first row and previews it (or, for a heard search that must not disturb the
+  // preview, only makes it the current position). Returns whether it was previewed. A search
+  // never sends a verse live by itself, whatever the Preview / Live switch says: the operator
+  // picks from the results what the congregation sees.
   function projectOrQueue(source, rows, options) {
     if (!rows.length) return false;
     const first = rows[0];
     if (shouldAutoProjectVoiceFinding(options)) {
       setActiveVerseItem(source, 0, true, { behavior: 'smooth' });
-      handleVerseAction(first, false, {
-        payload: buildVerseActionPayload(null, first),
-        aiInitiated: Boolean(options.voiceFinding),
-      });
+      previewVerse(first, { payload: buildVerseActionPayload(null, first) });
       return true;
     }
     setActiveVerseItem(source, 0, false);
@@ -1444,15 +1465,16 @@
     let entryId = null;
     if (toPanel) entryId = addLoadingEntry(q, source, heard).id;
     else status('Searching…');
+    const searched = S().translationId;
     let rows;
     try {
-      rows = await api().searchVerses(S().translationId, q);
+      rows = await api().searchVerses(searched, q);
     } catch (err) {
       if (toPanel) finishEntry(entryId, { query: q, source, results: [], summary: '', hubUsed: false, error: 'Search failed.' });
       status(errorText(err, 'Search failed'));
       return [];
     }
-    rows = completeRows(rows, null, fieldNumber('chapter-input') || 1);
+    rows = foundIn(completeRows(rows, null, fieldNumber('chapter-input') || 1), searched);
     if (rows.length) {
       let projected;
       if (toPanel) {
@@ -1505,15 +1527,16 @@
     if (toPanel) entryId = addLoadingEntry(q, source, heard).id;
     else status('Finding passages…');
 
+    const searched = S().translationId;
     let rows = [];
     let summary = '';
     let hubUsed = false;
     try {
       const books = (S().books || []).slice(0, 80).map((b) => ({ id: b.id, commonName: b.commonName }));
-      const reply = await api().resolveAiSearch({ query: q, translationId: S().translationId, books });
+      const reply = await api().resolveAiSearch({ query: q, translationId: searched, books });
       if (reply && reply.ok !== false && Array.isArray(reply.results)) {
         summary = String(reply.summary || '').trim();
-        rows = completeRows(reply.results, null, fieldNumber('chapter-input') || 1);
+        rows = foundIn(completeRows(reply.results, null, fieldNumber('chapter-input') || 1), searched);
         hubUsed = Boolean(reply.hubUsed);
       }
     } catch (err) {
@@ -1525,7 +1548,7 @@
     let failure = null;
     if (!rows.length) {
       try {
-        rows = completeRows(await api().searchVerses(S().translationId, q), null, fieldNumber('chapter-input') || 1);
+        rows = foundIn(completeRows(await api().searchVerses(searched, q), null, fieldNumber('chapter-input') || 1), searched);
       } catch (err) {
         failure = err;
         rows = [];
@@ -1555,7 +1578,7 @@
         switchScriptureTab('list-search');
         clearHighlight();
       }
-      addAiHistoryEntry({ id: randomId('ai-'), translationId: S().translationId, ts: Date.now(), ...outcome, resultCount: rows.length });
+      addAiHistoryEntry({ id: randomId('ai-'), translationId: searched, ts: Date.now(), ...outcome, resultCount: rows.length });
     } else {
       finishEntry(entryId, outcome);
       switchAiPanelTab('topic-searches');
@@ -1803,6 +1826,8 @@
         }
       }
       if (!Array.isArray(entry.results)) entry.results = [];
+      // Entries saved before rows carried their translation: the entry's own is theirs.
+      entry.results = foundIn(entry.results.filter((r) => r && typeof r === 'object'), entry.translationId);
     });
     return list.slice(0, MAX_AI_HISTORY);
   }
@@ -2160,12 +2185,34 @@
   // handling may replace this with its own (it keeps the repeat suppression there as well).
   let lastNavigated = { key: '', at: 0 };
 
+  // The rows of a chapter in the current translation: the loaded ones when it is that chapter,
+  // else read from the back end (null when that fails).
+  async function chapterRows(bookId, chapter) {
+    const loaded = S().verseCache || [];
+    const first = loaded[0];
+    if (first && first.bookId === bookId && Number(first.chapterNumber) === Number(chapter)) return loaded;
+    try {
+      const rows = await api().getChapter(S().translationId, bookId, chapter);
+      return Array.isArray(rows) ? rows : [];
+    } catch (err) {
+      console.error('Looking up the verse failed:', err);
+      return null;
+    }
+  }
+
   async function navigateToReference(book, chapter, verse, options = {}) {
     if (!book) return null;
     const key = [book.id, chapter, verse].join(':');
     const shown = S().livePayload || S().previewPayload;
     if (shown && [shown.bookId, shown.chapter, shown.verse].join(':') === key) return null;
     if (key === lastNavigated.key && Date.now() - lastNavigated.at < 1500) return null;
+    // A heard "verse 200" or "chapter 999" must not move the workspace, nor log or show a
+    // reference that was never displayed (typed numbers past the end still go to the last verse).
+    const rows = await chapterRows(book.id, chapter);
+    if (!rows || !rows.some((r) => r && Number(r.verse) === Number(verse))) {
+      status('Verse not found');
+      return null;
+    }
     lastNavigated = { key, at: Date.now() };
     if (S().bookSelect) S().bookSelect.setValue(book.id, true);
     S().lastBookId = book.id;
@@ -2173,7 +2220,7 @@
     showBookInQuickField(bookName(book));
     setField('chapter-input', chapter);
     setField('verse-input', verse);
-    const result = await goToReference({ aiInitiated: true, previewOnly: Boolean(options.previewOnly) });
+    const result = await goToReference({ aiInitiated: true, previewOnly: Boolean(options.previewOnly), rows });
     const ref = `${book.commonName || book.id} ${chapter}:${verse}`;
     addAudioRecognitionEntry('Scripture', ref, {
       bookId: book.id, bookName: bookName(book), chapter, verse, agent: options.agent || 'NA',

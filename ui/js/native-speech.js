@@ -114,6 +114,14 @@
     api.onSpeech('speech-status', (payload) => {
       const p = payload || {};
       aiStatus(String(p.detail || ''));
+      // An error ends listening in the back end ("No microphone found.", an engine that failed
+      // to load): the audio controls turn their switch back off and say why.
+      const input = window.AudioInput;
+      if (p.status === 'error' && running && input && typeof input.listeningFailed === 'function') {
+        running = false;
+        input.listeningFailed(String(p.detail || 'Audio input failed.'));
+        return;
+      }
       if ((p.status === 'error' || p.status === 'silent') && typeof window.setStatus === 'function') {
         window.setStatus(`Speech: ${p.detail || ''}`);
       }

@@ -16,6 +16,7 @@
     const on = (event) => (callback) => { shell.listen(event, callback); };
     return {
       getStyles: call('get-styles'),
+      getLiveVerse: call('get-live-verse'),
       ndiPainted: fire('ndi-painted'),
       onDisplayVerse: on('display-verse'),
       onClearOutput: on('clear-output'),
@@ -41,6 +42,7 @@
   let stylesSeen = false;  // styles from any event beat the answer of the load-time "get-styles"
   let paintTimer = null;
   let paintTurn = 0;
+  let outputTurn = 0;  // advanced by every verse or clear this page is sent
 
   function isObject(value) {
     return value !== null && typeof value === 'object' && !Array.isArray(value);
@@ -78,6 +80,7 @@
 
   function displayVerse(payload) {
     if (!isObject(payload) || !renderer) return;
+    outputTurn += 1;
     lastPayload = payload;
     if (isObject(payload.styles)) {
       currentStyles = payload.styles;
@@ -90,6 +93,7 @@
   // The clear event carries the styles already; asking for them again would let a verse sent
   // right after the clear be wiped when the late answer arrives.
   function clearOutput(payload) {
+    outputTurn += 1;
     lastPayload = null;
     if (!renderer) return;
     const styles = isObject(payload) && isObject(payload.styles) ? payload.styles : currentStyles;
@@ -99,6 +103,19 @@
     }
     renderer.clearVerseInstant(ref, text, styles, 1);
     schedulePaint();
+  }
+
+  // A window that was hidden (or is new, or reloaded) missed what went live meanwhile: it asks
+  // the back end and draws that, so it is never blank or stale while a verse is live. An event
+  // that arrives while the question is out is newer than the answer and wins.
+  function askWhatIsLive() {
+    if (!api || typeof api.getLiveVerse !== 'function') return;
+    const turn = outputTurn;
+    api.getLiveVerse().then((live) => {
+      if (turn !== outputTurn) return;
+      if (isObject(live)) displayVerse(live);
+      else if (lastPayload) clearOutput(null);
+    }).catch((err) => console.error('Asking for the live verse failed:', err));
   }
 
   function toggleChroma(on) {
@@ -116,6 +133,10 @@
       api.getStyles().then((styles) => { if (!stylesSeen) applyStyles(styles); }).catch(() => {});
     }
     if (isNdiWindow && api.ndiPainted) api.ndiPainted();
+    askWhatIsLive();
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'visible') askWhatIsLive();
+    });
   }
 
   window.Projection = {

@@ -1,6 +1,6 @@
 // Console-wide keyboard shortcuts: Enter takes the preview live (when auto-projection is off),
-// Escape clears live (twice quickly: everything), Shift+Escape jumps to Books & Chapters
-// (twice quickly: to the Bible box).
+// Escape clears live (twice quickly: everything), also from a text field, and only closes an
+// open dialog or modal; Shift+Escape jumps to Books & Chapters (twice quickly: to the Bible box).
 (function () {
   'use strict';
 
@@ -123,6 +123,28 @@
       typing: isTypingTarget(document.activeElement),
       help: isHelpOpen(),
     };
+    // Plain Escape is handled before any field sees it: the Bible box's widget keeps Escape to
+    // itself while its list is open, and the operator's Escape must clear live there too.
+    if (event.key === 'Escape' && !event.shiftKey) onEscape(event, keyStart);
+  }
+
+  function onEscape(event, start) {
+    if (start.help) return;
+    shiftEscapeCount = 0;
+    // Escape closes an open dialog or modal and nothing else. Anywhere else it clears live, also
+    // with the caret in the Verse, Chapter or quick-find field or the Bible box: the operator
+    // who presses it wants the screen cleared now. It also leaves the field, so that the arrow
+    // keys step through the verses again.
+    if (start.modal) return;
+    if (start.typing && document.activeElement && typeof document.activeElement.blur === 'function') {
+      document.activeElement.blur();
+    }
+    const now = Date.now();
+    const quick = lastEscapeAt != null && now - lastEscapeAt <= DOUBLE_ESCAPE_MS;
+    lastEscapeAt = now;
+    event.preventDefault();  // a search field would otherwise lose the words typed into it
+    if (quick) performClearScreen();
+    else performClearLive();
   }
 
   function startState(event) {
@@ -160,17 +182,7 @@
       return;
     }
 
-    shiftEscapeCount = 0;
-    // Escape is also how the operator closes a popup or leaves a field; that must never
-    // blank the congregation's screen.
-    if (start.modal || start.typing) return;
-
-    const now = Date.now();
-    const quick = lastEscapeAt != null && now - lastEscapeAt <= DOUBLE_ESCAPE_MS;
-    lastEscapeAt = now;
-    event.preventDefault();
-    if (quick) performClearScreen();
-    else performClearLive();
+    // Plain Escape was handled in the capture phase.
   }
 
   function bindGlobalShortcuts() {

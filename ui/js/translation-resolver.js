@@ -215,36 +215,56 @@
       || resolveTranslationFromList(text, items));
   }
 
-  // The query names an installed item outright (an alias, its id, short name, full name or
-  // initials), with no substring matching: "web" or "King James Version" count, "in" does not.
-  function namesTranslationExactly(query, items) {
-    const list = Array.isArray(items) ? items.filter(Boolean) : [];
-    const q = normalize(query);
-    const c = compact(query);
-    if (!q || !c) return null;
-    for (const [tid, aliases] of Object.entries(aliasTable())) {
-      if (Array.isArray(aliases) && aliases.some((a) => normalize(a) === q || compact(a) === c)) {
-        const hit = byId(list, normalize(tid));
-        if (hit) return hit;
-      }
-    }
-    return list.find((t) => idOf(t) === q || (shortOf(t) && compact(t.shortName) === c)
-      || englishName(t).toLowerCase() === q || (acronym(t).length >= 2 && acronym(t) === c)
-      || idMatchesCompact(t, c)) || null;
+  const VERSION_WORD = /\s+(?:version|translation|bible)$/;
+
+  // An item's full name as an operator says it: "World English Bible", "World English",
+  // "King James Version" (a bracketed part of the name left off).
+  function spokenNames(item) {
+    const name = englishName(item).toLowerCase().trim();
+    const bare = name.replace(/\s*\([^)]*\)\s*$/, '').trim();
+    return [name, bare, bare.replace(VERSION_WORD, '').trim()].filter(Boolean);
   }
 
-  // A transcript switches translation only when it asks for one: a switch phrase, a known
-  // translation name or abbreviation as a whole word, or nothing but an installed item's name.
-  // Resolving the bare text against the list would switch on any word that happens to occur in
-  // an English name ("king", "in", "version"), which happens all through a sermon.
+  // The words name one listed item outright (an alias, its id, short name, full name or
+  // initials), with no substring matching: "web" or "King James Version" count, "in", "new" or
+  // "version" do not.
+  function namesTranslationExactly(words, items) {
+    const list = Array.isArray(items) ? items.filter(Boolean) : [];
+    const forms = [...new Set([normalize(words), normalize(words).replace(VERSION_WORD, '').trim()])].filter(Boolean);
+    for (const q of forms) {
+      const c = compact(q);
+      if (!c) continue;
+      for (const [tid, aliases] of Object.entries(aliasTable())) {
+        if (Array.isArray(aliases) && aliases.some((a) => normalize(a) === q || compact(a) === c)) {
+          const hit = byId(list, normalize(tid));
+          if (hit) return hit;
+        }
+      }
+      const hit = list.find((t) => idOf(t) === q || (shortOf(t) && compact(t.shortName) === c)
+        || spokenNames(t).includes(q) || (acronym(t).length >= 2 && acronym(t) === c) || idMatchesCompact(t, c));
+      if (hit) return hit;
+    }
+    return null;
+  }
+
+  const SWITCH_COMMAND = new RegExp('^(?:(?:please|now|ok|okay|can you|could you|would you|let\'s|lets|let us)\\s+)*'
+    + '(?:switch|change|use|go|set|load|select|open)\\s+(?:(?:over|back)\\s+)?(?:to\\s+)?(?:the\\s+)?(.+?)'
+    + '(?:\\s+(?:please|now|thanks|thank you))*$');
+
+  // A transcript switches translation only when it asks for one: a switch verb at its start with
+  // a translation after it ("switch to the World English Bible", "use King James please"), or a
+  // translation's name said on its own ("New King James Version"). A name or a word of one
+  // inside a sentence ("God makes all things new", "the King James translators worked hard",
+  // "we use the New International Version") switches nothing.
   function resolveSpokenTranslation(text, items) {
-    const normalized = normalize(text);
+    const normalized = normalize(text).replace(/^[\s\p{P}]+|[\s\p{P}]+$/gu, '').replace(/\s+/g, ' ');
     if (!normalized) return null;
-    const query = extractTranslationQueryFromSpeech(normalized);
-    const exact = namesTranslationExactly(query, items);
-    if (exact) return exact;
-    if (!looksLikeTranslationSwitch(normalized)) return null;
-    return resolveTranslationFromList(query, items) || resolveTranslationFromList(normalized, items);
+    const command = normalized.match(SWITCH_COMMAND);
+    const target = command ? command[1] : normalized.replace(/(?:\s+(?:please|thanks|thank you))+$/, '');
+    const named = namesTranslationExactly(target, items);
+    if (named) return named;
+    // A recogniser writes "version" as "verse": "new king james verse".
+    return /\s+verse$/.test(target) ? namesTranslationExactly(target.replace(/\s+verse$/, ''), items) : null;
   }
 
   window.TranslationResolver = {

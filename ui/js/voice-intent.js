@@ -33,34 +33,80 @@
     return t;
   }
 
-  const prepared = (text) => collapse(cleanTranscriptText(text).toLowerCase());
+  // Matchers compare words: a recogniser's commas inside a command ("okay, next verse") do not count.
+  const prepared = (text) => collapse(cleanTranscriptText(text).toLowerCase().replace(/[^\p{L}\p{N}\s']/gu, ' '));
   const test = (re, text) => Boolean(re && re.test(text));
+  const commandWords = () => terms().voiceCommands || {};
+  const alternation = (entries) => {
+    const words = lowerList(entries).filter(Boolean).sort((a, b) => b.length - a.length).map(escapeRe);
+    return words.length ? `(?:${words.join('|')})` : '(?!)';
+  };
+
+  // What an operator puts around a spoken command: "let's go to the next verse please".
+  // Sermon sentences only ever count as commands in this shape, never because a command word
+  // occurs somewhere in them ("the next chapter of your life begins today").
+  const LEAD_IN = ['please', 'now', 'ok', 'okay', 'can you', 'could you', 'would you', "let's", 'lets', 'let us',
+    'go to', 'jump to', 'move to', 'move on to', 'turn to', 'skip to', 'on to', 'show', 'show me', 'show us',
+    'display', 'open', 'read', 'give me'];
+  const TRAILER = ['please', 'now', 'then', 'again', 'thanks', 'thank you'];
+
+  // The command itself, without the words around it; null when what is left is empty.
+  function commandCore(t) {
+    const lead = new RegExp(`^(?:${alternation(LEAD_IN)}\\s+)+`);
+    const trail = new RegExp(`(?:\\s+${alternation(TRAILER)})+$`);
+    const core = t.replace(lead, '').replace(trail, '').trim();
+    return core || null;
+  }
+
+  function stepOf(core, direction) {
+    const ph = phrases();
+    const words = alternation(direction > 0 ? commandWords().navigationNext : commandWords().navigationPrevious);
+    const lists = direction > 0 ? [ph.navigationVerseNext, ph.navigationChapterNext]
+      : [ph.navigationVersePrevious, ph.navigationChapterPrevious];
+    if (lowerList(lists[0]).includes(core)) return 'verse';
+    if (lowerList(lists[1]).includes(core)) return 'chapter';
+    // "next verse", "the next chapter", "back a verse", "the verse before"
+    const before = core.match(new RegExp(`^(?:the\\s+|a\\s+)?${words}\\s+(?:the\\s+|a\\s+)?(verse|chapter)s?$`));
+    if (before) return before[1];
+    const after = core.match(new RegExp(`^(?:the\\s+|a\\s+)?(verse|chapter)s?\\s+${words}$`));
+    return after ? after[1] : null;
+  }
 
   function matchNavigationIntent(text) {
     const t = prepared(text);
     if (!t) return null;
+    const core = commandCore(t);
+    if (core) {
+      for (const direction of [1, -1]) {
+        const unit = stepOf(core, direction);
+        if (unit) return { direction, unit };
+      }
+    }
+    // A bare step word is a command only as the whole utterance: "next", "go back".
     const p = patterns();
-    const ph = phrases();
-    const next = test(p.navigationNextWord, t);
-    const previous = test(p.navigationPreviousWord, t);
-    const verse = /\bverses?\b/.test(t);
-    const chapter = /\bchapters?\b/.test(t);
-    if (lowerList(ph.navigationVerseNext).includes(t) || (next && verse)) return { direction: 1, unit: 'verse' };
-    if (lowerList(ph.navigationVersePrevious).includes(t) || (previous && verse)) return { direction: -1, unit: 'verse' };
-    if (lowerList(ph.navigationChapterNext).includes(t) || (next && chapter)) return { direction: 1, unit: 'chapter' };
-    if (lowerList(ph.navigationChapterPrevious).includes(t) || (previous && chapter)) return { direction: -1, unit: 'chapter' };
     if (test(p.navigationExactNext, t)) return { direction: 1, unit: 'verse' };
     if (test(p.navigationExactPrevious, t)) return { direction: -1, unit: 'verse' };
     return null;
   }
 
-  // A clear phrase counts only as whole words: "clearly", "unclear", "nuclear" or "blanket" in
-  // a sermon must never blank the room's screens.
-  function looksLikeClearCommand(text) {
+  // "last chapter", "the final verse", "go to the last chapter of Revelation": the unit and the
+  // words after "of" (a book name to be checked by the caller), or null.
+  function matchLastPosition(text) {
     const t = prepared(text);
+    const core = t ? commandCore(t) : null;
+    if (!core) return null;
+    const m = core.match(/^(?:the\s+)?(?:last|final)\s+(chapter|verse)(?:\s+(?:of|in)\s+(?:the\s+)?(?:book\s+of\s+)?(.+))?$/);
+    return m ? { unit: m[1], bookText: m[2] ? m[2].trim() : '' } : null;
+  }
+
+  // Only the clear phrase itself, with "please", "the" or "now" around it, clears the screens:
+  // "it is clear that God loves you" or "a blank page" in a sermon must leave the verse up.
+  const withoutPoliteWords = (text) => collapse(String(text).replace(/\b(?:please|the|now)\b/g, ' '));
+
+  function looksLikeClearCommand(text) {
+    const t = withoutPoliteWords(prepared(text));
     if (!t) return false;
-    return lowerList(phrases().clearCommands).some((phrase) => phrase
-      && (t === phrase || new RegExp(`(?:^|[^\\p{L}\\p{N}])${escapeRe(phrase)}(?:$|[^\\p{L}\\p{N}])`, 'u').test(t)));
+    return lowerList(phrases().clearCommands).some((phrase) => phrase && withoutPoliteWords(phrase) === t);
   }
 
   const equalsOne = (text, entries) => {
@@ -119,6 +165,7 @@
   window.VoiceIntent = {
     cleanTranscriptText,
     matchNavigationIntent,
+    matchLastPosition,
     looksLikeClearCommand,
     looksLikeOutputLiveCommand,
     looksLikeOutputPreviewCommand,
@@ -230,23 +277,27 @@
     }
   }
 
+  // The book a last-position command names: the whole words after "of" must be a book name.
+  function bookNamed(words) {
+    if (!words) return null;
+    const wanted = [words, normalizeSpokenReference(words)].map((w) => collapse(String(w).toLowerCase()));
+    return books().find((b) => wanted.includes(bookLabel(b).toLowerCase())) || null;
+  }
+
   async function tryResolveLastPosition(text, nav) {
-    const lower = String(text || '').toLowerCase();
-    const wantsChapter = /\blast chapter\b/.test(lower);
-    const wantsVerse = /\blast verse\b/.test(lower);
-    if (!wantsChapter && !wantsVerse) return false;
+    const wanted = matchLastPosition(text);
+    if (!wanted) return false;
     const context = getScriptureContext();
     let book = null;
-    for (const candidate of books()) {
-      const name = bookLabel(candidate).toLowerCase();
-      if (!name || !new RegExp(`\\b${escapeRe(name)}\\b`).test(lower)) continue;
-      if (!book || name.length > bookLabel(book).length) book = candidate;
+    if (wanted.bookText) {
+      book = bookNamed(wanted.bookText);
+      if (!book) return false;  // "the last chapter of his life" is no command
     }
     book = book || (context && context.book) || currentBook();
     if (!book) return false;
     let chapter = context && context.book && context.book.id === book.id ? context.chapter : 1;
-    if (wantsChapter) chapter = Math.max(1, positive(book.numberOfChapters) || 1);
-    const verse = wantsVerse ? await lastVerseOf(book, chapter) : 1;
+    if (wanted.unit === 'chapter') chapter = Math.max(1, positive(book.numberOfChapters) || 1);
+    const verse = wanted.unit === 'verse' ? await lastVerseOf(book, chapter) : 1;
     await navigate(book, chapter, verse, nav);
     return true;
   }
@@ -344,7 +395,7 @@
     const step = matchNavigationIntent(lower);
     if (step) return step.unit === 'chapter' ? tryStepChapter(step.direction, nav) : tryStepVerse(step.direction, nav);
 
-    if (looksLikeClearCommand(spoken) || (/\b(?:clear|blank)\b/.test(lower) && !/\d/.test(lower))) {
+    if (looksLikeClearCommand(spoken)) {
       if (typeof home().clearScreen === 'function') home().clearScreen();
       if (window.api && typeof window.api.clearOutput === 'function') window.api.clearOutput();
       log('AI', 'Clear output', { agent: nav.agent });

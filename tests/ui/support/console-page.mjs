@@ -6,6 +6,7 @@ export const DEFAULT_REPLIES = {
   'get-app-state': { translationId: 'eng_kjv', bookmarks: [], history: [] },
   'get-styles': { ui: {}, output: { width: 1920, height: 1080 } },
   'get-app-info': { name: 'Selvane Bible App', version: '2.0.1', lastUpdated: null, poweredBy: 'Selvane Studio' },
+  'get-settings-status': { ok: true, message: null },
 };
 
 // options: replies (merged over the defaults), held (channels left pending), init (a function

@@ -50,7 +50,7 @@ const testBridge = `
 (function () {
   const listeners = {};
   const t = window.__test = { calls: [], listeners, styles: window.__initialStyles || null,
-    stylesDelayMs: window.__initialDelay || 0 };
+    stylesDelayMs: window.__initialDelay || 0, live: window.__initialLive || null, liveHeld: Boolean(window.__liveHeld) };
   t.emit = (event, payload) => (listeners[event] || []).forEach((cb) => cb(payload));
   const listen = (event) => (cb) => { (listeners[event] = listeners[event] || []).push(cb); };
   window.api = {
@@ -60,6 +60,12 @@ const testBridge = `
       return new Promise((ok) => {
         if (t.stylesDelayMs === 'held') t.releaseStyles = () => ok(t.styles);
         else setTimeout(() => ok(t.styles), t.stylesDelayMs);
+      }); },
+    // What is live now; with liveHeld the answer waits for __test.releaseLive().
+    getLiveVerse: () => { t.calls.push(['get-live-verse']);
+      return new Promise((ok) => {
+        if (t.liveHeld) t.releaseLive = () => ok(t.live);
+        else ok(t.live);
       }); },
     ndiPainted: () => { t.calls.push(['ndi-painted', performance.now()]); },
     onDisplayVerse: listen('display-verse'),
@@ -86,15 +92,16 @@ const panesPage = `<!DOCTYPE html><html><head><meta charset="utf-8">
 const CLOCK_START = Date.UTC(2026, 0, 1);
 
 // Opens projection.html (with `query`, e.g. "?window=ndi") in a new page with the stand-in
-// bridge; `styles` is what "get-styles" answers.
+// bridge; `styles` is what "get-styles" answers, `live` what "get-live-verse" answers (held back
+// until window.__test.releaseLive() with `liveHeld`).
 export async function openOutputPage(browser, base, { query = '?window=live', styles = defaultStyles(),
-  stylesDelayMs = 0, clock = false, viewport = { width: 960, height: 540 } } = {}) {
+  stylesDelayMs = 0, clock = false, viewport = { width: 960, height: 540 }, live = null, liveHeld = false } = {}) {
   const page = await browser.newPage({ viewport });
   await page.route('**/js/bridge.js', (route) => route.fulfill({ contentType: 'text/javascript', body: testBridge }));
   await page.route('**/js/biblical-terms.js', (route) => route.fulfill({ contentType: 'text/javascript', body: '' }));
-  await page.addInitScript(([s, d]) => {
-    window.__initialStyles = s; window.__initialDelay = d;
-  }, [styles, stylesDelayMs]);
+  await page.addInitScript(([s, d, l, h]) => {
+    window.__initialStyles = s; window.__initialDelay = d; window.__initialLive = l; window.__liveHeld = h;
+  }, [styles, stylesDelayMs, live, liveHeld]);
   if (clock) await page.clock.install({ time: CLOCK_START });
   await page.goto(`${base}/projection.html${query}`);
   if (clock) await page.clock.pauseAt(CLOCK_START + 5000);

@@ -3,7 +3,13 @@
 //
 // In the page: window.__backend.state (the stored application state, merged by set-app-state),
 // window.__backend.topic (reply of "resolve-ai-search", or {__reject}), window.__backend.fail
-// (channel -> rejection text).
+// (channel -> rejection text), window.__backend.ordered (the channels the real back end runs one
+// at a time in arrival order).
+//
+// As in the real back end, "set-app-state" runs on the ordered queue of the output commands: a
+// write takes a few turns (the file write there) and is applied after every write before it. A
+// channel left out of `ordered` is applied as a task of its own, after a random number of turns,
+// so that writes which the real back end would let overtake each other do so here too.
 import { installTransport } from './transport.mjs';
 
 export const TRANSLATIONS = [
@@ -113,6 +119,20 @@ function pageBackend({ translations, books, styles, state }) {
     state: { ...state },
     topic: null,
     fail: {},
+    ordered: new Set(['send-to-live', 'send-to-preview', 'clear-output', 'clear-live-output', 'clear-preview-output',
+      'get-live-verse', 'set-styles', 'set-app-state']),
+  };
+  const turns = () => {
+    let p = Promise.resolve();
+    for (let i = 1 + Math.floor(Math.random() * 8); i > 0; i -= 1) p = p.then(() => {});
+    return p;
+  };
+  let queue = Promise.resolve();
+  const runTask = (channel, work) => {
+    if (!backend.ordered.has(channel)) return turns().then(work);
+    const done = queue.then(turns).then(work);
+    queue = done.catch(() => {});
+    return done;
   };
   window.__backend = backend;
   const reject = (text) => Promise.reject(text);
@@ -120,7 +140,10 @@ function pageBackend({ translations, books, styles, state }) {
     if (backend.fail[channel]) return reject(backend.fail[channel]);
     switch (channel) {
       case 'get-app-state': return JSON.parse(JSON.stringify(backend.state));
-      case 'set-app-state': Object.assign(backend.state, JSON.parse(JSON.stringify(args[0] || {}))); return null;
+      case 'set-app-state': {
+        const patch = JSON.parse(JSON.stringify(args[0] || {}));
+        return runTask(channel, () => { Object.assign(backend.state, patch); return null; });
+      }
       case 'get-styles': return JSON.parse(JSON.stringify(styles));
       case 'get-translations': return JSON.parse(JSON.stringify(translations));
       case 'get-books': {

@@ -30,16 +30,25 @@
 //               loopback port unless set here, so no test reaches outside this machine
 //   caFile:     a certificate the app's HTTPS client trusts in place of the system's (the local
 //               test server's caFile, tests/support/https_server.mjs); passed as --test-ca-file
+//   executable: another path of the executable to start (for example a link of it in a folder
+//               with a stand-in helper beside it); default: the built executable
 //   args:       extra command-line arguments
 //   screen:     Xvfb screen, default '2560x1440x24'
+//   monitors:   ['1600x900', '1280x720', ...]: run a real Xorg server (dummy video driver) instead
+//               of Xvfb, with one monitor per entry (outputs DUMMY0, DUMMY1, ...; DUMMY0 primary),
+//               placed left to right at y 0 with xrandr; `screen` is then not used
+//   windowManager: 'openbox' to run that window manager on the display before the app starts
 //   startTimeoutMs: how long to wait for the control socket (default 60000)
 //   expectExit: true for a start that is meant to fail; startApp then returns without connecting
 //               and the test awaits app.waitForExit() and reads app.stderr()
+//   share:      another App: this start uses its HOME, XDG folders and Xvfb display (a second
+//               copy of the application on the same settings); stop() leaves those to the other
 //
 // App members:
 //   home, configDir, dataDir, resourcesDir, display ('":N"'), process (the ChildProcess)
 //   stderr()                        -> text the app wrote to standard error so far
-//   windows()                       -> [{label, visible, x, y, width, height}] (logical pixels)
+//   windows()                       -> [{label, visible, x, y, width, height, minimized}] (logical
+//                                      pixels; minimized: shown but not on the screen)
 //   window(label)                   -> one of those, or undefined
 //   waitForWindow(label, pred?, ms) -> the window once it exists (and pred(window) holds)
 //   waitForPage(label, ms)          -> resolves once the window's page has loaded with its bridge
@@ -53,10 +62,22 @@
 //                                      height, visible, decorations, transparent, offscreen, focus})
 //   request(op, fields)             -> a raw control request (for example 'create-main')
 //   waitForExit(ms)                 -> {code, signal} once the process has ended
-//   stop()                          -> ends the app and Xvfb, removes the temporary folders
+//   x(command, ...args)             -> stdout of an X client run on this display (xdotool, xrandr,
+//                                      xwininfo, xprop, wmctrl), with a 10 s deadline; rejects on
+//                                      failure. A monitor given as WxH has the mode "selvaneWxH", so
+//                                      x('xrandr', '--output', 'DUMMY1', '--off') unplugs display 2
+//                                      and x('xrandr', '--output', 'DUMMY1', '--mode',
+//                                      'selvane1280x720', '--pos', '1600x0') plugs it back in
+//   serverPid, windowManagerPid     -> pids of the X server and of the window manager (or null)
+// until(what, probe, ms) (exported) -> polls probe until it answers something truthy
+//   attach(ms)                      -> connects the test control of a start made with expectExit
+//                                      that turned out to keep running
+//   stop()                          -> ends the app, the window manager and the X server (not a
+//                                      shared one), removes the temporary folders
 //
-// Each call starts its own Xvfb (on a display number Xvfb picks itself), so tests run in parallel.
-import { spawn } from 'node:child_process';
+// Each call starts its own X server (on a display number the server picks itself), so tests run in
+// parallel.
+import { execFile, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync } from 'node:fs';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
@@ -69,6 +90,23 @@ export const executable = process.env.SELVANE_APP || join(root, 'build/selvane-b
 export const fixturePages = join(import.meta.dirname, '..', 'fixtures', 'pages');
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+// Polls `probe` every 100 ms until it answers something truthy (a throw counts as not yet) and
+// answers that; fails after `ms` with `what` and the last answer or error.
+export async function until(what, probe, ms = 60000) {
+  const deadline = Date.now() + ms;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (err) {
+      last = err;
+    }
+    await sleep(100);
+  }
+  throw new Error(`Timed out waiting for ${what} (last: ${last && last.message ? last.message : JSON.stringify(last)})`);
+}
 
 // The remote addresses the application takes from its environment, each given the closed port.
 // Add the model and service addresses here the same way as they are built.
@@ -104,6 +142,133 @@ async function startXvfb(screen) {
     xvfb.on('exit', (code) => { clearTimeout(timer); fail(new Error(`Xvfb ended (${code}): ${errors}`)); });
   });
   return { process: xvfb, display: `:${number}` };
+}
+
+// The dummy driver of Xorg has sixteen outputs (DUMMY0..DUMMY15) that xrandr turns on and off
+// like plugged and unplugged displays; GDK sees each active one as a monitor named after it.
+function xorgConfig(width, height) {
+  const videoRamKb = Math.ceil((width * height * 4) / 1024) + 4096;
+  return `Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+  Option "DontVTSwitch" "true"
+  Option "AllowMouseOpenFail" "true"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam ${videoRamKb}
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual ${width} ${height}
+  EndSubSection
+EndSection
+`;
+}
+
+function runX(display, command, args, timeoutMs = 10000) {
+  return new Promise((ok, fail) => {
+    execFile(command, args, { env: { PATH: process.env.PATH, DISPLAY: display }, timeout: timeoutMs, killSignal: 'SIGKILL' },
+      (error, stdout, stderr) => {
+        if (error) fail(new Error(`${command} ${args.join(' ')} failed: ${error.message} ${stderr}`));
+        else ok(stdout);
+      });
+  });
+}
+
+// Waits for a server started with -displayfd 3 to write its display number.
+function displayNumber(server, name, errors) {
+  return new Promise((ok, fail) => {
+    let text = '';
+    const timer = setTimeout(() => fail(new Error(`${name} did not start: ${errors()}`)), 60000);
+    server.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) { clearTimeout(timer); ok(text.trim()); }
+    });
+    server.on('exit', (code) => { clearTimeout(timer); fail(new Error(`${name} ended (${code}): ${errors()}`)); });
+  });
+}
+
+async function startXorg(monitors, dir) {
+  const sizes = monitors.map((m) => {
+    const [w, h] = String(m).split('x').map(Number);
+    if (!(w > 0 && h > 0)) throw new Error(`A monitor is given as WIDTHxHEIGHT, not ${m}`);
+    return [w, h];
+  });
+  const width = sizes.reduce((sum, [w]) => sum + w, 0);
+  const height = Math.max(...sizes.map(([, h]) => h));
+  await mkdir(join(dir, 'xorg.conf.d'), { recursive: true });
+  await writeFile(join(dir, 'xorg.conf'), xorgConfig(width, height));
+  // A private configuration, log and configuration folder; no VT switching and no claim on the
+  // console, so that several servers run side by side as root.
+  const server = spawn('Xorg', ['-config', join(dir, 'xorg.conf'), '-configdir', join(dir, 'xorg.conf.d'),
+    '-logfile', join(dir, 'Xorg.log'), '-displayfd', '3', '-nolisten', 'tcp', '-noreset',
+    '-keeptty', '-novtswitch', '-sharevts'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  let errors = '';
+  server.stderr.on('data', (d) => { errors += d; });
+  const display = `:${await displayNumber(server, 'Xorg', () => errors)}`;
+  try {
+    // Modes of our own for every size, then one call that places the outputs left to right.
+    const arrange = [];
+    let x = 0;
+    for (const [i, [w, h]] of sizes.entries()) {
+      const name = `selvane${w}x${h}`;
+      const [htotal, vtotal] = [w + 160, h + 30];
+      const clock = ((htotal * vtotal * 30) / 1e6).toFixed(2);
+      await runX(display, 'xrandr', ['--newmode', name, clock, `${w}`, `${w + 48}`, `${w + 80}`, `${htotal}`,
+        `${h}`, `${h + 3}`, `${h + 8}`, `${vtotal}`]).catch(() => {});  // already there for a repeated size
+      await runX(display, 'xrandr', ['--addmode', `DUMMY${i}`, name]);
+      arrange.push('--output', `DUMMY${i}`, '--mode', name, '--pos', `${x}x0`, ...(i === 0 ? ['--primary'] : []));
+      x += w;
+    }
+    await runX(display, 'xrandr', arrange);
+    // The driver reports an output connected only once a client has probed it; GDK reads the
+    // cached state and would see one monitor.
+    await runX(display, 'xrandr', ['--query']);
+  } catch (error) {
+    server.kill('SIGKILL');
+    throw error;
+  }
+  return { process: server, display };
+}
+
+async function startWindowManager(name, display, env) {
+  if (name !== 'openbox') throw new Error(`Unknown window manager ${name}`);
+  const wm = spawn('openbox', ['--sm-disable'], { stdio: ['ignore', 'ignore', 'pipe'], env: { ...env, DISPLAY: display } });
+  let errors = '';
+  wm.stderr.on('data', (d) => { errors += d; });
+  // Ready once it names itself on the root window.
+  const deadline = Date.now() + 30000;
+  for (;;) {
+    if (wm.exitCode !== null) throw new Error(`openbox ended (${wm.exitCode}): ${errors}`);
+    const check = await runX(display, 'xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).catch(() => '');
+    if (check.includes('window id')) return wm;
+    if (Date.now() > deadline) {
+      wm.kill('SIGKILL');
+      throw new Error(`openbox did not start in time: ${errors}`);
+    }
+    await sleep(50);
+  }
+}
+
+async function endProcess(child, timeoutMs = 5000) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const ended = once(child, 'exit').catch(() => {});
+  child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+  await ended;
+  clearTimeout(timer);
 }
 
 class Control {
@@ -164,10 +329,11 @@ async function connect(path, child, timeoutMs) {
 
 export async function startApp(options = {}) {
   const base = await mkdtemp(join(tmpdir(), 'selvane-window-'));
-  const home = join(base, 'home');
+  const shared = options.share || null;
+  const home = shared ? shared.home : join(base, 'home');
   const configHome = join(home, '.config');
   const dataHome = join(home, '.local', 'share');
-  const runtime = join(base, 'runtime');
+  const runtime = shared ? shared.runtimeDir : join(base, 'runtime');
   await mkdir(runtime, { recursive: true, mode: 0o700 });
   await mkdir(join(home, 'Documents'), { recursive: true });
   const configDir = join(configHome, 'com.selvane.bible');
@@ -182,7 +348,8 @@ export async function startApp(options = {}) {
     await writeFile(target, content);
   }
 
-  let resourcesDir = dirname(executable);
+  const program = options.executable || executable;
+  let resourcesDir = dirname(program);
   const resources = options.resources || 'auto';
   if (resources === 'empty' || (resources === 'auto' && !existsSync(join(resourcesDir, 'resources', 'bible.db')))) {
     resourcesDir = join(base, 'app-resources');
@@ -192,25 +359,42 @@ export async function startApp(options = {}) {
     resourcesDir = resources;
   }
 
-  const xvfb = await startXvfb(options.screen || '2560x1440x24');
+  const server = shared
+    ? { process: null, display: shared.display }
+    : options.monitors
+      ? await startXorg(options.monitors, join(base, 'xorg'))
+      : await startXvfb(options.screen || '2560x1440x24');
   const socketPath = join(base, 'control.sock');
   const args = [`--test-control=${socketPath}`];
-  if (resourcesDir !== dirname(executable)) args.push(`--resources-dir=${resourcesDir}`);
+  if (resourcesDir !== dirname(program)) args.push(`--resources-dir=${resourcesDir}`);
   if (options.pages) args.push(`--test-pages=${options.pages}`);
+  const desktopEnv = {
+    PATH: process.env.PATH,
+    HOME: home,
+    XDG_CONFIG_HOME: configHome,
+    XDG_DATA_HOME: dataHome,
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_RUNTIME_DIR: runtime,
+    DISPLAY: server.display,
+  };
+  let wm = null;
+  if (options.windowManager) {
+    try {
+      wm = await startWindowManager(options.windowManager, server.display, desktopEnv);
+    } catch (error) {
+      await endProcess(server.process);
+      await rm(base, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      throw error;
+    }
+  }
   if (options.caFile) args.push(`--test-ca-file=${options.caFile}`);
   const closedPort = await closedLoopbackPort();
   const remote = Object.fromEntries(Object.entries(remoteAddresses).map(([name, url]) => [name, url(closedPort)]));
-  const child = spawn(executable, [...args, ...(options.args || [])], {
+  const child = spawn(program, [...args, ...(options.args || [])], {
     cwd: base,
     stdio: ['ignore', 'ignore', 'pipe'],
     env: {
-      PATH: process.env.PATH,
-      HOME: home,
-      XDG_CONFIG_HOME: configHome,
-      XDG_DATA_HOME: dataHome,
-      XDG_CACHE_HOME: join(home, '.cache'),
-      XDG_RUNTIME_DIR: runtime,
-      DISPLAY: xvfb.display,
+      ...desktopEnv,
       GDK_BACKEND: 'x11',
       NO_AT_BRIDGE: '1',
       LANG: 'C.UTF-8',
@@ -230,15 +414,15 @@ export async function startApp(options = {}) {
       await exited;
     }
     control?.socket.destroy();
-    if (xvfb.process.exitCode === null) {
-      xvfb.process.kill('SIGTERM');
-      await once(xvfb.process, 'exit').catch(() => {});
-    }
+    await endProcess(wm);
+    await endProcess(server.process);
     await rm(base, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   };
 
   const app = {
-    home, configDir, dataDir, resourcesDir, display: xvfb.display, process: child,
+    home, configDir, dataDir, resourcesDir, runtimeDir: runtime, display: server.display, process: child,
+    serverPid: server.process ? server.process.pid : null, windowManagerPid: wm ? wm.pid : null,
+    x: (command, ...xArgs) => runX(server.display, command, xArgs),
     stderr: () => stderr,
     request: (op, fields) => control.request(op, fields),
     windows: () => control.request('windows'),
@@ -284,6 +468,9 @@ export async function startApp(options = {}) {
       } finally {
         clearTimeout(timer);
       }
+    },
+    async attach(timeoutMs = 60000) {
+      control = new Control(await connect(socketPath, child, timeoutMs));
     },
     stop,
     exited,

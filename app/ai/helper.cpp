@@ -1,0 +1,122 @@
+#include "ai/helper.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "json.hpp"
+
+namespace app::ai {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string io_text(const IoError& error) {
+  switch (error.kind) {
+    case IoError::TimedOut: return "The AI took too long to answer.";
+    case IoError::Closed: return "The AI helper stopped unexpectedly.";
+    case IoError::TooLong: return "The AI helper's answer was too long.";
+    case IoError::Failed: break;
+  }
+  return error.text;
+}
+
+std::expected<fs::path, std::string> default_program() {
+  std::error_code ec;
+  fs::path executable = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected(ec.message());
+  fs::path folder = executable.parent_path();
+  if (folder.empty()) return std::unexpected(std::string("No app folder."));
+  return folder / "selvane-llm";
+}
+
+}  // namespace
+
+std::string request_line(std::uint64_t id, const fs::path& model, std::string_view system, std::string_view user,
+                         std::uint32_t max_tokens) {
+  json request = json::object();
+  request["id"] = id;
+  request["model"] = model.string();
+  request["system"] = std::string(system);
+  request["user"] = std::string(user);
+  request["max_tokens"] = max_tokens;
+  request["temperature"] = 0.0;
+  request["grammar"] = nullptr;
+  // Page text may hold broken UTF-8; it goes to the helper as U+FFFD rather than failing.
+  return request.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::expected<std::string, std::string> read_answer(std::string_view line, std::uint64_t id) {
+  json answer;
+  try {
+    answer = json::parse(line);
+  } catch (const json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  if (answer.is_object()) {
+    if (auto error = answer.find("error"); error != answer.end() && error->is_string())
+      return std::unexpected(error->get<std::string>());
+  }
+  const json* answered = answer.is_object() && answer.contains("id") ? &answer["id"] : nullptr;
+  if (!answered || !answered->is_number_integer() || answered->is_number_float() ||
+      (answered->is_number_unsigned() ? answered->get<std::uint64_t>() != id
+                                      : answered->get<std::int64_t>() < 0 ||
+                                            static_cast<std::uint64_t>(answered->get<std::int64_t>()) != id))
+    return std::unexpected(std::string("The AI helper answered out of turn."));
+  auto content = answer.find("content");
+  return content != answer.end() && content->is_string() ? content->get<std::string>() : std::string();
+}
+
+Helper::Helper() : Helper(HelperOptions{}) {}
+
+Helper::Helper(HelperOptions options) : options_(std::move(options)), last_used_(options_.now()) {}
+
+std::expected<Child*, std::string> Helper::start() {
+  if (running_) return &*running_;
+  fs::path program;
+  if (options_.program) {
+    program = *options_.program;
+  } else {
+    auto found = default_program();
+    if (!found) return std::unexpected(found.error());
+    program = std::move(*found);
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(program, ec)) return std::unexpected(std::string("The AI helper is missing from this install."));
+  auto child = Child::spawn(program);
+  if (!child) return std::unexpected("Could not start the AI helper: " + child.error());
+  running_.emplace(std::move(*child));
+  return &*running_;
+}
+
+std::expected<std::string, std::string> Helper::ask(const fs::path& model, std::string_view system,
+                                                    std::string_view user, std::uint32_t max_tokens) {
+  last_used_ = options_.now();
+  const std::uint64_t id = ++last_id_;
+  const std::string line = request_line(id, model, system, user, max_tokens) + "\n";
+
+  auto result = [&]() -> std::expected<std::string, std::string> {
+    auto child = start();
+    if (!child) return std::unexpected(child.error());
+    // One deadline for sending and answering: a helper that stops reading its input cannot
+    // hold the conversation (and the lock around it) any longer than one that never answers.
+    const auto deadline = Clock::now() + options_.deadline;
+    if (auto sent = (*child)->write_all(line, deadline); !sent) return std::unexpected(io_text(sent.error()));
+    auto answer = (*child)->read_line(deadline, kMaxAnswerLine);
+    if (!answer) return std::unexpected(io_text(answer.error()));
+    return read_answer(*answer, id);
+  }();
+
+  last_used_ = options_.now();
+  // After a failure the process may still write a late answer; a fresh one cannot mix it up
+  // with the next request.
+  if (!result) stop();
+  return result;
+}
+
+bool Helper::stop_if_idle() {
+  if (!running_ || options_.now() - last_used_ <= kIdleLimit) return false;
+  stop();
+  return true;
+}
+
+}  // namespace app::ai

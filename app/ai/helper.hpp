@@ -1,0 +1,77 @@
+#pragma once
+// The local AI helper process `selvane-llm` and its handle. The helper is started on the first
+// request, kept between requests, and stopped after any failed exchange or ten idle minutes.
+//
+//   app::ai::Helper helper;                         // no process yet
+//   auto text = helper.ask(model, system, user, 900);
+//
+// Protocol: one compact JSON request line {id, model, system, user, max_tokens, temperature,
+// grammar} on the helper's standard input, one answer line {id, content} or {error} on its
+// standard output within the answer deadline.
+//
+// Threads: a Helper is used by one thread at a time; `Shared::ai_helper` guards it for a whole
+// conversation, so conversations run one after another.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ai/process.hpp"
+
+namespace app::ai {
+
+using namespace std::chrono_literals;
+
+inline constexpr Clock::duration kAnswerDeadline = 240s;
+inline constexpr Clock::duration kIdleLimit = 600s;  // stopped after more than this without use
+inline constexpr Clock::duration kIdleRound = 60s;   // how often the idle stop looks
+// An answer line longer than this fails the request instead of growing memory.
+inline constexpr std::size_t kMaxAnswerLine = 1u << 20;
+
+struct HelperOptions {
+  // The executable; by default "selvane-llm" in the folder of the running executable.
+  std::optional<std::filesystem::path> program;
+  Clock::duration deadline = kAnswerDeadline;  // for writing the request and reading the answer
+  std::function<Clock::time_point()> now = [] { return Clock::now(); };  // uptime clock
+};
+
+class Helper {
+ public:
+  Helper();
+  explicit Helper(HelperOptions options);
+
+  // The running process, started when there is none; or the sentence that says why not.
+  std::expected<Child*, std::string> start();
+
+  // One exchange: the generated text or the error text. Any failure stops the helper.
+  std::expected<std::string, std::string> ask(const std::filesystem::path& model, std::string_view system,
+                                              std::string_view user, std::uint32_t max_tokens);
+
+  // One round of the idle stop: stops the helper when it has been idle for more than the limit.
+  // True when it stopped it.
+  bool stop_if_idle();
+
+  void stop() { running_.reset(); }  // kills the process
+  bool running() const { return running_.has_value(); }
+  pid_t pid() const { return running_ ? running_->pid() : -1; }
+  std::uint64_t last_id() const { return last_id_; }
+
+ private:
+  HelperOptions options_;
+  std::optional<Child> running_;
+  Clock::time_point last_used_;
+  std::uint64_t last_id_ = 0;
+};
+
+// The request line (without its line feed), members in protocol order.
+std::string request_line(std::uint64_t id, const std::filesystem::path& model, std::string_view system,
+                         std::string_view user, std::uint32_t max_tokens);
+
+// The answer for request `id` from its answer line, or the error text.
+std::expected<std::string, std::string> read_answer(std::string_view line, std::uint64_t id);
+
+}  // namespace app::ai

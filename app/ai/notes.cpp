@@ -1,0 +1,168 @@
+#include "ai/notes.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "ai/helper.hpp"
+#include "models.hpp"
+#include "scripture/canon.hpp"
+#include "scripture/notes.hpp"
+#include "scripture/terms.hpp"
+#include "shared.hpp"
+#include "tasks.hpp"
+
+namespace app::ai {
+
+const char* const kSummaryInstructions =
+    "You compile professional session notes for a live Bible presentation operator.\n"
+    "Given chronological voice-activity log entries from a Bible projection app, write clear session notes in plain "
+    "English.\n"
+    "Use these sections when they have content, and leave out empty ones:\n"
+    "Scriptures referenced\n"
+    "Topics and searches\n"
+    "Commentary and key points\n"
+    "Other notes\n"
+    "Rules:\n"
+    "- List every scripture reference exactly as it appears in the log.\n"
+    "- Refer to verses by reference only. Never write out the words of a verse, except words quoted in the log "
+    "itself.\n"
+    "- Never add a reference, name or detail that is not in the log.\n"
+    "- Write commentary only from answer or commentary entries in the log. Do not describe what happened in the "
+    "session or guess at it.\n"
+    "- List each reference once, under Scriptures referenced, with the book name capitalised.\n"
+    "- Leave out a section that has nothing in it, rather than writing None under it.\n"
+    "- Professional, neutral, dignified tone suitable for church service notes.\n"
+    "- Plain text only. Use blank lines between sections. Put each section title on its own line with no markdown "
+    "symbols.";
+
+const char* const kUpdateParagraph =
+    "The input has the existing notes and only the log entries that are new since they were written. Return the "
+    "complete updated notes: keep everything already in them, add the new entries in the right sections, and never "
+    "list the same reference twice.";
+
+namespace {
+
+constexpr const char* kNotInstalled = "AI notes are optional. Download the model in Settings to turn them on.";
+constexpr const char* kRejected = "The AI note did not match what was said, so your plain notes were kept.";
+constexpr const char* kTooLong =
+    "This is too much text for one AI note (at most 64 KB at a time), so your plain notes were kept.";
+
+json failure(std::string error) { return json{{"ok", false}, {"error", std::move(error)}}; }
+
+std::string trimmed(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// The text the checks look for references in, and what stands for the entry when it cites none.
+scripture::notes::LogItem log_item(const json& entry) {
+  scripture::notes::LogItem item;
+  if (!entry.is_object()) return item;
+  for (const char* key : {"reference", "text"}) {
+    auto it = entry.find(key);
+    if (it == entry.end() || !it->is_string()) continue;
+    if (!item.text.empty()) item.text += ' ';
+    item.text += it->get<std::string>();
+  }
+  if (auto q = entry.find("query"); q != entry.end() && q->is_string()) item.query = q->get<std::string>();
+  return item;
+}
+
+Reply get_llm_status(Call&) {
+  return json{{"provider", "local-llm"},
+              {"engine", "llama-cpp"},
+              {"description", "Optional AI notes on this computer, checked against what was said."},
+              {"llmModel", "qwen2.5-7b-instruct"}};
+}
+
+Reply summarize_session(Call& call) {
+  const json& request = arg(call.args, 0);
+  json entries = request.is_object() && request.contains("entries") ? request["entries"] : json::array();
+  const std::string existing = trimmed(field(request, "existingNote"));
+
+  json input = json::object();
+  if (!existing.empty()) input["existingNote"] = existing;
+  input["entries"] = entries;
+  const std::string user = compact(input);
+  std::string system = kSummaryInstructions;
+  if (!existing.empty()) system += std::string("\n") + kUpdateParagraph;
+
+  json reply = checked_note(call.shared, system, user, kNoteTokens);
+  if (entries.is_array() && reply.contains("summary") && reply["summary"].is_string()) {
+    auto checker = note_check(call.shared);
+    if (!checker) return reply;
+    std::vector<scripture::notes::LogItem> items;
+    items.reserve(entries.size());
+    for (const json& entry : entries) items.push_back(log_item(entry));
+    reply["missingEntries"] =
+        scripture::notes::missing((*checker)->finder, items, reply["summary"].get_ref<const std::string&>());
+  }
+  return reply;
+}
+
+Reply transform_compiled_note(Call& call) {
+  const json& request = arg(call.args, 0);
+  const bool revise = equals_ascii_nocase(field(request, "mode"), "revise");
+  const std::string system = scripture::notes::transform_system(revise, field(request, "instructions"));
+  return checked_note(call.shared, system, field(request, "text"), kNoteTokens);
+}
+
+const Channel kChannels[] = {
+    {"get-llm-status", get_llm_status},
+    {"summarize-session", summarize_session},
+    {"transform-compiled-note", transform_compiled_note},
+};
+
+}  // namespace
+
+std::expected<NoteCheckerPtr, std::string> build_note_checker(const std::filesystem::path& bible_db) {
+  auto canon = scripture::Canon::from_db(bible_db.string(), "eng_kjv");
+  if (!canon) return std::unexpected(canon.error());
+  auto index = scripture::QuoteIndex::from_db(bible_db.string(), {"eng_kjv", "eng_nkjv"});
+  if (!index) return std::unexpected(index.error());
+  return std::make_shared<const NoteChecker>(
+      NoteChecker{scripture::ReferenceFinder(std::move(*canon), scripture::bundled_terms()), std::move(*index)});
+}
+
+std::expected<NoteCheckerPtr, std::string> note_check(Shared& shared) {
+  if (NoteCheckerPtr cached = shared.note_checker.with([](NoteCheckerPtr& slot) { return slot; })) return cached;
+  auto built = blocking([path = shared.bible_db] { return build_note_checker(path); });
+  if (!built) return std::unexpected(built.error());
+  if (!*built) return std::unexpected(built->error());
+  NoteCheckerPtr checker = std::move(**built);
+  shared.note_checker.with([&](NoteCheckerPtr& slot) { slot = checker; });
+  return checker;
+}
+
+json checked_note(Shared& shared, const std::string& system, const std::string& user, std::uint32_t limit) {
+  auto model = models::llm_path(shared.llm_dir);
+  if (!model) return failure(kNotInstalled);
+  // Refused before anything is sent; the console keeps its plain notes either way.
+  if (system.size() + user.size() > kMaxNoteInput) return failure(kTooLong);
+
+  auto answer = shared.ai_helper->with([&](Helper& helper) { return helper.ask(*model, system, user, limit); });
+  if (!answer) return failure(answer.error());
+
+  auto checker = note_check(shared);
+  if (!checker) return failure(checker.error());
+  auto note = scripture::notes::repair((*checker)->finder, (*checker)->index, user, *answer);
+  if (!note) return failure(kRejected);
+  return json{{"ok", true}, {"summary", *note}, {"text", *note}, {"provider", "local-llm"}};
+}
+
+std::span<const Channel> ai_channels() { return kChannels; }
+
+}  // namespace app::ai

@@ -1,0 +1,71 @@
+#pragma once
+// A child process spoken to over its standard input and output, as the AI helper is.
+//
+//   auto child = app::ai::Child::spawn("/opt/selvane/selvane-llm");
+//   child->write_all(line, deadline);              // never blocks past the deadline
+//   auto answer = child->read_line(deadline, 1 << 20);
+//   // destroying the Child kills the process and reaps it
+//
+// The child gets only its three standard descriptors (standard error on /dev/null), none of the
+// application's own (the control socket, the X connection, other pipes), and the kernel kills it
+// when the application ends. It keeps the application's environment and working folder.
+//
+// Threads: one thread at a time per Child. spawn may be called from any thread: the fork happens
+// on a thread that lives as long as the process, since the kernel's "parent died" signal follows
+// the forking thread, not the process.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace app::ai {
+
+using Clock = std::chrono::steady_clock;
+
+struct IoError {
+  enum Kind {
+    TimedOut,  // the deadline passed
+    Closed,    // the other end is gone: the child closed the pipe or ended
+    TooLong,   // a line beyond the caller's limit
+    Failed,    // any other error of the operating system; `text` says which
+  };
+  Kind kind;
+  std::string text;
+};
+
+class Child {
+ public:
+  // Starts `program` without arguments. Fails with the operating system's error text.
+  static std::expected<Child, std::string> spawn(const std::filesystem::path& program);
+
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();  // kills the process and reaps it
+
+  pid_t pid() const { return pid_; }
+
+  // Every byte of `bytes` to the child's standard input, or the reason it could not be sent by
+  // the deadline (a child that stopped reading holds nothing for longer).
+  std::expected<void, IoError> write_all(std::string_view bytes, Clock::time_point deadline);
+
+  // The next line of the child's standard output without its line feed (and a carriage return
+  // before it); lines longer than `max_bytes` are refused instead of held in memory.
+  std::expected<std::string, IoError> read_line(Clock::time_point deadline, std::size_t max_bytes);
+
+ private:
+  Child(pid_t pid, int in, int out) : pid_(pid), in_(in), out_(out) {}
+  void release();
+
+  pid_t pid_ = -1;
+  int in_ = -1;   // writes to the child's standard input
+  int out_ = -1;  // reads from the child's standard output
+  std::string pending_;  // bytes read past the last line handed out
+};
+
+}  // namespace app::ai

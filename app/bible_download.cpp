@@ -1,0 +1,208 @@
+#include "bible_download.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <system_error>
+
+#include "bible.hpp"
+#include "bible_catalog.hpp"
+#include "shared.hpp"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNoCatalog =
+    "No online Bible catalogue is configured in this build. Set BIBLE_CATALOG_URL to the catalogue's address to use one.";
+constexpr int kFreeNames = 1000;
+
+std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// The last segment of a URL path, still percent-encoded; empty for a path ending in "/".
+std::string last_segment(std::string_view path) {
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// A name of its own for each download, beside the target, that no refresh takes for a Bible.
+fs::path temporary_path(const fs::path& target) {
+  std::random_device seed;
+  char tag[9];
+  std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(seed()));
+  return target.parent_path() / (target.stem().string() + "." + tag + ".db.download");
+}
+
+// Marks a target as being downloaded for as long as the object lives.
+class Claim {
+ public:
+  Claim(Shared& shared, fs::path target) : shared_(shared), target_(std::move(target)) {
+    held_ = shared_.bible_downloads.with([&](std::set<fs::path>& running) { return running.insert(target_).second; });
+  }
+  ~Claim() {
+    if (held_) shared_.bible_downloads.with([&](std::set<fs::path>& running) { running.erase(target_); });
+  }
+  Claim(const Claim&) = delete;
+  Claim& operator=(const Claim&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  Shared& shared_;
+  fs::path target_;
+  bool held_ = false;
+};
+
+void send(Host& host, const json& event) {
+  if (!host.emit_all) return;
+  try {
+    host.emit_all("bible-download-progress", event);
+  } catch (...) {
+    // A progress event that cannot be sent never stops the download.
+  }
+}
+
+json progress(const json& translation_id, const std::string& file_name, std::uint64_t received, std::uint64_t total,
+              json percent, std::string_view status) {
+  json event = json::object();
+  event["translationId"] = translation_id;
+  event["fileName"] = file_name;
+  event["received"] = received;
+  event["total"] = total;
+  event["percent"] = std::move(percent);
+  event["status"] = std::string(status);
+  return event;
+}
+
+// Moves `from` to `to` unless `to` exists. false when it exists; the error text otherwise.
+std::expected<bool, std::string> move_if_free(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(errno_text(errno));
+  // A file system without RENAME_NOREPLACE: a hard link is just as exclusive.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  return std::unexpected(errno_text(errno));
+}
+
+bool holds_translation(const fs::path& file, const json& translation_id) {
+  if (!translation_id.is_string()) return false;
+  auto translations = read_translations(file, "installed");
+  if (!translations) return false;
+  return std::any_of(translations->begin(), translations->end(),
+                     [&](const Translation& t) { return t.id == translation_id.get<std::string>(); });
+}
+
+// Puts the checked file in place: at the target when it is free or already holds the requested
+// translation (an update), else at the first free "name-N" beside it, so that a download never
+// replaces a file holding other translations.
+std::expected<fs::path, std::string> install(const fs::path& temp, const fs::path& target, const json& translation_id) {
+  std::error_code ec;
+  bool taken = fs::exists(fs::symlink_status(target, ec));
+  if (taken && holds_translation(target, translation_id)) {
+    fs::rename(temp, target, ec);
+    if (ec) return std::unexpected(ec.message());
+    return target;
+  }
+  if (!taken) {
+    auto moved = move_if_free(temp, target);
+    if (!moved) return std::unexpected(moved.error());
+    if (*moved) return target;
+  }
+  std::string stem = target.stem().string();
+  std::string extension = target.extension().string();
+  for (int n = 2; n <= kFreeNames; ++n) {
+    fs::path candidate = target.parent_path() / (stem + "-" + std::to_string(n) + extension);
+    auto moved = move_if_free(temp, candidate);
+    if (!moved) return std::unexpected(moved.error());
+    if (*moved) return candidate;
+  }
+  return std::unexpected("There is no free file name left for " + target.filename().string() + ".");
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+}  // namespace
+
+json fetch_catalog(Shared& shared, const CatalogSettings& settings) {
+  auto url = remote_catalog_url();
+  if (!url) return catalog_failure(std::nullopt, kNoCatalog);
+  auto reply = net::get_json(*url, settings.limits);
+  if (!reply) return catalog_failure(*url, reply.error());
+  if (reply->status < 200 || reply->status > 299) {
+    return catalog_failure(*url, "Catalog request failed (" + std::to_string(reply->status) + ")");
+  }
+  if (!reply->body) return catalog_failure(*url, reply->body.error());
+  return shared.library.with([&](Library& library) { return catalog_result(library, *url, *reply->body); });
+}
+
+Reply download_bible(Host& host, Shared& shared, const json& request, const BibleDownloadSettings& settings) {
+  auto url = opt_field(request, "url");
+  if (!url || url->empty()) return std::unexpected(std::string("Download URL is missing."));
+  json translation_id = nullptr;
+  if (request.is_object() && request.contains("translationId")) translation_id = request["translationId"];
+  auto parsed = net::parse_url(*url);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (parsed->scheme != "https") {
+    return std::unexpected("Only https addresses can be used (this one is " + parsed->scheme + ").");
+  }
+  std::string wanted = field(request, "fileName");
+  if (wanted.empty()) wanted = last_segment(parsed->path);
+
+  fs::path target = shared.library.with([&](Library& library) { return download_target(library, wanted); });
+  std::string file_name = file_name_text(target).value_or("");
+  Claim claim(shared, target);
+  if (!claim) return std::unexpected(file_name + " is already being downloaded.");
+  fs::path temp = temporary_path(target);
+
+  send(host, progress(translation_id, file_name, 0, 0, 0, "starting"));
+  net::Download job;
+  job.url = *url;
+  job.file = temp;
+  job.exclusive = true;
+  job.max_bytes = settings.max_bytes;
+  job.limits = settings.limits;
+  job.progress = [&](std::uint64_t received, std::uint64_t total) {
+    json percent = total > 0 ? json(std::min<std::uint64_t>(received * 100 / total, 100)) : json(nullptr);
+    send(host, progress(translation_id, file_name, received, total, std::move(percent), "downloading"));
+  };
+  auto done = net::download(job);  // removes its file on failure
+  if (!done) return std::unexpected(done.error());
+
+  if (!is_valid_bible(temp)) {
+    remove_quietly(temp);
+    return std::unexpected(std::string("Downloaded file is not a valid Bible database"));
+  }
+  // No lock needed: every move into place is exclusive, and only this download uses `target`.
+  auto installed = install(temp, target, translation_id);
+  if (!installed) {
+    // Nothing else will ever use this download's own file; leaving it would only collect clutter.
+    remove_quietly(temp);
+    return std::unexpected(installed.error());
+  }
+  if (auto refreshed = refresh_library(shared); !refreshed) return std::unexpected(refreshed.error());
+
+  std::string installed_name = file_name_text(*installed).value_or("");
+  send(host, progress(translation_id, installed_name, done->received, std::max(done->received, done->total), 100,
+                      "complete"));
+  json reply = json::object();
+  reply["ok"] = true;
+  reply["fileName"] = installed_name;
+  reply["path"] = installed->string();
+  reply["translationId"] = translation_id;
+  return reply;
+}
+
+}  // namespace app

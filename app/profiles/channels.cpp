@@ -1,0 +1,97 @@
+// The channels of the profile library. The file dialogs belong to the calling window and hold
+// the channel's task until the operator answers.
+#include <utility>
+
+#include "host.hpp"
+#include "outputs.hpp"
+#include "profiles/profiles.hpp"
+#include "shared.hpp"
+#include "store.hpp"
+
+namespace app {
+namespace {
+
+const std::vector<Host::FileFilter> kJson = {{"JSON", {"json"}}};
+const std::vector<Host::FileFilter> kImages = {{"Images", {"jpg", "jpeg", "png", "webp", "gif"}}};
+
+json canceled() { return json{{"ok", false}, {"canceled", true}}; }
+
+std::optional<std::filesystem::path> pick(Call& call, const std::string& title, const std::vector<Host::FileFilter>& filters) {
+  if (!call.host.pick_file) return std::nullopt;
+  return call.host.pick_file(call.window, title, filters);
+}
+
+Reply list_profiles(Call& call) { return json(call.shared.profiles.list()); }
+
+Reply list_profile_summaries(Call& call) { return call.shared.profiles.summaries(); }
+
+Reply load_profile(Call& call) {
+  auto document = call.shared.profiles.load(text(call.args, 0));
+  if (!document) return json{{"ok", false}, {"error", document.error()}};
+  return *document;
+}
+
+Reply save_profile(Call& call) { return call.shared.profiles.save(arg(call.args, 0)); }
+
+Reply delete_profile(Call& call) {
+  if (auto done = call.shared.profiles.remove(text(call.args, 0)); !done) return std::unexpected(done.error());
+  return json{{"ok", true}};
+}
+
+// Without arguments: the open-file dialog, then the import. When a profile of the same name
+// exists the reply asks first ({ok: false, exists: true, name, token}); the page answers with
+// {replace: token} to go ahead with that same file.
+Reply import_profile(Call& call) {
+  Profiles& profiles = call.shared.profiles;
+  const json& request = arg(call.args, 0);
+  if (request.is_object() && request.contains("replace")) {
+    auto held = profiles.take_import(field(request, "replace"));
+    if (!held) return std::unexpected(std::string("The import to confirm is no longer waiting; import the file again."));
+    return profiles.import_from(*held, true);
+  }
+  auto chosen = pick(call, "Import profile", kJson);
+  if (!chosen) return canceled();
+  auto imported = profiles.import_from(*chosen, false);
+  if (!imported) return imported;
+  if (imported->value("exists", false)) (*imported)["token"] = profiles.hold_import(*chosen);
+  return imported;
+}
+
+Reply export_profile(Call& call) {
+  std::string name = text(call.args, 0);
+  Profiles& profiles = call.shared.profiles;
+  if (!call.host.save_file) return canceled();
+  auto chosen = call.host.save_file(call.window, "Export profile", profiles.export_file_name(name), kJson);
+  if (!chosen) return canceled();
+  if (auto done = profiles.export_to(name, *chosen); !done) return std::unexpected(done.error());
+  return json{{"ok", true}, {"filePath", chosen->string()}};
+}
+
+Reply pick_background_image(Call& call) {
+  auto chosen = pick(call, "Choose background image", kImages);
+  if (!chosen) return canceled();
+  auto copy = call.shared.profiles.store_background(*chosen);
+  if (!copy) return std::unexpected(copy.error());
+  json styles = call.shared.store.with([&](Store& store) {
+    return store.set_styles({{"background", {{"imagePath", copy->string()}}}});
+  });
+  broadcast_styles(call.host, styles);
+  return json{{"ok", true}, {"path", copy->string()}};
+}
+
+constexpr Channel kChannels[] = {
+    {"list-profiles", list_profiles},
+    {"list-profile-summaries", list_profile_summaries},
+    {"load-profile", load_profile},
+    {"save-profile", save_profile},
+    {"delete-profile", delete_profile},
+    {"import-profile", import_profile},
+    {"export-profile", export_profile},
+    {"pick-background-image", pick_background_image},
+};
+
+}  // namespace
+
+std::span<const Channel> profile_channels() { return kChannels; }
+
+}  // namespace app

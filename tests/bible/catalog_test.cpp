@@ -1,0 +1,172 @@
+// The Bibles tab's library operations: overview, catalogue marking, download targets, deletion.
+#include "bible_catalog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture.hpp"
+#include "shared.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::json;
+using app::Library;
+
+constexpr const char* kShipped = R"sql(
+INSERT INTO Translation VALUES ('eng_kjv', 'King James Version', 'KJV'), ('eng_nkjv', 'New King James Version', 'NKJV');
+)sql";
+
+class CatalogTest : public testing::Test {
+ protected:
+  fixture::TempDir dir;
+  fs::path shipped = dir.path / "resources" / "bible.db";
+  fs::path user = dir.path / "Documents" / "SelvaneBibles";
+
+  void SetUp() override { fixture::bible(shipped, kShipped); }
+
+  Library open() {
+    auto library = Library::open(shipped, user);
+    EXPECT_TRUE(library) << library.error();
+    return library ? std::move(*library) : Library{};
+  }
+};
+
+TEST_F(CatalogTest, OverviewListsBuiltinInstalledAndEachUserFileWithItsTranslations) {
+  fixture::bible(user / "three.db", R"sql(
+    INSERT INTO Translation VALUES ('eng_asv', 'American Standard Version', 'ASV'),
+                                   ('eng_ylt', 'Young''s Literal Translation', 'YLT'),
+                                   ('eng_dby', 'Darby Bible', 'DBY');)sql");
+  fixture::bible(user / "web.sqlite", "INSERT INTO Translation VALUES ('eng_web', 'World English Bible', NULL);");
+  Library library = open();
+  auto view = std::optional<json>(app::bible_overview(library));
+  std::vector<std::string> keys;
+  for (auto& [key, value] : view->items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"bundledDbPath", "userBiblesDir", "builtin", "installed", "userFiles",
+                                            "remoteCatalogUrl"}));
+  EXPECT_EQ((*view)["bundledDbPath"], shipped.string());
+  EXPECT_EQ((*view)["remoteCatalogUrl"], nullptr);  // the default build has no catalogue
+  EXPECT_EQ((*view)["builtin"][0],
+            json::parse(R"({"id":"eng_kjv","englishName":"King James Version","shortName":"KJV","source":"builtin",
+                            "dbPath":")" + shipped.string() + R"(","year":null})"));
+  EXPECT_EQ((*view)["builtin"][1]["year"], "1982");
+  // Installed: by English name across files; the file entry keeps the same order.
+  std::vector<std::string> installed;
+  for (const json& t : (*view)["installed"]) installed.push_back(t["id"].get<std::string>() + "@" + t["fileName"].get<std::string>());
+  EXPECT_EQ(installed, (std::vector<std::string>{"eng_asv@three.db", "eng_dby@three.db", "eng_web@web.sqlite",
+                                                 "eng_ylt@three.db"}));
+  EXPECT_EQ((*view)["installed"][2]["shortName"], "eng_web");
+  ASSERT_EQ((*view)["userFiles"].size(), 2u);
+  EXPECT_EQ((*view)["userFiles"][0]["fileName"], "three.db");
+  EXPECT_EQ((*view)["userFiles"][0]["path"], (user / "three.db").string());
+  EXPECT_EQ((*view)["userFiles"][0]["translations"].size(), 3u);
+  EXPECT_FALSE((*view)["userFiles"][0]["translations"][0].contains("fileName"));
+  EXPECT_EQ((*view)["userFiles"][1]["translations"][0]["id"], "eng_web");
+}
+
+TEST_F(CatalogTest, CatalogueDocumentsOfEveryShapeAreReadAndMarkedInstalled) {
+  fixture::bible(user / "kjv.sqlite", "INSERT INTO Translation VALUES ('eng_kjva', 'KJV with Apocrypha', 'KJVA');");
+  Library library = open();
+  json items = json::parse(R"([
+    {"id": "eng_kjv", "installed": "stale", "name": "x"},
+    {"id": "other", "fileName": "KJV.SQLite"},
+    {"id": "eng_kjva"},
+    {"id": "eng_asv", "fileName": "asv.db"},
+    "not an object",
+    {"id": 7, "fileName": ["kjv.sqlite"]}
+  ])");
+  struct Case {
+    const char* name;
+    json document;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"bare array", items, 6},
+      {"items", json{{"items", items}, {"bibles", json::array()}}, 6},
+      {"bibles", json{{"bibles", items}}, 6},
+      {"items not an array", json{{"items", "nope"}, {"bibles", items}}, 0},
+      {"number", json(42), 0},
+  };
+  for (const Case& c : cases) {
+    json reply = app::catalog_result(library, "https://catalog.test/list", c.document);
+    EXPECT_EQ(reply["online"], true) << c.name;
+    EXPECT_EQ(reply["url"], "https://catalog.test/list") << c.name;
+    EXPECT_EQ(reply["items"].size(), c.count) << c.name;
+    EXPECT_EQ(reply["message"], nullptr) << c.name;
+  }
+  json reply = app::catalog_result(library, "u", items);
+  const json& marked = reply["items"];
+  // An existing member keeps its place; new ones go at the end.
+  EXPECT_EQ(marked[0].dump(), R"({"id":"eng_kjv","installed":true,"name":"x","installedSource":"builtin"})");
+  EXPECT_EQ(marked[1]["installedSource"], "installed");  // matched by file name, any case
+  EXPECT_EQ(marked[2]["installedSource"], "installed");  // matched by id
+  EXPECT_EQ(marked[3]["installed"], false);
+  EXPECT_EQ(marked[3]["installedSource"], nullptr);
+  EXPECT_EQ(marked[4], "not an object");
+  EXPECT_EQ(marked[5]["installed"], false);
+  EXPECT_EQ(reply["installedCount"], 3);
+}
+
+TEST_F(CatalogTest, DownloadTargetsStayInsideTheUserFolderWithSafeNames) {
+  Library library = open();
+  struct Case {
+    const char* wanted;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"../../evil name.db", "evil_name.db"},
+      {"My%20Bible", "My_20Bible.db"},
+      {"", "bible.db"},
+      {"files/", "files.db"},
+      {"/", "bible.db"},
+      {"a/..", "bible.db"},
+      {".", "bible.db"},
+      {"kjv.sqlite3", "kjv.sqlite3"},
+      {"KJV.DB", "KJV.DB"},
+      {"notes.db.bak", "notes.db.bak.db"},
+      {"Reina–Valera 1909.SQLite", "Reina_Valera_1909.SQLite"},
+      {"\xff\xfe.db", "bible.db"},
+      {"..\\..\\win.db", ".._.._win.db"},
+  };
+  for (const Case& c : cases) {
+    fs::path target = app::download_target(library, c.wanted);
+    EXPECT_EQ(target, user / c.file) << c.wanted;
+  }
+}
+
+TEST_F(CatalogTest, DeletingAFileRemovesEveryTranslationInItAndRefusesBuiltinOnes) {
+  fixture::bible(user / "three.db", R"sql(
+    INSERT INTO Translation VALUES ('eng_asv', 'American Standard Version', 'ASV'),
+                                   ('eng_ylt', 'Young''s Literal Translation', 'YLT'),
+                                   ('eng_dby', 'Darby Bible', 'DBY');)sql");
+  fixture::bible(user / "web.db", "INSERT INTO Translation VALUES ('eng_web', 'World English Bible', 'WEB');");
+  app::Shared shared;
+  shared.library.unlocked() = open();
+  // A file open for a query must not keep it.
+  auto held = app::file_of(shared, "eng_ylt");
+  ASSERT_TRUE(held) << held.error();
+  ASSERT_TRUE(app::books(**held, "eng_ylt"));
+
+  auto refused = app::delete_installed(shared, "eng_kjv");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Only installed Bibles can be deleted.");
+  auto unknown = app::delete_installed(shared, "eng_zzz");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "Unknown translation: eng_zzz");
+
+  auto removed = app::delete_installed(shared, "eng_ylt");
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(removed->dump(), json::parse(R"({"ok":true,"fileName":"three.db","deletedPath":")" +
+                                         (user / "three.db").string() +
+                                         R"(","removedTranslationIds":["eng_asv","eng_dby","eng_ylt"]})")
+                                 .dump());
+  EXPECT_FALSE(fs::exists(user / "three.db"));
+  EXPECT_TRUE(fs::exists(user / "web.db"));
+  std::vector<std::string> left;
+  for (const auto& t : shared.library.unlocked().translations) left.push_back(t.id);
+  EXPECT_EQ(left, (std::vector<std::string>{"eng_kjv", "eng_nkjv", "eng_web"}));
+}
+
+}  // namespace

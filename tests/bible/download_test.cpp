@@ -1,0 +1,255 @@
+// The catalogue fetch and Bible downloads against the local HTTPS test server.
+#include "bible_download.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "bible_catalog.hpp"
+#include "fake_host.hpp"
+#include "fixture.hpp"
+#include "https_server.hpp"
+#include "shared.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::json;
+using namespace std::chrono_literals;
+
+test::HttpsServer& server() {
+  static test::HttpsServer instance;
+  return instance;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class DownloadTest : public testing::Test {
+ protected:
+  fixture::TempDir dir;
+  fs::path shipped = dir.path / "resources" / "bible.db";
+  fs::path user = dir.path / "Documents" / "SelvaneBibles";
+  test::FakeHost fake;
+  app::Shared shared;
+  app::BibleDownloadSettings quick;
+
+  void SetUp() override {
+    app::net::set_test_ca_file(server().ca_file);
+    fixture::bible(shipped, "INSERT INTO Translation VALUES ('eng_kjv', 'King James Version', 'KJV');");
+    auto library = app::Library::open(shipped, user);
+    ASSERT_TRUE(library) << library.error();
+    shared.library.unlocked() = std::move(*library);
+    quick.limits.stall = 2s;
+  }
+
+  // A Bible file made here and put on the server under `name`.
+  void serve_bible(const std::string& name, const std::string& rows) {
+    fs::path made = dir.path / "made" / name;
+    fs::remove(made);
+    fixture::bible(made, rows);
+    server().put(name, read_file(made));
+  }
+
+  app::Reply download(json request) { return app::download_bible(fake.host, shared, request, quick); }
+
+  std::vector<json> events() {
+    std::vector<json> out;
+    for (auto& e : fake.emitted("*", "bible-download-progress")) out.push_back(e.payload);
+    return out;
+  }
+
+  std::vector<std::string> files() {
+    std::vector<std::string> names;
+    for (auto& entry : fs::directory_iterator(user)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::vector<std::string> ids() {
+    return shared.library.with([](app::Library& l) {
+      std::vector<std::string> out;
+      for (auto& t : l.translations) out.push_back(t.id);
+      return out;
+    });
+  }
+};
+
+TEST_F(DownloadTest, ADownloadIsInstalledListedAndReportedChunkByChunk) {
+  // Big enough to arrive in several chunks.
+  std::string rows = "BEGIN; INSERT INTO Translation VALUES ('eng_asv', 'American Standard Version', 'ASV');";
+  for (int i = 0; i < 400; ++i) {
+    rows += "INSERT INTO ChapterVerse VALUES ('eng_asv', 'GEN', 1, " + std::to_string(i) + ", '" + std::string(200, 'v') + "');";
+  }
+  rows += "COMMIT;";
+  serve_bible("asv-file.db", rows);
+  std::uint64_t size = fs::file_size(server().root / "asv-file.db");
+
+  auto reply = download({{"url", server().url("/files/asv-file.db")}, {"fileName", "asv.db"}, {"translationId", "eng_asv"}});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->dump(), json({{"ok", true}, {"fileName", "asv.db"}, {"path", (user / "asv.db").string()},
+                                 {"translationId", "eng_asv"}})
+                               .dump());
+  EXPECT_EQ(files(), (std::vector<std::string>{"asv.db"}));  // no temporary file left
+  EXPECT_EQ(ids(), (std::vector<std::string>{"eng_kjv", "eng_asv"}));
+
+  auto sent = events();
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(sent.front().dump(), R"({"translationId":"eng_asv","fileName":"asv.db","received":0,"total":0,"percent":0,"status":"starting"})");
+  EXPECT_EQ(sent.back().dump(), R"({"translationId":"eng_asv","fileName":"asv.db","received":)" + std::to_string(size) +
+                                    R"(,"total":)" + std::to_string(size) + R"(,"percent":100,"status":"complete"})");
+  for (std::size_t i = 1; i + 1 < sent.size(); ++i) {
+    EXPECT_EQ(sent[i]["status"], "downloading");
+    EXPECT_EQ(sent[i]["total"], size);
+    EXPECT_EQ(sent[i]["percent"], sent[i]["received"].get<std::uint64_t>() * 100 / size);
+  }
+}
+
+TEST_F(DownloadTest, WithoutALengthTheProgressHasNoPercentUntilComplete) {
+  serve_bible("web.db", "INSERT INTO Translation VALUES ('eng_web', 'World English Bible', 'WEB');");
+  auto reply = download({{"url", server().url("/chunked/web.db")}});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ((*reply)["translationId"], nullptr);
+  auto sent = events();
+  ASSERT_GE(sent.size(), 3u);
+  for (std::size_t i = 1; i + 1 < sent.size(); ++i) {
+    EXPECT_EQ(sent[i]["percent"], nullptr);
+    EXPECT_EQ(sent[i]["total"], 0);
+  }
+  EXPECT_EQ(sent.back()["total"], sent.back()["received"]);
+  EXPECT_EQ(sent.back()["percent"], 100);
+}
+
+TEST_F(DownloadTest, NamesComeFromTheFileNameOrTheAddressAndStayInTheFolder) {
+  serve_bible("My Bible", "INSERT INTO Translation VALUES ('eng_a', 'A', 'A');");
+  serve_bible("b.db", "INSERT INTO Translation VALUES ('eng_b', 'B', 'B');");
+  serve_bible("c.db", "INSERT INTO Translation VALUES ('eng_c', 'C', 'C');");
+  ASSERT_TRUE(download({{"url", server().url("/files/My%20Bible")}}));
+  ASSERT_TRUE(download({{"url", server().url("/files/any/?file=b.db")}}));
+  ASSERT_TRUE(download({{"url", server().url("/files/c.db")}, {"fileName", "../../evil name.db"}}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"My_20Bible.db", "bible.db", "evil_name.db"}));
+  EXPECT_FALSE(fs::exists(dir.path / "evil name.db"));
+}
+
+TEST_F(DownloadTest, AFailedDownloadLeavesNoFileAndSendsNoFurtherEvent) {
+  server().put("error.html", "<html><body>Sorry, this file has moved.</body></html>");
+  serve_bible("half.db", "INSERT INTO Translation VALUES ('eng_h', 'Half', 'H');");
+  struct Case {
+    json request;
+    std::string error;
+    bool started;
+  };
+  const Case cases[] = {
+      {json::object(), "Download URL is missing.", false},
+      {{{"url", 42}}, "Download URL is missing.", false},
+      {{{"url", "file:///etc/passwd"}}, "Only https addresses can be used (this one is file).", false},
+      {{{"url", "ht tp://x"}}, "Not a valid web address: Bad scheme.", false},
+      {{{"url", server().url("/files/error.html")}}, "Downloaded file is not a valid Bible database", true},
+      {{{"url", server().url("/status/404")}}, "Download failed (404)", true},
+      {{{"url", server().url("/short/half.db")}}, "Download incomplete", true},
+      {{{"url", server().url("/stall/half.db")}},
+       "The transfer from 127.0.0.1 stalled: less than 1 byte a second arrived for 2 seconds.", true},
+      {{{"url", server().url("/redirect-http/files/half.db")}},
+       "127.0.0.1 redirected to an address that is not https; it was not followed.", true},
+  };
+  for (const Case& c : cases) {
+    fake.events.clear();
+    auto reply = download(c.request);
+    ASSERT_FALSE(reply) << c.request.dump();
+    EXPECT_EQ(reply.error(), c.error) << c.request.dump();
+    EXPECT_EQ(files(), std::vector<std::string>{}) << c.request.dump();
+    auto sent = events();
+    EXPECT_EQ(!sent.empty(), c.started) << c.request.dump();
+    for (const json& e : sent) EXPECT_NE(e["status"], "complete") << c.request.dump();
+  }
+  EXPECT_EQ(ids(), (std::vector<std::string>{"eng_kjv"}));
+}
+
+TEST_F(DownloadTest, AFileHoldingOtherTranslationsIsNeverReplaced) {
+  fixture::bible(user / "asv.db", "INSERT INTO Translation VALUES ('eng_other', 'Someone Else', 'SE');");
+  serve_bible("asv1.db", "INSERT INTO Translation VALUES ('eng_asv', 'ASV first', 'ASV');");
+  serve_bible("asv2.db", "INSERT INTO Translation VALUES ('eng_asv', 'ASV second', 'ASV');");
+
+  auto first = download({{"url", server().url("/files/asv1.db")}, {"fileName", "asv.db"}, {"translationId", "eng_asv"}});
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ((*first)["fileName"], "asv-2.db");
+  EXPECT_EQ(events().back()["fileName"], "asv-2.db");
+  // Without an id nothing tells that the file there is the same translation.
+  auto anonymous = download({{"url", server().url("/files/asv1.db")}, {"fileName", "asv-2.db"}});
+  ASSERT_TRUE(anonymous);
+  EXPECT_EQ((*anonymous)["fileName"], "asv-2-2.db");
+  fs::remove(user / "asv-2-2.db");
+
+  // The same translation again is an update of its own file.
+  auto update = download({{"url", server().url("/files/asv2.db")}, {"fileName", "asv-2.db"}, {"translationId", "eng_asv"}});
+  ASSERT_TRUE(update) << update.error();
+  EXPECT_EQ((*update)["fileName"], "asv-2.db");
+  EXPECT_EQ(files(), (std::vector<std::string>{"asv-2.db", "asv.db"}));
+  auto names = shared.library.with([](app::Library& l) {
+    std::vector<std::string> out;
+    for (auto& t : l.translations) out.push_back(t.english_name);
+    return out;
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"King James Version", "ASV second", "Someone Else"}));
+}
+
+TEST_F(DownloadTest, ASecondDownloadToTheSameTargetIsRefusedWhileTheFirstRuns) {
+  serve_bible("slow.db", "INSERT INTO Translation VALUES ('eng_s', 'Slow', 'S');");
+  std::optional<app::Reply> first;
+  std::jthread running([&] { first = download({{"url", server().url("/stall/slow.db")}, {"fileName", "s.db"}}); });
+  // Wait until the first one has claimed its target.
+  for (int i = 0; i < 200 && events().empty(); ++i) std::this_thread::sleep_for(10ms);
+  auto second = download({{"url", server().url("/files/slow.db")}, {"fileName", "s.db"}});
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "s.db is already being downloaded.");
+  running.join();
+  ASSERT_FALSE(*first);
+  auto again = download({{"url", server().url("/files/slow.db")}, {"fileName", "s.db"}});
+  EXPECT_TRUE(again) << again.error();
+}
+
+TEST_F(DownloadTest, TheCatalogueAnswersOfflineWithAMessageOrItsMarkedItems) {
+  server().put("catalog.json", R"({"items": [{"id": "eng_kjv"}, {"id": "eng_asv", "downloadUrl": "https://x/asv.db"}]})");
+  server().put("broken.json", "{not json");
+  unsetenv("BIBLE_CATALOG_URL");
+  json none = app::fetch_catalog(shared);
+  EXPECT_EQ(none.dump(), R"({"configured":false,"online":false,"url":null,"items":[],"message":"No online Bible catalogue is configured in this build. Set BIBLE_CATALOG_URL to the catalogue's address to use one."})");
+
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case failing[] = {
+      {"/status/500", "Catalog request failed (500)"},
+      {"/files/broken.json", "The answer is not valid JSON"},
+      {"/hang", "127.0.0.1 did not finish answering within 1 second."},
+  };
+  app::CatalogSettings soon;
+  soon.limits.total = 1s;
+  for (const Case& c : failing) {
+    setenv("BIBLE_CATALOG_URL", server().url(c.path).c_str(), 1);
+    json reply = app::fetch_catalog(shared, soon);
+    EXPECT_EQ(reply["online"], false) << c.path;
+    EXPECT_EQ(reply["url"], server().url(c.path)) << c.path;
+    EXPECT_EQ(reply["items"], json::array()) << c.path;
+    EXPECT_EQ(reply["message"].get<std::string>().rfind(c.message, 0), 0u) << reply.dump();
+    EXPECT_FALSE(reply.contains("installedCount"));
+  }
+
+  setenv("BIBLE_CATALOG_URL", server().url("/files/catalog.json").c_str(), 1);
+  json online = app::fetch_catalog(shared);
+  EXPECT_EQ(online["online"], true);
+  EXPECT_EQ(online["installedCount"], 1);
+  EXPECT_EQ(online["items"][0]["installedSource"], "builtin");
+  EXPECT_EQ(online["items"][1]["installed"], false);
+  unsetenv("BIBLE_CATALOG_URL");
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// The eight profile channels through the dispatcher: replies, the dialogs over the calling
+// window, the import that asks before replacing, and the background image in the styles.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "dispatch.hpp"
+#include "fake_host.hpp"
+#include "shared.hpp"
+#include "startup.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::json;
+
+struct Fixture {
+  test::FakeHost fake;
+  std::unique_ptr<app::Shared> shared;
+  Fixture() {
+    fake.add_bible_db();
+    shared = std::move(*app::build_state(fake.host));
+    app::WindowOptions console;
+    console.label = "main";
+    console.url = "index.html";
+    fake.host.create_window(console);
+  }
+  app::Reply call(std::string_view channel, json args = json::array()) {
+    return app::dispatch(fake.host, "main", *shared, channel, args);
+  }
+  fs::path dir() const { return shared->profiles.dir(); }
+  void answer(std::optional<fs::path> path) {
+    std::scoped_lock lock(fake.mutex);
+    fake.next_pick = std::move(path);
+  }
+  fs::path outside(const std::string& name, std::string_view text) {
+    fs::path path = fake.root.path / "outside" / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+};
+
+TEST(ProfileChannels, SaveListLoadDeleteWithTheirReplies) {
+  Fixture f;
+  EXPECT_EQ(f.dir(), *f.fake.host.folders.home / "Documents" / "SelvaneBibleProfiles");
+  EXPECT_TRUE(fs::is_directory(f.dir() / "assets"));
+  auto saved = f.call("save-profile", json::array({{{"name", "Sunday AM"}, {"bookmarks", json::array({1})}}}));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ((*saved)["ok"], true);
+  EXPECT_EQ(*f.call("list-profiles"), json::array({"Sunday AM"}));
+  auto cards = *f.call("list-profile-summaries");
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0]["bookmarkCount"], 1);
+  EXPECT_EQ((*f.call("load-profile", json::array({"Sunday AM"})))["name"], "Sunday AM");
+  EXPECT_EQ(*f.call("load-profile", json::array({"Evening"})),
+            (json{{"ok", false}, {"error", "Profile not found: Evening"}}));
+  EXPECT_EQ(f.call("save-profile").error(), "Profile name is required");
+  EXPECT_EQ(*f.call("delete-profile", json::array({"Sunday AM"})), (json{{"ok", true}}));
+  EXPECT_EQ(*f.call("list-profiles"), json::array());
+}
+
+TEST(ProfileChannels, DialogsBelongToTheCallingWindowAndACancelAnswersCanceled) {
+  Fixture f;
+  f.answer(std::nullopt);
+  const json canceled = {{"ok", false}, {"canceled", true}};
+  EXPECT_EQ(*f.call("import-profile"), canceled);
+  EXPECT_EQ(*f.call("export-profile", json::array({"Youth/Night"})), canceled);
+  EXPECT_EQ(*f.call("pick-background-image"), canceled);
+  ASSERT_EQ(f.fake.dialogs.size(), 3u);
+  EXPECT_EQ(f.fake.dialogs[0].parent, "main");
+  EXPECT_EQ(f.fake.dialogs[0].title, "Import profile");
+  EXPECT_EQ(f.fake.dialogs[0].filters[0].name, "JSON");
+  EXPECT_EQ(f.fake.dialogs[1].title, "Export profile");
+  EXPECT_EQ(f.fake.dialogs[1].suggested, "Youth_Night.json");
+  EXPECT_EQ(f.fake.dialogs[2].title, "Choose background image");
+  EXPECT_EQ(f.fake.dialogs[2].filters[0].extensions, (std::vector<std::string>{"jpg", "jpeg", "png", "webp", "gif"}));
+
+  // A missing profile is found out only after the dialog.
+  f.answer(f.fake.root.path / "out.json");
+  EXPECT_EQ(f.call("export-profile", json::array({"Evening"})).error(), "Profile not found: Evening");
+  ASSERT_TRUE(f.call("save-profile", json::array({{{"name", "Evening"}}})));
+  EXPECT_EQ(*f.call("export-profile", json::array({"Evening"})),
+            (json{{"ok", true}, {"filePath", (f.fake.root.path / "out.json").string()}}));
+}
+
+TEST(ProfileChannels, ImportAsksBeforeReplacingAndGoesAheadWithTheHeldFile) {
+  Fixture f;
+  ASSERT_TRUE(f.call("save-profile", json::array({{{"name", "Evening"}, {"translationId", "eng_kjv"}}})));
+  f.answer(f.outside("evening.json", R"({"name": "Evening", "translationId": "eng_web"})"));
+  auto asked = f.call("import-profile");
+  ASSERT_TRUE(asked) << asked.error();
+  EXPECT_EQ((*asked)["exists"], true);
+  EXPECT_EQ((*asked)["name"], "Evening");
+  ASSERT_TRUE((*asked)["token"].is_string());
+  EXPECT_EQ((*f.call("load-profile", json::array({"Evening"})))["translationId"], "eng_kjv");
+
+  EXPECT_EQ(f.call("import-profile", json::array({{{"replace", "stale"}}})).error(),
+            "The import to confirm is no longer waiting; import the file again.");
+  auto replaced = f.call("import-profile", json::array({{{"replace", (*asked)["token"]}}}));
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_EQ((*replaced)["ok"], true);
+  EXPECT_EQ((*f.call("load-profile", json::array({"Evening"})))["translationId"], "eng_web");
+  EXPECT_EQ(f.fake.dialogs.size(), 1u);  // the confirmation did not open the dialog again
+}
+
+TEST(ProfileChannels, BackgroundImageIsCopiedStoredInTheStylesAndBroadcast) {
+  Fixture f;
+  f.answer(f.outside("cross.png", std::string("\x89PNG\r\n\x1A\n", 8) + "data"));
+  auto reply = f.call("pick-background-image");
+  ASSERT_TRUE(reply) << reply.error();
+  fs::path copy = (*reply)["path"].get<std::string>();
+  EXPECT_EQ(copy.parent_path(), f.dir() / "assets");
+  EXPECT_TRUE(fs::exists(copy));
+  json styles = f.shared->store.with([](app::Store& s) { return s.styles(); });
+  EXPECT_EQ(styles["background"]["imagePath"], copy.string());
+  EXPECT_EQ(f.fake.emitted("main", "styles-changed").back().payload["background"]["imagePath"], copy.string());
+
+  f.answer(f.outside("notes.png", "just text"));
+  EXPECT_EQ(f.call("pick-background-image").error(), "The chosen file is not a JPEG, PNG, WebP or GIF image.");
+  styles = f.shared->store.with([](app::Store& s) { return s.styles(); });
+  EXPECT_EQ(styles["background"]["imagePath"], copy.string());
+}
+
+}  // namespace

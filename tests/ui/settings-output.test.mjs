@@ -1,0 +1,200 @@
+// The Settings tab's Output pane against a stand-in back end: the display box, the show
+// button, the output size, chroma key and network video, and the one-at-a-time writing of the
+// styles document while a slider moves.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { serve, launch } from './support/browser.mjs';
+import { openSettings, calls, resetCalls, STYLES } from './support/settings-backend.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await serve();
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const pane = (page) => page.evaluate(() => ({
+  options: Array.from(document.querySelectorAll('#display-select option')).map((o) => [o.value, o.textContent]),
+  target: document.getElementById('display-select').value,
+  button: document.getElementById('toggle-live-btn').textContent,
+  status: document.getElementById('status-bar').textContent,
+  ndiLine: document.getElementById('ndi-status').textContent,
+  ndiDisabled: document.getElementById('ndi-toggle').disabled,
+  ndiChecked: document.getElementById('ndi-toggle').checked,
+}));
+
+async function choose(page, value) {
+  await page.selectOption('#display-select', value);
+}
+
+async function showSettings(page) {
+  await page.click('#main-tabs [data-bs-target="#tab-settings"]');
+}
+
+test('the display box lists None, the virtual window and every display, with the stored one chosen', async () => {
+  const styles = { ...STYLES, output: { ...STYLES.output, displayId: 2222 } };
+  const { page, errors } = await openSettings(browser, server, { styles });
+  const seen = await pane(page);
+  assert.deepEqual(seen.options, [
+    ['', 'None'], ['virtual', 'Virtual output window (movable/resizable)'],
+    ['1111', 'Display 1: HDMI-1 — 1920×1080 (Primary)'], ['2222', 'Display 2 — 1280×720'],
+  ]);
+  assert.equal(seen.target, '2222');
+  assert.equal(seen.button, 'Show live output');
+  assert.equal(await page.inputValue('#output-width'), '1920');
+  assert.equal(await page.evaluate(() => window.__appSettingsReady), true);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a remembered display that is not connected stays chosen instead of being forgotten', async () => {
+  const styles = { ...STYLES, output: { ...STYLES.output, displayId: 9999 } };
+  const { page } = await openSettings(browser, server, { styles });
+  const seen = await pane(page);
+  assert.equal(seen.target, '9999');
+  assert.deepEqual(seen.options.at(-1), ['9999', 'Display 9999 (not connected)']);
+  const doc = await page.evaluate(() => window.Settings.stylesFromForm());
+  assert.equal(doc.output.displayId, 9999);
+  await page.close();
+});
+
+test('show live output: refused without a target, then follows the back end for a display and the virtual window', async () => {
+  const { page } = await openSettings(browser, server);
+  await showSettings(page);
+  await resetCalls(page);
+  await page.click('#toggle-live-btn');
+  let seen = await pane(page);
+  assert.equal(seen.status, 'Select an output target first, or choose Virtual output window.');
+  assert.equal((await calls(page, 'toggle-live-window')).length, 0);
+
+  await choose(page, '1111');
+  await page.waitForFunction(() => window.__backend.live.displayId === 1111);
+  await page.click('#toggle-live-btn');
+  await page.waitForFunction(() => document.getElementById('toggle-live-btn').textContent === 'Hide live output');
+  assert.deepEqual((await calls(page, 'toggle-live-window')).map((c) => c.args), [[true]]);
+  // The choice is written through with the rest of the form.
+  await page.waitForFunction(() => window.__backend.styles.output.displayId === 1111);
+
+  await page.click('#toggle-live-btn');
+  await page.waitForFunction(() => document.getElementById('toggle-live-btn').textContent === 'Show live output');
+
+  await choose(page, 'virtual');
+  await page.waitForFunction(() => document.getElementById('toggle-live-btn').textContent === 'Hide virtual output');
+  await choose(page, '');
+  await page.waitForFunction(() => document.getElementById('toggle-live-btn').textContent === 'Show live output');
+  assert.equal(await page.evaluate(() => window.__backend.styles.output.displayId), null);
+  await page.close();
+});
+
+test('a failed show resets the button and says why; an unconnected display keeps the previous target', async () => {
+  const { page } = await openSettings(browser, server);
+  await showSettings(page);
+  await choose(page, '1111');
+  await page.waitForFunction(() => window.__backend.live.displayId === 1111);
+  await page.evaluate(() => { window.__backend.fail['toggle-live-window'] = 'The virtual window could not be shown.'; });
+  await page.click('#toggle-live-btn');
+  await page.waitForFunction(() => document.getElementById('status-bar').textContent === 'The virtual window could not be shown.');
+  assert.equal((await pane(page)).button, 'Show live output');
+  await page.evaluate(() => { delete window.__backend.fail['toggle-live-window']; });
+  await page.click('#toggle-live-btn');   // the wish went back to hidden, so this shows again
+  await page.waitForFunction(() => document.getElementById('toggle-live-btn').textContent === 'Hide live output');
+
+  // The display went away between listing and choosing.
+  await page.evaluate(() => { window.__backend.displays = window.__backend.displays.slice(0, 1); });
+  await choose(page, '2222');
+  await page.waitForFunction(() => document.getElementById('status-bar').textContent === 'Selected display is not connected.');
+  assert.equal((await pane(page)).target, '1111');
+  await page.waitForTimeout(50);
+  assert.equal(await page.evaluate(() => window.__backend.styles.output.displayId), 1111);
+  await page.close();
+});
+
+test('apply dimensions resizes; a typed size alone is only stored; chroma is sent and stored', async () => {
+  const { page } = await openSettings(browser, server);
+  await showSettings(page);
+  await resetCalls(page);
+  await page.fill('#output-width', '1280');
+  await page.fill('#output-height', '720');
+  await page.waitForFunction(() => window.__backend.styles.output.height === 720);
+  assert.equal((await calls(page, 'resize-live-output')).length, 0);
+  await page.click('#apply-output-size-btn');
+  await page.waitForFunction(() => window.__ipc.calls.some((c) => c.channel === 'resize-live-output'));
+  assert.deepEqual((await calls(page, 'resize-live-output'))[0].args, [1280, 720]);
+
+  await page.click('#chroma-toggle');
+  await page.waitForFunction(() => window.__backend.styles.output.chroma === true);
+  assert.deepEqual((await calls(page, 'toggle-chroma')).map((c) => c.args), [[true]]);
+  await page.close();
+});
+
+test('the NDI line and switch: unavailable, refused start, a running stream', async () => {
+  const { page } = await openSettings(browser, server);
+  let seen = await pane(page);
+  assert.equal(seen.ndiLine, 'NDI: unavailable (libndi.so was not found)');
+  assert.equal(seen.ndiDisabled, true);
+  await page.close();
+
+  const ready = await openSettings(browser, server, { ndi: { available: true } });
+  seen = await pane(ready.page);
+  assert.equal(seen.ndiLine, 'NDI: available (streams Live Output)');
+  assert.equal(seen.ndiDisabled, false);
+  await showSettings(ready.page);
+  await ready.page.click('#ndi-toggle');
+  await ready.page.waitForFunction(() => document.getElementById('ndi-status').textContent === 'NDI: Live Output → Selvane Bible App');
+  assert.equal((await pane(ready.page)).status, 'NDI streaming Live Output as Selvane Bible App');
+  await ready.page.waitForFunction(() => window.__backend.styles.output.ndi === true);
+
+  // The runtime goes missing: the start is refused, the switch unticks and the reason shows.
+  await ready.page.click('#ndi-toggle');
+  await ready.page.waitForFunction(() => window.__backend.styles.output.ndi === false);
+  await ready.page.evaluate(() => { window.__backend.ndi.available = false; window.__backend.ndi.loadError = 'gone'; });
+  await ready.page.click('#ndi-toggle');
+  await ready.page.waitForFunction(() => document.getElementById('status-bar').textContent === 'NDI is unavailable: gone');
+  seen = await pane(ready.page);
+  assert.equal(seen.ndiChecked, false);
+  assert.equal(seen.ndiDisabled, true);
+  await ready.page.close();
+});
+
+test('fast edits keep one set-styles in flight and end with the last value stored', async () => {
+  const { page } = await openSettings(browser, server);
+  await showSettings(page);
+  // Hold every write for a moment, as a busy back end would.
+  await page.evaluate(() => {
+    const inner = window.__ipc.handler;
+    window.__inFlight = 0;
+    window.__maxInFlight = 0;
+    window.__ipc.handler = (channel, args) => {
+      if (channel !== 'set-styles') return inner(channel, args);
+      window.__inFlight += 1;
+      window.__maxInFlight = Math.max(window.__maxInFlight, window.__inFlight);
+      return new Promise((ok) => setTimeout(ok, 5)).then(() => {
+        window.__inFlight -= 1;
+        return inner(channel, args);
+      });
+    };
+  });
+  await resetCalls(page);
+  await page.evaluate(() => {
+    const box = document.getElementById('output-width');
+    for (let i = 1; i <= 300; i++) {
+      box.value = String(1000 + i);
+      box.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+  });
+  await page.waitForFunction(() => window.__backend.styles.output.width === 1300);
+  await page.waitForTimeout(100);
+  const writes = await calls(page, 'set-styles');
+  assert.equal(await page.evaluate(() => window.__maxInFlight), 1);
+  assert.ok(writes.length <= 3, `${writes.length} writes`);
+  assert.equal(writes.at(-1).args[0].output.width, 1300);
+  assert.equal(await page.evaluate(() => window.__backend.styles.output.width), 1300);
+  assert.equal(await page.inputValue('#output-width'), '1300');
+  await page.close();
+});

@@ -1,0 +1,140 @@
+// The Bibles tab in the real application against the local HTTPS test server: a Bible made here
+// is downloaded from the catalogue, used in the console and deleted again; a catalogue that never
+// answers leaves the console usable; addresses that are not https are refused.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { startApp } from './support/app.mjs';
+import { startHttpsServer } from '../support/https_server.mjs';
+
+const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+async function until(what, probe, ms = 30000) {
+  const deadline = Date.now() + ms;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (err) {
+      last = err;
+    }
+    await sleep(100);
+  }
+  throw new Error(`Timed out waiting for ${what} (last: ${last && last.message ? last.message : JSON.stringify(last)})`);
+}
+
+// A small Bible database: one translation, Genesis 1:1-3.
+function makeBible() {
+  const dir = mkdtempSync(join(tmpdir(), 'selvane-bible-'));
+  const file = join(dir, 'test.db');
+  execFileSync('sqlite3', [file, `
+    CREATE TABLE Translation (id TEXT, englishName TEXT, shortName TEXT);
+    CREATE TABLE Book (id TEXT, translationId TEXT, commonName TEXT, "order" INTEGER, numberOfChapters INTEGER);
+    CREATE TABLE ChapterVerse (translationId TEXT, bookId TEXT, chapterNumber INTEGER, number INTEGER, text TEXT);
+    INSERT INTO Translation VALUES ('eng_tst', 'Test Bible', 'TST');
+    INSERT INTO Book VALUES ('GEN', 'eng_tst', 'Genesis', 1, 1);
+    INSERT INTO ChapterVerse VALUES ('eng_tst', 'GEN', 1, 1, 'In the beginning was the test.'),
+      ('eng_tst', 'GEN', 1, 2, 'And the test was good.'), ('eng_tst', 'GEN', 1, 3, 'And it passed.');`]);
+  const bytes = readFileSync(file);
+  rmSync(dir, { recursive: true, force: true });
+  return bytes;
+}
+
+async function openConsole(app) {
+  await app.waitForWindow('main', (w) => w.visible, 90000);
+  await app.waitForPage('main', 60000);
+  await until('the console ready', () => app.eval('main', 'return AppState.translations.length > 0 && AppState.books.length > 0'), 60000);
+}
+
+const click = (app, selector) => app.eval('main', `
+  const el = document.querySelector(${JSON.stringify(selector)});
+  if (!el) throw new Error('no element ' + ${JSON.stringify(selector)});
+  el.click();
+  return true;`);
+const statusBar = (app) => app.eval('main', "return document.getElementById('status-bar').textContent");
+
+test('a Bible from the catalogue is downloaded, used in the console and deleted again', async (t) => {
+  const server = await startHttpsServer();
+  t.after(() => server.close());
+  await server.put('test.db', makeBible());
+  await server.put('catalog.json', JSON.stringify({
+    items: [{ id: 'eng_tst', englishName: 'Test Bible', shortName: 'TST', downloadUrl: server.url('/files/test.db'), fileName: 'test.db' }],
+  }));
+  const app = await startApp({ caFile: server.caFile, env: { BIBLE_CATALOG_URL: server.url('/files/catalog.json') } });
+  t.after(() => app.stop());
+  await openConsole(app);
+  const folder = join(app.home, 'Documents', 'SelvaneBibles');
+
+  await click(app, '#main-tabs [data-bs-target="#tab-bibles"]');
+  await click(app, '#bibles-tab-online');
+  await until('the catalogue row', () => app.eval('main',
+    "return document.querySelector('#bibles-online-list [data-translation-id=\"eng_tst\"] button')?.textContent === 'Download Now'"));
+  assert.equal(await app.eval('main', "return document.getElementById('bibles-online-count').textContent"), ' (1)');
+  await click(app, '#bibles-online-list [data-translation-id="eng_tst"] button');
+  await until('the download installed', async () => (await statusBar(app)) === 'Installed test.db');
+  assert.deepEqual(readdirSync(folder), ['test.db']);
+  assert.ok(server.log.some((r) => r.path === '/files/test.db'));
+
+  // Listed on this computer, and usable as the working translation.
+  await click(app, '#bibles-tab-local');
+  await until('the installed row', () => app.eval('main',
+    "return document.querySelector('#bibles-installed-list [data-translation-id=\"eng_tst\"] .bibles-item-name')?.textContent === 'Test Bible'"));
+  await click(app, '#bibles-installed-list [data-translation-id="eng_tst"][data-action="use"]');
+  await until('the test Bible in use', () => app.eval('main',
+    "return AppState.translationId === 'eng_tst' && AppState.books.length === 1 && AppState.books[0].commonName === 'Genesis'"));
+  const verses = await app.ipc('main', 'get-chapter', 'eng_tst', 'GEN', 1);
+  assert.equal(verses[0].text, 'In the beginning was the test.');
+
+  // Deleting it asks first, then switches back to a built-in translation.
+  await click(app, '#main-tabs [data-bs-target="#tab-bibles"]');
+  await click(app, '#bibles-installed-list [data-translation-id="eng_tst"][data-action="delete"]');
+  await until('the question', () => app.eval('main', "return document.querySelector('.app-dialog-message')?.textContent"));
+  assert.equal(await app.eval('main', "return document.querySelector('.app-dialog-message').textContent"),
+    'Remove test.db from this computer? This cannot be undone.');
+  await click(app, '.app-dialog-ok');
+  await until('the deletion', async () => (await statusBar(app)) === 'Removed test.db');
+  assert.deepEqual(readdirSync(folder), []);
+  assert.equal(await app.eval('main', 'return AppState.translationId'), 'eng_kjv');
+  await until('the built-in books again', () => app.eval('main', 'return AppState.books.length === 66'));
+});
+
+test('a catalogue that never answers leaves the console showing its books', async (t) => {
+  const server = await startHttpsServer();
+  t.after(() => server.close());
+  const app = await startApp({ caFile: server.caFile, env: { BIBLE_CATALOG_URL: server.url('/hang') } });
+  t.after(() => app.stop());
+  const asked = await until('the catalogue asked', () => server.log.find((r) => r.path === '/hang'), 90000);
+  await until('the books', () => app.eval('main', 'return AppState.books.length === 66 && AppState.verseCache.length > 0'), 60000);
+  // Shown while the catalogue is still being asked (it gives up after 20 s), well within 30 s.
+  assert.equal(await app.eval('main', "return document.getElementById('bibles-catalog-status').textContent"), 'Checking online catalog…');
+  assert.ok(Date.now() - asked.time < 30000, `the books came ${Date.now() - asked.time} ms after the catalogue was asked`);
+  // The catalogue gives up by its own limit and says so.
+  await until('the catalogue limit', () => app.eval('main',
+    "return document.getElementById('bibles-catalog-status').textContent.startsWith('127.0.0.1 did not finish answering within 20 seconds.')"), 40000);
+});
+
+test('downloads from addresses that are not https are refused and leave nothing behind', async (t) => {
+  const server = await startHttpsServer();
+  t.after(() => server.close());
+  await server.put('test.db', makeBible());
+  const app = await startApp({ caFile: server.caFile });
+  t.after(() => app.stop());
+  await openConsole(app);
+  const folder = join(app.home, 'Documents', 'SelvaneBibles');
+
+  await assert.rejects(app.ipc('main', 'download-bible', { url: server.url('/redirect-http/files/test.db'), translationId: 'eng_tst' }),
+    { message: '127.0.0.1 redirected to an address that is not https; it was not followed.' });
+  await assert.rejects(app.ipc('main', 'download-bible', { url: 'file:///etc/passwd' }),
+    { message: 'Only https addresses can be used (this one is file).' });
+  assert.deepEqual(readdirSync(folder), []);
+  assert.ok(!existsSync(join(folder, 'passwd.db')));
+  // The harness points the catalogue at a closed port; nothing leaves this machine.
+  const catalog = await app.ipc('main', 'get-remote-bible-catalog');
+  assert.equal(catalog.online, false);
+  assert.match(catalog.message, /^Could not connect to 127\.0\.0\.1 \(/);
+});

@@ -1,0 +1,30 @@
+// Tells the operator when the live output stops or starts projecting without being asked: the
+// output display unplugged or plugged back in, or the window manager minimising, moving or hiding
+// the live window. The back end sends "live-output-changed" with the live state and a sentence
+// (`message`, or null when there is nothing to say); the sentence goes to the status line and
+// the state to the output settings' show button.
+(function () {
+  'use strict';
+
+  function onLiveOutputChanged(state) {
+    if (!state || typeof state !== 'object') return;
+    if (typeof state.message === 'string' && state.message && typeof window.setStatus === 'function') {
+      window.setStatus(state.message);
+    }
+    const settings = window.Settings;
+    if (settings && typeof settings.updateLiveOutputButton === 'function') {
+      try {
+        settings.updateLiveOutputButton(state);
+      } catch (err) {
+        console.error('Updating the live output button failed:', err);
+      }
+    }
+  }
+
+  if (window.api && typeof window.api.listen === 'function') {
+    window.api.listen('live-output-changed', onLiveOutputChanged)
+      .catch((err) => console.error('Listening to live-output-changed failed:', err));
+  }
+
+  window.LiveOutputStatus = { onLiveOutputChanged };
+})();
