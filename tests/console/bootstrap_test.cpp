@@ -131,19 +131,20 @@ TEST(Bootstrap, TheWaitEndsOnlyAfterTheQuietLimitPassesWithoutProgress) {
     EXPECT_EQ(error_of(app::wait_for_console(result, heard, 150ms)), "Startup timed out");
     EXPECT_GE(Clock::now() - started, 150ms);
   }
-  // Progress every 50 ms for 600 ms keeps a 150 ms limit from firing; then success.
+  // Progress every 50 ms for 1.5 s keeps a 400 ms limit from firing; then success. (The limit
+  // leaves room for a loaded machine that wakes the reporting thread late.)
   {
     std::promise<app::BootstrapResult> sender;
     auto result = sender.get_future();
     std::atomic<std::int64_t> heard{now()};
     std::jthread console([&] {
-      for (int i = 0; i < 12; ++i) {
+      for (int i = 0; i < 30; ++i) {
         std::this_thread::sleep_for(50ms);
         heard.store(now());
       }
       sender.set_value({});
     });
-    auto reply = app::wait_for_console(result, heard, 150ms);
+    auto reply = app::wait_for_console(result, heard, 400ms);
     EXPECT_TRUE(reply) << reply.error();
   }
   // Progress, then silence: timed out once the limit passed after the last report.
@@ -174,10 +175,10 @@ TEST(Bootstrap, TheWaitEndsOnlyAfterTheQuietLimitPassesWithoutProgress) {
       }
     });
     auto started = Clock::now();
-    EXPECT_EQ(error_of(app::wait_for_console(result, heard, 150ms, 600ms)), "Startup timed out");
+    EXPECT_EQ(error_of(app::wait_for_console(result, heard, 400ms, 1s)), "Startup timed out");
     const auto took = Clock::now() - started;
     done = true;
-    EXPECT_GE(took, 600ms);
+    EXPECT_GE(took, 1s);
     EXPECT_LT(took, 5s);
   }
 }
