@@ -145,13 +145,20 @@ test('a local speech engine that is downloading is waited for and reported, then
         { ok: false, status: 'loading' },
         { ok: true, status: 'ready' },
       ];
-      window.__ipc.handler = (channel) => (channel === 'check-stt-health' ? answers.shift() : undefined);
+      // The Settings step's own check (no provider named) sees the current answer; the engine
+      // wait's checks (provider named) move through the sequence.
+      window.__ipc.handler = (channel, args) => {
+        if (channel !== 'check-stt-health') return undefined;
+        return args[0] && args[0].provider ? answers.shift() : answers[0];
+      };
     },
   });
   const labels = async () => (await ipcCalls(page, 'bootstrap-progress')).map((c) => [c.args[0].percent, c.args[0].label]);
   await page.clock.runFor(10);
   assert.deepEqual((await labels()).slice(-1), [[88, 'Downloading speech model (50%)']]);
-  assert.equal((await ipcCalls(page, 'check-llm-health')).length, 0);
+  // The Settings step checks the AI engine once; the engine wait never asks for it.
+  const llmChecks = (await ipcCalls(page, 'check-llm-health')).length;
+  assert.ok(llmChecks <= 1);
   await page.clock.runFor(1500);
   assert.deepEqual((await labels()).slice(-1), [[84, 'Downloading speech model…']]);
   await page.clock.runFor(1500);
@@ -159,8 +166,10 @@ test('a local speech engine that is downloading is waited for and reported, then
   assert.equal((await ipcCalls(page, 'bootstrap-complete')).length, 0);
   await page.clock.runFor(1500);
   assert.deepEqual((await labels()).slice(-2), [[95, 'Finishing audio…'], [100, 'Ready']]);
-  // Four checks while starting, then the speech monitor's first poll.
-  assert.equal((await ipcCalls(page, 'check-stt-health')).length, 5);
+  // Four checks by the engine wait (they name the provider); the speech monitor's own polls do not.
+  const waitChecks = (await ipcCalls(page, 'check-stt-health')).filter((c) => c.args[0] && c.args[0].provider);
+  assert.equal(waitChecks.length, 4);
+  assert.equal((await ipcCalls(page, 'check-llm-health')).length, llmChecks);
   assert.equal((await ipcCalls(page, 'bootstrap-complete')).length, 1);
   await page.close();
 });

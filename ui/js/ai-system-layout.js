@@ -258,7 +258,6 @@
         if (payload && (payload.status === 'complete' || payload.status === 'error')) refreshTiles();
       });
     }
-    if (api) refreshTiles();
   }
 
   function openAdvanced() {
