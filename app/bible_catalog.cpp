@@ -75,7 +75,7 @@ std::optional<std::string_view> last_component(std::string_view name) {
 }
 
 // Replaces each character (not each byte) outside the safe set by one "_".
-std::string safe_name(std::string_view name) {
+std::string safe_file_name(std::string_view name) {
   std::string out;
   for (std::size_t i = 0; i < name.size();) {
     auto b = static_cast<unsigned char>(name[i]);
@@ -210,7 +210,7 @@ json catalog_failure(std::optional<std::string_view> url, std::string_view messa
 fs::path download_target(const Library& library, std::string_view wanted) {
   std::string name = "bible.db";
   if (auto last = last_component(wanted); last && valid_utf8(*last)) {
-    std::string safe = safe_name(*last);
+    std::string safe = safe_file_name(*last);
     if (!safe.empty() && safe != "." && safe != "..") name = std::move(safe);
   }
   if (!is_bible_file(name)) name += ".db";

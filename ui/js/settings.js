@@ -155,10 +155,10 @@
     return isObject(styles) && isObject(styles[name]) ? styles[name] : {};
   }
 
-  function storedValue(spec, styles) {
-    const value = sectionOf(styles, spec.section)[spec.key];
+  function storedValue(field, styles) {
+    const value = sectionOf(styles, field.section)[field.key];
     if (present(value)) return value;
-    return typeof spec.fallback === 'function' ? spec.fallback(styles) : spec.fallback;
+    return typeof field.fallback === 'function' ? field.fallback(styles) : field.fallback;
   }
 
   function formatNumber(value) {
@@ -167,9 +167,9 @@
     return Number.isInteger(n) ? String(n) : n.toFixed(1);
   }
 
-  function showRangeValue(spec, element) {
-    const label = el(`${spec.id}-value`);
-    if (label) label.textContent = `${formatNumber(element.value)}${spec.unit || ''}`;
+  function showRangeValue(field, element) {
+    const label = el(`${field.id}-value`);
+    if (label) label.textContent = `${formatNumber(element.value)}${field.unit || ''}`;
   }
 
   function displayValue(value) {
@@ -215,8 +215,8 @@
 
   // ---- one control
 
-  function writeControl(spec, element, value) {
-    switch (spec.kind) {
+  function writeControl(field, element, value) {
+    switch (field.kind) {
       case 'switch':
         element.checked = value === true;
         break;
@@ -231,15 +231,15 @@
         break;
       case 'range':
         element.value = present(value) ? String(value) : '';
-        showRangeValue(spec, element);
+        showRangeValue(field, element);
         break;
       default:
         element.value = present(value) ? String(value) : '';
     }
   }
 
-  function readControl(spec, element) {
-    switch (spec.kind) {
+  function readControl(field, element) {
+    switch (field.kind) {
       case 'switch':
         return element.checked;
       case 'number':
@@ -255,7 +255,7 @@
         return Number.isFinite(n) ? n : null;
       }
       case 'select':
-        if (spec.key === 'fontWeight') return Number(element.value) || 400;
+        if (field.key === 'fontWeight') return Number(element.value) || 400;
         return element.value;
       default:
         return element.value;
@@ -403,10 +403,10 @@
     const force = Boolean(options && options.force);
     if (!force && writer.busy()) return;
     const doc = isObject(styles) ? styles : {};
-    for (const spec of STYLE_CONTROLS) {
-      const element = el(spec.id);
+    for (const field of STYLE_CONTROLS) {
+      const element = el(field.id);
       if (!element) continue;
-      writeControl(spec, element, storedValue(spec, doc));
+      writeControl(field, element, storedValue(field, doc));
     }
     syncDependentControls();
     showBackgroundImage(imagePathOf(doc));
@@ -420,16 +420,16 @@
     const current = isObject(state().styles) ? copy(state().styles) : {};
     const doc = current;
     const formUi = {};
-    for (const spec of STYLE_CONTROLS) {
-      const element = el(spec.id);
+    for (const field of STYLE_CONTROLS) {
+      const element = el(field.id);
       if (!element) continue;
-      const value = readControl(spec, element);
-      if (spec.section === 'ui') {
-        formUi[spec.key] = value;
+      const value = readControl(field, element);
+      if (field.section === 'ui') {
+        formUi[field.key] = value;
         continue;
       }
-      if (!isObject(doc[spec.section])) doc[spec.section] = {};
-      doc[spec.section][spec.key] = value;
+      if (!isObject(doc[field.section])) doc[field.section] = {};
+      doc[field.section][field.key] = value;
     }
     // A page without the appearance controls leaves the console's colours as they are.
     if (Object.keys(formUi).length) doc.ui = uiFromForm(sectionOf(current, 'ui'), formUi);
@@ -1002,17 +1002,17 @@
   let bound = false;
 
   function bindStyleControls() {
-    for (const spec of STYLE_CONTROLS) {
-      const element = el(spec.id);
-      if (!element || spec.kind === 'display' || spec.id === 'chroma-toggle' || spec.id === 'ndi-toggle') continue;
+    for (const field of STYLE_CONTROLS) {
+      const element = el(field.id);
+      if (!element || field.kind === 'display' || field.id === 'chroma-toggle' || field.id === 'ndi-toggle') continue;
       const onEdit = () => {
-        if (spec.kind === 'range') showRangeValue(spec, element);
-        if (CUSTOM_MARKING_IDS.has(spec.id) && !fillingTheme) markTheme('custom');
+        if (field.kind === 'range') showRangeValue(field, element);
+        if (CUSTOM_MARKING_IDS.has(field.id) && !fillingTheme) markTheme('custom');
         syncDependentControls();
         writeThrough();
       };
       element.addEventListener('change', onEdit);
-      if (spec.kind === 'range' || spec.kind === 'color' || spec.kind === 'number') {
+      if (field.kind === 'range' || field.kind === 'color' || field.kind === 'number') {
         element.addEventListener('input', onEdit);
       }
     }
