@@ -1,6 +1,7 @@
 #include "topic_search.hpp"
 
 #include <algorithm>
+#include <compare>
 
 #include "scripture/canon.hpp"
 #include "scripture/shipped.hpp"
@@ -21,15 +22,33 @@ std::expected<TopicPair, std::string> build_topic_tables(const std::filesystem::
 
 std::vector<VerseRef> merge_hits(const std::vector<scripture::TopicalHit>& topical,
                                  const std::vector<scripture::Hit>& indexed, std::size_t limit) {
+  struct Ranked {
+    VerseRef ref;
+    float rank = 0;
+  };
+  std::vector<Ranked> ranked;
+  auto add = [&](VerseRef ref, float rank) {
+    auto it = std::find_if(ranked.begin(), ranked.end(), [&](const Ranked& r) { return r.ref == ref; });
+    if (it == ranked.end()) {
+      ranked.push_back({std::move(ref), rank});
+    } else {
+      it->rank += rank;
+    }
+  };
+  for (const auto& hit : topical) add({hit.book, hit.chapter, hit.verse}, hit.score);
+  // Index scores have no fixed scale (they grow with the rarity of the words), so they count
+  // relative to the best of them; a best score that is not positive gives no weight at all.
+  const float best = indexed.empty() ? 0.0f : indexed.front().score;
+  for (const auto& hit : indexed)
+    add({hit.book, hit.chapter, hit.verse}, best > 0 ? kIndexWeight * hit.score / best : 0.0f);
+
+  // strong_order is a total order on floats, so the sort stays valid whatever the scores.
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const Ranked& a, const Ranked& b) { return std::strong_order(b.rank, a.rank) < 0; });
   std::vector<VerseRef> merged;
-  for (const auto& hit : topical) {
+  for (auto& r : ranked) {
     if (merged.size() >= limit) break;
-    merged.push_back({hit.book, hit.chapter, hit.verse});
-  }
-  for (const auto& hit : indexed) {
-    if (merged.size() >= limit) break;
-    VerseRef ref{hit.book, hit.chapter, hit.verse};
-    if (std::find(merged.begin(), merged.end(), ref) == merged.end()) merged.push_back(std::move(ref));
+    merged.push_back(std::move(r.ref));
   }
   return merged;
 }

@@ -44,7 +44,14 @@ struct VerseRef {
   bool operator==(const VerseRef&) const = default;
 };
 
-// The topical hits in their order, then the index hits that are not listed yet, at most `limit`.
+// How much the best hit of the word index counts against a topical score: a topical link scores
+// 1 at most for a topic that names the whole question and 0.5 for one that names half of it, so
+// a verse whose text holds the question outranks a link that only shares part of its words.
+inline constexpr float kIndexWeight = 0.75f;
+
+// Both searches' verses, at most `limit`, ranked by topical score plus kIndexWeight times the
+// index score relative to the best index hit; a verse found by both adds the two and is listed
+// once. Equal ranks keep the topical order, then the index order.
 std::vector<VerseRef> merge_hits(const std::vector<scripture::TopicalHit>& topical,
                                  const std::vector<scripture::Hit>& indexed, std::size_t limit = 20);
 

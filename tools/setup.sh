@@ -14,7 +14,7 @@ packages=(
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox wmctrl
   chromium nodejs npm
   pulseaudio pulseaudio-utils espeak-ng sox
-  libsword-utils sword-text-kjv sword-text-web sword-dict-naves
+  libsword-utils sword-text-kjv sword-text-web sword-dict-naves libstemmer-dev
   python3-numpy
 )
 

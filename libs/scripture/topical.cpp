@@ -5,6 +5,7 @@
 #include <compare>
 #include <unordered_map>
 
+#include "scripture/stem.hpp"
 #include "scripture/topic.hpp"
 
 namespace scripture {
@@ -78,7 +79,12 @@ Topical Topical::parse(std::string_view text, const Canon& canon) {
     if (fresh) {
       TopicalTopic topic;
       topic.key_words = key_words(fields[0]);
-      for (const std::string& w : topic.key_words) table.words[w].push_back(it->second);
+      for (const std::string& w : topic.key_words) {
+        table.words[w].push_back(it->second);
+        auto& by_stem = table.stems[stem(w)];
+        // Two key words of one name may share a stem ("love loving"); the topic is listed once.
+        if (by_stem.empty() || by_stem.back() != it->second) by_stem.push_back(it->second);
+      }
       table.topics.push_back(std::move(topic));
     }
     table.topics[it->second].links.push_back(link);
@@ -91,11 +97,18 @@ std::vector<TopicalHit> Topical::search(std::string_view query, std::size_t limi
   if (keys.empty()) return {};
   const auto q = static_cast<float>(keys.size());
 
+  // A word the topics do not name as it stands ("enemies" reduces to "enemie", the topic says
+  // "enemy") is looked up by its stem; a word they do name keeps its exact topics only.
   std::unordered_map<std::uint32_t, std::uint32_t> matches;
   for (const std::string& w : keys) {
-    auto it = words.find(w);
-    if (it == words.end()) continue;
-    for (std::uint32_t topic : it->second) ++matches[topic];
+    const std::vector<std::uint32_t>* listed = nullptr;
+    if (auto it = words.find(w); it != words.end()) {
+      listed = &it->second;
+    } else if (auto by_stem = stems.find(stem(w)); by_stem != stems.end()) {
+      listed = &by_stem->second;
+    }
+    if (!listed) continue;
+    for (std::uint32_t topic : *listed) ++matches[topic];
   }
   // Visit topics in index order so that the end a verse keeps does not depend on hashing.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> matched(matches.begin(), matches.end());
@@ -106,12 +119,15 @@ std::vector<TopicalHit> Topical::search(std::string_view query, std::size_t limi
     std::optional<std::uint16_t> end;
   };
   std::unordered_map<VerseKey, Scored, VerseKeyHash> verses;
-  for (const auto& [index, m] : matched) {
+  for (const auto& [index, count] : matched) {
     if (index >= topics.size()) continue;
     const TopicalTopic& topic = topics[index];
     const auto t = static_cast<float>(std::max<std::size_t>(topic.key_words.size(), 1));
-    const float mq = static_cast<float>(m) / q;
-    const float mt = static_cast<float>(m) / t;
+    // Two query words may meet one key word, the one as written and the other by its stem
+    // ("enemy enemies"); a topic never counts more matches than it has key words.
+    const float m = std::min(static_cast<float>(count), t);
+    const float mq = m / q;
+    const float mt = m / t;
     if (!(mq >= 0.5f || mt >= 1.0f)) continue;
     const float weight = mq * mt;
     std::uint32_t top = 0;

@@ -46,12 +46,14 @@ struct Topical {
   std::vector<std::string> books;    // the canon's book ids; book number n is element n - 1
   std::vector<TopicalTopic> topics;  // one per distinct name, in order of first appearance
   std::unordered_map<std::string, std::vector<std::uint32_t>> words;  // key word -> topics, ascending
+  std::unordered_map<std::string, std::vector<std::uint32_t>> stems;  // stem of a key word -> topics, ascending
 
   // Never fails: lines that do not read are skipped without a message.
   static Topical parse(std::string_view text, const Canon& canon);
 
   // At most `limit` verses, best first (score, then book, chapter and verse). A query without
-  // key words finds nothing. Scores are always finite, also for links without votes.
+  // key words finds nothing. A query word that is no topic's key word is compared by its stem
+  // ("enemies" finds the topic "enemy"). Scores are always finite, also for links without votes.
   std::vector<TopicalHit> search(std::string_view query, std::size_t limit) const;
 };
 

@@ -85,4 +85,16 @@ TEST_F(ChannelsTest, QueriesAnswerTheirRecords) {
   }
 }
 
+TEST_F(ChannelsTest, OpenBiblesFolderOpensTheUserFolderOrSaysWhyNot) {
+  auto opened = call("open-bibles-folder");
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(*opened, (json{{"ok", true}, {"path", user.string()}}));
+  EXPECT_EQ(fake.opened, std::vector<std::string>{user.string()});
+
+  fake.host.open_path = [](const fs::path&) -> app::Done { return std::unexpected("No file manager is installed."); };
+  auto failed = call("open-bibles-folder");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "No file manager is installed.");
+}
+
 }  // namespace

@@ -215,6 +215,16 @@ TEST_F(DownloadTest, ASecondDownloadToTheSameTargetIsRefusedWhileTheFirstRuns) {
   EXPECT_TRUE(again) << again.error();
 }
 
+TEST_F(DownloadTest, TemporaryFilesOfOtherDownloadsAreLeftAlone) {
+  serve_bible("s.db", "INSERT INTO Translation VALUES ('eng_s', 'S', 'S');");
+  fs::create_directories(user);
+  for (const char* name : {"s.db.download", "s.0000abcd.db.download"}) std::ofstream(user / name) << "another download";
+  auto reply = download({{"url", server().url("/files/s.db")}, {"fileName", "s.db"}});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(files(), (std::vector<std::string>{"s.0000abcd.db.download", "s.db", "s.db.download"}));
+  for (const char* name : {"s.db.download", "s.0000abcd.db.download"}) EXPECT_EQ(read_file(user / name), "another download");
+}
+
 TEST_F(DownloadTest, TheCatalogueAnswersOfflineWithAMessageOrItsMarkedItems) {
   server().put("catalog.json", R"({"items": [{"id": "eng_kjv"}, {"id": "eng_asv", "downloadUrl": "https://x/asv.db"}]})");
   server().put("broken.json", "{not json");

@@ -112,6 +112,30 @@ TEST(TopicalSearch, BritishAndReducedFormsMeetTheTopicNames) {
   EXPECT_TRUE(jesus.search("Jesus wept", 5).empty());  // searches "wept" alone
 }
 
+TEST(TopicalSearch, AWordNoTopicNamesMeetsTopicsByItsStem) {
+  Topical t = Topical::parse(
+      "enemy\t40005044\t\t5\n"
+      "love\t43013034\t\t5\n"
+      "giving\t47009007\t\t5\n"
+      "give\t44020035\t\t5\n",
+      canon());
+  // "enemies" reduces to "enemie", which no topic names; its stem is that of "enemy".
+  auto enemies = t.search("enemies", 5);
+  ASSERT_EQ(enemies.size(), 1u);
+  EXPECT_EQ(enemies[0].book, "MAT");
+  EXPECT_FLOAT_EQ(enemies[0].score, 1.0f);
+  EXPECT_EQ(t.search("love your enemies", 5).size(), 2u);
+  // The word as written and the word by its stem meet one key word: one match, not two.
+  auto both = t.search("enemy enemies", 5);
+  ASSERT_EQ(both.size(), 1u);
+  EXPECT_FLOAT_EQ(both[0].score, 0.5f);
+  // A word a topic names keeps that topic only, though "give" shares its stem.
+  auto giving = t.search("giving", 5);
+  ASSERT_EQ(giving.size(), 1u);
+  EXPECT_EQ(giving[0].book, "2CO");
+  EXPECT_TRUE(t.search("enmity", 5).empty());
+}
+
 TEST(TopicalSearch, KeepsTheFirstEndAndStaysFiniteWithoutVotes) {
   Topical t = Topical::parse(
       "grace\t49002008\t49002009\t3\n"

@@ -1,4 +1,6 @@
 #include "nave.hpp"
+#include "votes.hpp"
+#include "scripture/stem.hpp"
 
 #include <string>
 #include <vector>
@@ -107,6 +109,32 @@ TEST(NaveWrite, WritesTheNoticeThenOneLinePerLink) {
   table.topics = {{"zion", {{19002006, 0}, {19048001, 19048003}}}};
   EXPECT_EQ(topical::write(table, "Source, licence, address", 1),
             "# Source, licence, address\nzion\t19002006\t\t1\nzion\t19048001\t19048003\t1\n");
+}
+
+TEST(TopicVotes, AVerseThatNamesItsTopicOutweighsOneThatOnlyTellsOfIt) {
+  EXPECT_EQ(scripture::stems("Forgive, forgiveth; FORGIVENESS forgiving the LORD\xE2\x80\x99s"),
+            (std::vector<std::string>{"forgiv", "forgiv", "forgiv", "forgiv", "the", "lord"}));
+  EXPECT_EQ(topical::topic_words("sin forgiveness of"), (std::vector<std::string>{"sin", "forgiv"}));
+
+  topical::VerseWords words;
+  words.add(40006014, "For if ye forgive men their trespasses, your heavenly Father will also forgive you:");
+  words.add(40006014, "For if you forgive men their trespasses, your heavenly Father will also forgive you.");
+  words.add(1033004, "And Esau ran to meet him, and embraced him, and fell on his neck, and kissed him: and they wept.");
+  words.add(49004032, "And be ye kind one to another, tenderhearted, forgiving one another.");
+  for (int v = 1; v <= 20; ++v) words.add(1001000 + v, "And God saw the light, that it was good.");
+
+  topical::Table table;
+  table.topics = {{"forgiveness", {{1033004, 0}, {40006014, 0}, {49004032, 0}, {66099001, 0}}}, {"of", {{1001001, 0}}}};
+  auto votes = topical::topic_votes(table, words);
+  ASSERT_EQ(votes.size(), 2u);
+  ASSERT_EQ(votes[0].size(), 4u);
+  EXPECT_EQ(votes[0][0], topical::kBaseVotes);  // the story of forgiving, without the word
+  EXPECT_GT(votes[0][1], topical::kBaseVotes);
+  EXPECT_GT(votes[0][2], topical::kBaseVotes);
+  EXPECT_GT(votes[0][1], votes[0][2]);          // twice in the verse
+  EXPECT_EQ(votes[0][3], topical::kBaseVotes);  // a verse without text
+  EXPECT_EQ(votes[1], (std::vector<std::uint32_t>{topical::kBaseVotes}));  // a name of stop words only
+  EXPECT_EQ(topical::write(table, "n", votes).substr(0, 26), "# n\nforgiveness\t01033004\t\t");
 }
 
 }  // namespace

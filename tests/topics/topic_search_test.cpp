@@ -1,6 +1,7 @@
 // "resolve-ai-search" as the back end answers it, on the shipped database and the embedded table.
 #include "topic_search.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <tuple>
@@ -24,13 +25,83 @@ const app::TopicTables& tables() {
   return *pair;
 }
 
-TEST(TopicMerge, KeepsTopicalOrderThenNewIndexHitsUpToTheLimit) {
-  std::vector<scripture::TopicalHit> topical = {{"PSA", 3, 32, 1, 2.0f}, {"MAT", std::nullopt, 6, 14, 1.0f}};
-  std::vector<scripture::Hit> indexed = {{"MAT", 6, 14, 9.0f}, {"LUK", 17, 3, 8.0f}, {"ACT", 2, 38, 7.0f}};
-  EXPECT_EQ(app::merge_hits(topical, indexed, 3),
-            (std::vector<VerseRef>{{"PSA", 32, 1}, {"MAT", 6, 14}, {"LUK", 17, 3}}));
-  EXPECT_EQ(app::merge_hits({}, indexed).size(), 3u);
-  EXPECT_TRUE(app::merge_hits({}, {}).empty());
+TEST(TopicMerge, RanksBothSearchesTogether) {
+  using T = scripture::TopicalHit;
+  using I = scripture::Hit;
+  struct Case {
+    const char* what;
+    std::vector<T> topical;
+    std::vector<I> indexed;
+    std::size_t limit;
+    std::vector<VerseRef> expected;
+  };
+  const Case cases[] = {
+      {"a verse found by both comes first, listed once",
+       {{"PSA", 3, 32, 1, 1.0f}, {"MAT", std::nullopt, 6, 14, 1.0f}},
+       {{"MAT", 6, 14, 9.0f}, {"LUK", 17, 3, 8.0f}},
+       20,
+       {{"MAT", 6, 14}, {"PSA", 32, 1}, {"LUK", 17, 3}}},
+      {"the best index hit outranks a topic that names half the question",
+       {{"EPH", std::nullopt, 4, 30, 0.5f}},
+       {{"2CO", 1, 4, 9.4f}, {"ISA", 40, 1, 4.0f}},
+       20,
+       {{"2CO", 1, 4}, {"EPH", 4, 30}, {"ISA", 40, 1}}},
+      {"a topic that names the whole question outranks the best index hit",
+       {{"EPH", std::nullopt, 4, 32, 1.0f}},
+       {{"GEN", 50, 17, 20.0f}},
+       20,
+       {{"EPH", 4, 32}, {"GEN", 50, 17}}},
+      {"equal ranks keep the topical order, then the index order",
+       {{"COL", std::nullopt, 3, 13, 0.75f}, {"LUK", std::nullopt, 6, 37, 0.75f}},
+       {{"MRK", 11, 25, 5.0f}, {"ACT", 2, 38, 5.0f}},
+       20,
+       {{"COL", 3, 13}, {"LUK", 6, 37}, {"MRK", 11, 25}, {"ACT", 2, 38}}},
+      {"index scores of zero add nothing and stay in order",
+       {{"PSA", std::nullopt, 1, 1, 0.1f}},
+       {{"GEN", 1, 1, 0.0f}, {"GEN", 1, 2, 0.0f}},
+       20,
+       {{"PSA", 1, 1}, {"GEN", 1, 1}, {"GEN", 1, 2}}},
+      {"at most the limit",
+       {{"PSA", std::nullopt, 32, 1, 1.0f}},
+       {{"LUK", 17, 3, 8.0f}, {"ACT", 2, 38, 7.0f}, {"ACT", 3, 19, 6.0f}},
+       2,
+       {{"PSA", 32, 1}, {"LUK", 17, 3}}},
+      {"nothing from nothing", {}, {}, 20, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(app::merge_hits(c.topical, c.indexed, c.limit), c.expected) << c.what;
+}
+
+// The verses as the channel orders them, before the translation lookup.
+std::vector<std::string> ranked_keys(std::string_view query) {
+  std::vector<std::string> keys;
+  for (const auto& v : app::merge_hits(tables().topical.search(query, 20), tables().index.search(query, {}, 20)))
+    keys.push_back(v.book + " " + std::to_string(v.chapter) + ":" + std::to_string(v.verse));
+  return keys;
+}
+
+TEST(TopicSearchRanking, BringsTheVersesAReaderExpectsNearTheTop) {
+  struct Case {
+    const char* query;
+    std::size_t within;                 // these verses stand among the first `within`
+    std::vector<std::string> expected;
+    std::vector<std::string> not_there;  // and these do not
+  };
+  const Case cases[] = {
+      // The Lord's teaching on forgiving, not the stories that stand first in Bible order.
+      {"verses about forgiveness", 10, {"MAT 6:14", "MAT 6:15", "EPH 4:32"}, {"GEN 33:4"}},
+      // "enemies" meets the topic "enemy"; the verses that say both words rank high.
+      {"love your enemies", 10, {"MAT 5:44", "LUK 6:27"}, {}},
+      // No topic is named "comfort": the verses of comfort outrank the three links of "grief",
+      // which tell of grieving the Spirit.
+      {"comfort in grief", 5, {"2CO 1:4", "ISA 40:1"}, {"EPH 4:30"}},
+  };
+  for (const Case& c : cases) {
+    auto keys = ranked_keys(c.query);
+    keys.resize(std::min(keys.size(), c.within));
+    const std::set<std::string> top(keys.begin(), keys.end());
+    for (const std::string& v : c.expected) EXPECT_TRUE(top.contains(v)) << c.query << ": " << v;
+    for (const std::string& v : c.not_there) EXPECT_FALSE(top.contains(v)) << c.query << ": " << v;
+  }
 }
 
 class ShippedLibrary : public ::testing::Test {
@@ -63,8 +134,7 @@ TEST_F(ShippedLibrary, VersesAboutForgivenessAreForgivenessVerses) {
   EXPECT_EQ((*reply)["hubUsed"], false);
   EXPECT_EQ((*reply)["provider"], "bible-text");
 
-  // Forgiveness verses as the topical index lists them: links of its topics named for it
-  // (Nave's "FORGIVENESS" gathers the occasions of forgiving, such as Esau and Jacob).
+  // The first verses are those the topical index lists for forgiveness.
   std::set<std::tuple<std::string, std::uint32_t, std::uint32_t>> linked;
   const auto& topical = tables().topical;
   for (std::uint32_t t : topical.words.at("forgivenes"))
@@ -72,16 +142,13 @@ TEST_F(ShippedLibrary, VersesAboutForgivenessAreForgivenessVerses) {
 
   const auto& results = (*reply)["results"];
   ASSERT_EQ(results.size(), 20u);
-  for (const auto& verse : results) {
+  for (const auto& verse : results)
     ASSERT_TRUE(verse.contains("bookId") && verse.contains("chapterNumber") && verse.contains("verse") &&
                 verse.contains("text") && verse.contains("bookName"));
-    EXPECT_TRUE(linked.contains({verse["bookId"].get<std::string>(), verse["chapterNumber"].get<std::uint32_t>(),
-                                 verse["verse"].get<std::uint32_t>()}))
-        << verse.dump();
-  }
-  EXPECT_EQ(results[0]["bookId"], "GEN");
-  EXPECT_EQ(results[0]["chapterNumber"], 33);
-  EXPECT_EQ(results[0]["verse"], 4);
+  for (std::size_t i = 0; i < 5; ++i)
+    EXPECT_TRUE(linked.contains({results[i]["bookId"].get<std::string>(), results[i]["chapterNumber"].get<std::uint32_t>(),
+                                 results[i]["verse"].get<std::uint32_t>()}))
+        << results[i].dump();
 }
 
 TEST_F(ShippedLibrary, WordIndexAnswersWhatNoTopicNames) {

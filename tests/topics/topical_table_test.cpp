@@ -26,10 +26,12 @@ TEST(EmbeddedTopicalTable, HasTheNoticeAndWellFormedLines) {
   ASSERT_TRUE(table.starts_with("# Nave's Topical Bible"));
   ASSERT_TRUE(table.ends_with("\n"));
   EXPECT_NE(table.substr(0, table.find('\n')).find("Public Domain"), std::string_view::npos);
+  EXPECT_NE(table.substr(0, table.find('\n')).find("votes are"), std::string_view::npos);
 
   std::set<std::string_view> finished;  // topics whose lines are behind us
   std::string_view current;
   std::size_t lines = 0;
+  std::set<unsigned long> votes;
   std::size_t pos = table.find('\n') + 1;
   while (pos < table.size()) {
     std::size_t nl = table.find('\n', pos);
@@ -51,7 +53,10 @@ TEST(EmbeddedTopicalTable, HasTheNoticeAndWellFormedLines) {
     ASSERT_TRUE(f[2].empty() || (is_code(f[2]) && f[2] > f[1])) << line;
     const unsigned book = std::stoul(std::string(f[1])) / 1'000'000;
     ASSERT_TRUE(book >= 1 && book <= 66) << line;
-    ASSERT_EQ(f[3], "1") << line;
+    // Votes: 10 for a link, more when the verse's text holds the topic's words.
+    ASSERT_TRUE(!f[3].empty() && f[3].find_first_not_of("0123456789") == std::string_view::npos) << line;
+    ASSERT_GE(std::stoul(std::string(f[3])), 10u) << line;
+    votes.insert(std::stoul(std::string(f[3])));
     if (f[0] != current) {
       ASSERT_FALSE(finished.contains(f[0])) << "lines of \"" << f[0] << "\" are not together";
       if (!current.empty()) finished.insert(current);
@@ -59,6 +64,7 @@ TEST(EmbeddedTopicalTable, HasTheNoticeAndWellFormedLines) {
     }
   }
   EXPECT_GT(lines, 70'000u);
+  EXPECT_GT(votes.size(), 50u);  // votes that tell the links apart
   EXPECT_GT(finished.size(), 4'000u);
 }
 
@@ -70,7 +76,7 @@ TEST(EmbeddedTopicalTable, AnswersTopicQuestionsOnTheShippedCanon) {
 
   auto hits = table.search("verses about forgiveness", 20);
   ASSERT_EQ(hits.size(), 20u);
-  // The topic named by the whole question weighs 1 per link; nothing else scores higher.
+  // The topic named by the whole question gives its best link 1; nothing else scores higher.
   EXPECT_GE(hits[0].score, 1.0f);
   for (std::size_t i = 1; i < hits.size(); ++i) EXPECT_GE(hits[i - 1].score, hits[i].score);
   const std::vector<std::string>& books = table.books;

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { serve, launch } from './support/browser.mjs';
-import { openSettings, STYLES } from './support/settings-backend.mjs';
+import { openSettings, calls, STYLES } from './support/settings-backend.mjs';
 
 let server;
 let browser;
@@ -375,5 +375,62 @@ test('theme detection cases', async () => {
   assert.deepEqual(results.sanctuaryUi, { ...SANCTUARY_UI, ...results.sanctuaryUi });
   assert.deepEqual(Object.keys(results.sanctuaryUi).sort(), Object.keys(SANCTUARY_UI).sort());
   for (const [k, v] of Object.entries(SANCTUARY_UI)) assert.deepEqual(results.sanctuaryUi[k], v, k);
+  await page.close();
+});
+
+test('the local AI check: busy answers retry after 2.5 s until ready; a failed check says why', async () => {
+  const { page, errors } = await openSettings(browser, server, {
+    init: () => {
+      window.__llmAnswers = [];
+      window.__progress = [];
+      const base = window.__ipc.handler;
+      window.__ipc.handler = (channel, args) => {
+        if (channel !== 'check-llm-health') return base(channel, args);
+        const next = window.__llmAnswers.shift();
+        return next instanceof Error ? Promise.reject(next) : next;
+      };
+    },
+  });
+  await page.evaluate(() => {
+    // Watch the taskbar progress reports, passing them on to the real chips when there are any.
+    const real = window.AiModelsSummary;
+    window.AiModelsSummary = {
+      ...real,
+      setEngineProgress: (kind, report) => {
+        window.__progress.push([kind, report.status]);
+        if (real && typeof real.setEngineProgress === 'function') real.setEngineProgress(kind, report);
+      },
+    };
+  });
+  await page.clock.install();
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  const line = () => page.textContent('#ai-system-status');
+  const checks = async () => (await calls(page, 'check-llm-health')).length;
+  const progress = () => page.evaluate(() => window.__progress.splice(0));
+
+  await page.evaluate(() => {
+    window.__llmAnswers.push({ ok: false, status: 'loading' }, { ok: true, status: 'ready', model: 'qwen', message: null });
+    window.__progress.length = 0;
+    return window.Settings.refreshLlmHealthStatus();
+  });
+  const before = await checks();
+  assert.equal(await line(), 'Local LLM not ready.');
+  assert.deepEqual(await progress(), [['llm', 'loading'], ['llm', 'loading']]);
+  await page.clock.runFor(2400);
+  assert.equal(await checks(), before);
+  await page.clock.runFor(200);
+  await page.waitForFunction(() => document.querySelector('#ai-system-status').textContent === 'Local LLM ready.');
+  assert.equal(await checks(), before + 1);
+  assert.deepEqual(await progress(), [['llm', 'loading'], ['llm', 'ready']]);
+  await page.clock.runFor(5000);
+  assert.equal(await checks(), before + 1);  // ready: no more checks
+
+  await page.evaluate(() => {
+    window.__llmAnswers.push(new Error('The AI helper could not start.'));
+    return window.Settings.refreshLlmHealthStatus();
+  });
+  assert.equal(await line(), 'The AI helper could not start.');
+  assert.deepEqual(await progress(), [['llm', 'error']]);
+  assert.deepEqual(errors, []);
   await page.close();
 });

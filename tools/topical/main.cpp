@@ -3,7 +3,8 @@
 //   selvane-topical NAVE.imp BIBLE.db OUT.tsv
 //
 // NAVE.imp is the export of the SWORD module "Nave" (`mod2imp Nave`), BIBLE.db the shipped
-// Bible database, whose "eng_kjv" canon gives the book order and the chapter sizes. The counts
+// Bible database, whose "eng_kjv" canon gives the book order and the chapter sizes and whose
+// verse texts give the links their votes (votes.hpp). The counts
 // of what was read, repaired and dropped go to standard output for the build log.
 #include <sqlite3.h>
 
@@ -13,8 +14,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "nave.hpp"
+#include "scripture/shipped.hpp"
+#include "votes.hpp"
 
 namespace {
 
@@ -29,10 +34,11 @@ constexpr std::array<int, 66> expected_chapters = {
 constexpr const char* notice =
     "Nave's Topical Bible (Orville J. Nave, 1896), Public Domain; SWORD module \"Nave\" 3.0 "
     "(Debian package sword-dict-naves, https://gitlab.com/crosswire-bible-society/nave, "
-    "text from https://ccel.org/ccel/n/nave/bible.xml); every link has the constant vote 1, "
-    "the source has no votes";
+    "text from https://ccel.org/ccel/n/nave/bible.xml); the source has no votes: a link's votes "
+    "are 10 plus 10 times the word-index score (BM25) of its first verse's text in the shipped "
+    "translations for the words of the topic's name, compared by their Snowball stems";
 
-bool read_canon(const char* path, topical::ChapterSizes& out, std::string& error) {
+bool read_canon(const char* path, topical::ChapterSizes& out, std::vector<std::string>& ids, std::string& error) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     error = std::string("cannot open ") + path + ": " + sqlite3_errmsg(db);
@@ -50,6 +56,7 @@ bool read_canon(const char* path, topical::ChapterSizes& out, std::string& error
                          -1, &chapters, nullptr) == SQLITE_OK;
   while (ok && sqlite3_step(books) == SQLITE_ROW) {
     std::string id = reinterpret_cast<const char*>(sqlite3_column_text(books, 0));
+    ids.push_back(id);
     sqlite3_reset(chapters);
     sqlite3_bind_text(chapters, 1, id.c_str(), -1, SQLITE_TRANSIENT);
     std::vector<std::uint16_t> sizes;
@@ -84,6 +91,49 @@ bool read_canon(const char* path, topical::ChapterSizes& out, std::string& error
   return true;
 }
 
+// Every verse text of the shipped translations, by BBCCCVVV code; books outside the canon's
+// ids are skipped.
+bool read_verses(const char* path, const std::vector<std::string>& ids, topical::VerseWords& words,
+                 std::string& error) {
+  std::unordered_map<std::string, std::uint32_t> number;
+  for (std::size_t i = 0; i < ids.size(); ++i) number.emplace(ids[i], static_cast<std::uint32_t>(i + 1));
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    error = std::string("cannot open ") + path + ": " + sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return false;
+  }
+  sqlite3_stmt* verses = nullptr;
+  bool ok = sqlite3_prepare_v2(db,
+                               "SELECT bookId, chapterNumber, number, text FROM ChapterVerse WHERE translationId = ?1",
+                               -1, &verses, nullptr) == SQLITE_OK;
+  std::size_t read = 0;
+  for (const std::string& translation : scripture::kShippedTranslations) {
+    if (!ok) break;
+    sqlite3_reset(verses);
+    sqlite3_bind_text(verses, 1, translation.c_str(), -1, SQLITE_TRANSIENT);
+    int rc;
+    while ((rc = sqlite3_step(verses)) == SQLITE_ROW) {
+      auto book = number.find(reinterpret_cast<const char*>(sqlite3_column_text(verses, 0)));
+      if (book == number.end()) continue;
+      const auto chapter = static_cast<std::uint32_t>(sqlite3_column_int(verses, 1));
+      const auto verse = static_cast<std::uint32_t>(sqlite3_column_int(verses, 2));
+      words.add(book->second * 1'000'000u + chapter * 1'000u + verse,
+                reinterpret_cast<const char*>(sqlite3_column_text(verses, 3)));
+      ++read;
+    }
+    ok = rc == SQLITE_DONE;
+  }
+  if (!ok) error = sqlite3_errmsg(db);
+  sqlite3_finalize(verses);
+  sqlite3_close(db);
+  if (ok && read == 0) {
+    error = std::string("no verse texts in ") + path;
+    ok = false;
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,8 +150,10 @@ int main(int argc, char** argv) {
   imp << in.rdbuf();
 
   topical::ChapterSizes chapters;
+  std::vector<std::string> ids;
+  topical::VerseWords words;
   std::string error;
-  if (!read_canon(argv[2], chapters, error)) {
+  if (!read_canon(argv[2], chapters, ids, error) || !read_verses(argv[2], ids, words, error)) {
     std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
     return 1;
   }
@@ -118,7 +170,7 @@ int main(int argc, char** argv) {
   tmp += ".tmp";
   {
     std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
-    file << topical::write(table, notice, 1);
+    file << topical::write(table, notice, topical::topic_votes(table, words));
     if (!file.flush()) {
       std::fprintf(stderr, "%s: cannot write %s\n", argv[0], tmp.c_str());
       return 1;

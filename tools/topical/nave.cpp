@@ -496,15 +496,23 @@ Table build(std::string_view imp, const ChapterSizes& chapters) {
 }
 
 std::string write(const Table& table, std::string_view notice, std::uint32_t votes) {
+  std::vector<std::vector<std::uint32_t>> all;
+  all.reserve(table.topics.size());
+  for (const auto& topic : table.topics) all.emplace_back(topic.links.size(), votes);
+  return write(table, notice, all);
+}
+
+std::string write(const Table& table, std::string_view notice, const std::vector<std::vector<std::uint32_t>>& votes) {
   std::string out;
   out.reserve(table.counts.links * 32 + notice.size() + 4);
   out += "# ";
   out += notice;
   out += '\n';
   char buf[16];
-  std::string vote = std::to_string(votes);
-  for (const auto& topic : table.topics) {
-    for (const auto& link : topic.links) {
+  for (std::size_t t = 0; t < table.topics.size(); ++t) {
+    const auto& topic = table.topics[t];
+    for (std::size_t l = 0; l < topic.links.size(); ++l) {
+      const Link& link = topic.links[l];
       out += topic.name;
       out += '\t';
       std::snprintf(buf, sizeof buf, "%08u", static_cast<unsigned>(link.start));
@@ -515,7 +523,7 @@ std::string write(const Table& table, std::string_view notice, std::uint32_t vot
         out += buf;
       }
       out += '\t';
-      out += vote;
+      out += std::to_string(t < votes.size() && l < votes[t].size() ? votes[t][l] : 1u);
       out += '\n';
     }
   }

@@ -59,7 +59,9 @@ std::string topic_name(std::string_view headword);
 
 Table build(std::string_view imp, const ChapterSizes& chapters);
 
-// The table text: the notice line, then topic<TAB>start<TAB>end<TAB>votes lines.
+// The table text: the notice line, then topic<TAB>start<TAB>end<TAB>votes lines, every link with
+// the same votes, or with votes[topic][link].
 std::string write(const Table& table, std::string_view notice, std::uint32_t votes);
+std::string write(const Table& table, std::string_view notice, const std::vector<std::vector<std::uint32_t>>& votes);
 
 }  // namespace topical
