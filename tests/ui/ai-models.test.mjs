@@ -247,11 +247,14 @@ test('the AI System card: relabelled switches, sections, tiles with the model na
   const ready = (model) => ({ ok: true, status: 'ready', model, engine: 'whisper-cpp', message: `Local speech ready (${model}).` });
   for (const [model, name] of [['small.en', 'Small'], ['medium.en-q5_0', 'Medium-q5_0']]) {
     const { page } = await open({ 'check-stt-health': ready(model) });
+    assert.equal(await page.textContent('#ai-system-tile-speech .ai-system-tile-state'), 'Checking…');
+    await showModels(page);
     await page.waitForFunction(() => document.querySelector('#ai-system-tile-speech .ai-system-tile-state').textContent !== 'Checking…');
     assert.equal(await page.textContent('#ai-system-tile-speech .ai-system-tile-detail'), `Whisper ${name}. Works without internet.`);
     await page.close();
   }
   const { page } = await open();
+  await showModels(page);
   await page.waitForFunction(() => document.querySelector('#ai-system-tile-ai .ai-system-tile-state').textContent !== 'Checking…');
   const card = await page.evaluate(() => ({
     speech: document.querySelector('#ai-system-tile-speech .ai-system-tile-state').textContent,
@@ -272,7 +275,6 @@ test('the AI System card: relabelled switches, sections, tiles with the model na
     panels: ['Speech model', 'AI assistant model'], advancedHolds: [true, true], aiUsingHidden: true,
   });
   // The tile's button follows the same two-click rule.
-  await showModels(page);
   await page.evaluate(() => document.getElementById('ai-system-tile-download-btn').click());
   assert.equal(await page.textContent('#ai-system-tile-download-btn'), 'Download (4.7 GB)');
   await page.click('#ai-system-tile-download-btn');
