@@ -10,7 +10,8 @@ namespace {
 
 Reply get_app_info(Call& call) {
   json info = {{"name", kProductName}, {"version", kVersion}, {"lastUpdated", nullptr}, {"poweredBy", kPoweredBy}};
-  info["hub"] = call.shared.hub.with([](HubClient& hub) { return hub.status(); });
+  // Never waits behind a service request: the settings' status is kept outside the hub lock.
+  info["hub"] = call.shared.hub_status;
   info["stt"] = speech_status(call.shared);
   return info;
 }

@@ -11,9 +11,11 @@
 #include "bootstrap.hpp"
 #include "commands.hpp"
 #include "json_text.hpp"
+#include "models/download.hpp"
 #include "ndi_output.hpp"
 #include "outputs.hpp"
 #include "profiles/profiles.hpp"
+#include "service/channels.hpp"
 #include "speech.hpp"
 #include "store.hpp"
 #include "tasks.hpp"
@@ -37,6 +39,8 @@ std::span<const std::span<const Channel>> tables() {
       topic_channels(),
       ai::ai_channels(),
       profile_channels(),
+      models::download_channels(),
+      hub::hub_channels(),
   };
   return all;
 }

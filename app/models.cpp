@@ -1,7 +1,10 @@
 #include "models.hpp"
 
 #include <array>
+#include <deque>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -31,29 +34,53 @@ constexpr std::array<ModelFile, 2> kLlmParts = {{
      "539cf93f78e887edea1c04e2d7d8cdaca9d01dae9c9025bcb8accbe29df3d72a", 689872288},
 }};
 
-constexpr LlmModel kLlm = {"qwen2.5-7b-instruct", "Qwen 2.5 7B Instruct",
-                           "Writes session notes on this computer. Every note is checked against what was said before it "
-                           "is shown.",
-                           kLlmParts};
+constexpr std::string_view kLlmId = "qwen2.5-7b-instruct";
+constexpr std::string_view kLlmName = "Qwen 2.5 7B Instruct";
+constexpr std::string_view kLlmDescription =
+    "Writes session notes on this computer. Every note is checked against what was said before it is shown.";
+
+constexpr std::string_view kModelHost = "https://huggingface.co";
+
+// The catalogue in force: the built-in one, or the built-in one with a test's files in place of
+// some entries (use_test_catalogue, before any other thread reads it).
+struct Catalogue {
+  std::array<ModelFile, 2> stt = kStt;
+  ModelFile vad = kVad;
+  std::array<ModelFile, 2> llm_parts = kLlmParts;
+  LlmModel llm{kLlmId, kLlmName, kLlmDescription, llm_parts};
+  std::optional<std::chrono::seconds> stall;
+};
+
+Catalogue& catalogue() {
+  static Catalogue c;
+  return c;
+}
 
 // Set once at start-up, read by every lookup after it.
 std::mutex bundled_mutex;
 std::optional<std::filesystem::path> bundled;
 
-std::uint64_t llm_size() {
-  std::uint64_t total = 0;
-  for (const auto& p : kLlm.parts) total += p.size;
-  return total;
+bool lower_hex(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
 }
 
 }  // namespace
 
-std::span<const ModelFile> stt_models() { return kStt; }
-const ModelFile& vad_model() { return kVad; }
-const LlmModel& llm_model() { return kLlm; }
+std::span<const ModelFile> stt_models() { return catalogue().stt; }
+const ModelFile& vad_model() { return catalogue().vad; }
+const LlmModel& llm_model() { return catalogue().llm; }
+
+std::uint64_t llm_size() {
+  std::uint64_t total = 0;
+  for (const auto& p : llm_model().parts) total += p.size;
+  return total;
+}
 
 const ModelFile* find(std::string_view id) {
-  for (const auto& m : kStt)
+  for (const auto& m : stt_models())
     if (m.id == id) return &m;
   return nullptr;
 }
@@ -90,7 +117,7 @@ std::optional<std::filesystem::path> bundled_dir() {
 
 std::optional<std::filesystem::path> llm_path(const std::filesystem::path& llm_dir) {
   std::optional<std::filesystem::path> first;
-  for (const auto& part : kLlm.parts) {
+  for (const auto& part : llm_model().parts) {
     auto p = locate(llm_dir, part);
     if (!p) return std::nullopt;
     if (!first) first = std::move(p);
@@ -100,7 +127,7 @@ std::optional<std::filesystem::path> llm_path(const std::filesystem::path& llm_d
 
 json list(const std::filesystem::path& stt_dir, std::string_view active) {
   json models = json::array();
-  for (const auto& m : kStt) {
+  for (const auto& m : stt_models()) {
     const bool installed = locate(stt_dir, m).has_value();
     models.push_back(json{{"id", m.id},
                           {"label", m.name},
@@ -115,28 +142,29 @@ json list(const std::filesystem::path& stt_dir, std::string_view active) {
   return json{{"ok", true},
               {"activeModel", active},
               {"defaultModel", kDefaultStt},
-              {"engineReady", locate(stt_dir, kVad).has_value()},
+              {"engineReady", locate(stt_dir, vad_model()).has_value()},
               {"models", std::move(models)}};
 }
 
 json llm_list(const std::filesystem::path& llm_dir) {
   const bool installed = llm_path(llm_dir).has_value();
   const std::uint64_t size = llm_size();
-  json model{{"id", kLlm.id},
-             {"label", kLlm.name},
-             {"description", kLlm.description},
+  const LlmModel& llm = llm_model();
+  json model{{"id", llm.id},
+             {"label", llm.name},
+             {"description", llm.description},
              {"sizeBytes", size},
              {"sizeOnDisk", installed ? size : 0},
              {"installed", installed},
              {"downloading", false},
              {"active", installed},
              {"engine", "llama-cpp"}};
-  return json{{"ok", true}, {"activeModel", kLlm.id}, {"defaultModel", kLlm.id}, {"models", json::array({model})}};
+  return json{{"ok", true}, {"activeModel", llm.id}, {"defaultModel", llm.id}, {"models", json::array({model})}};
 }
 
 json health(const std::filesystem::path& stt_dir, std::string_view id) {
   const ModelFile* m = find(id);
-  const bool ready = m && locate(stt_dir, *m) && locate(stt_dir, kVad);
+  const bool ready = m && locate(stt_dir, *m) && locate(stt_dir, vad_model());
   if (ready)
     return json{{"ok", true},
                 {"status", "ready"},
@@ -153,13 +181,78 @@ json llm_health(const std::filesystem::path& llm_dir) {
   if (llm_path(llm_dir))
     return json{{"ok", true},
                 {"status", "ready"},
-                {"model", kLlm.id},
+                {"model", llm_model().id},
                 {"engine", "llama-cpp"},
                 {"message", "Local AI notes ready. Every note is checked before it is shown."}};
   return json{{"ok", false},
               {"status", "not_installed"},
-              {"model", kLlm.id},
+              {"model", llm_model().id},
               {"error", "AI notes are optional. Download the model in Settings to turn them on."}};
+}
+
+std::optional<std::chrono::seconds> test_stall() { return catalogue().stall; }
+
+std::expected<void, std::string> use_test_catalogue(const std::filesystem::path& file) {
+  const std::string where = "The test model catalogue " + file.string();
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::unexpected(where + " could not be read.");
+  std::stringstream text;
+  text << in.rdbuf();
+  json doc;
+  try {
+    doc = json::parse(text.str());
+  } catch (const std::exception& e) {
+    return std::unexpected(where + " is not valid JSON (" + e.what() + ").");
+  }
+  if (!doc.is_object()) return std::unexpected(where + " is not a JSON object.");
+
+  Catalogue& c = catalogue();
+  // The texts the replaced entries point at live as long as the process.
+  static std::deque<std::string> owned;
+  auto keep = [](std::string value) -> std::string_view { return owned.emplace_back(std::move(value)); };
+  std::vector<ModelFile*> all = {&c.stt[0], &c.stt[1], &c.vad, &c.llm_parts[0], &c.llm_parts[1]};
+
+  if (auto origin = doc.find("origin"); origin != doc.end()) {
+    if (!origin->is_string()) return std::unexpected(where + ": origin must be a text.");
+    for (ModelFile* m : all) {
+      if (m->url.starts_with(kModelHost)) m->url = keep(origin->get<std::string>() + std::string(m->url.substr(kModelHost.size())));
+    }
+  }
+  if (auto stall = doc.find("stallSeconds"); stall != doc.end()) {
+    if (!stall->is_number_unsigned() || stall->get<std::uint64_t>() == 0 || stall->get<std::uint64_t>() > 3600)
+      return std::unexpected(where + ": stallSeconds must be a whole number of seconds from 1 to 3600.");
+    c.stall = std::chrono::seconds(stall->get<std::uint64_t>());
+  }
+  if (auto files = doc.find("files"); files != doc.end()) {
+    if (!files->is_object()) return std::unexpected(where + ": files must be an object of catalogue ids.");
+    for (const auto& [id, entry] : files->items()) {
+      ModelFile* target = nullptr;
+      for (ModelFile* m : all)
+        if (m->id == id) target = m;
+      if (!target) return std::unexpected(where + " names an unknown catalogue id '" + id + "'.");
+      if (!entry.is_object()) return std::unexpected(where + ": the entry of '" + id + "' is not an object.");
+      if (auto v = entry.find("file"); v != entry.end()) {
+        const std::string name = v->is_string() ? v->get<std::string>() : "";
+        if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+          return std::unexpected(where + ": the file of '" + id + "' must be a plain file name.");
+        target->file = keep(name);
+      }
+      if (auto v = entry.find("url"); v != entry.end()) {
+        if (!v->is_string()) return std::unexpected(where + ": the url of '" + id + "' must be a text.");
+        target->url = keep(v->get<std::string>());
+      }
+      if (auto v = entry.find("sha256"); v != entry.end()) {
+        if (!v->is_string() || !lower_hex(v->get<std::string>()))
+          return std::unexpected(where + ": the sha256 of '" + id + "' must be 64 lower-case hexadecimal digits.");
+        target->sha256 = keep(v->get<std::string>());
+      }
+      if (auto v = entry.find("size"); v != entry.end()) {
+        if (!v->is_number_unsigned()) return std::unexpected(where + ": the size of '" + id + "' must be a whole number.");
+        target->size = v->get<std::uint64_t>();
+      }
+    }
+  }
+  return {};
 }
 
 }  // namespace app::models

@@ -5,7 +5,9 @@
 //
 // The catalogues are constant; presence is read from the file system on every call and never
 // cached. Every function may be called from any thread without a lock.
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -38,6 +40,7 @@ inline constexpr std::string_view kDefaultStt = "small.en";
 std::span<const ModelFile> stt_models();  // catalogue order; the first is the default
 const ModelFile& vad_model();
 const LlmModel& llm_model();
+std::uint64_t llm_size();  // the sum of the AI model's parts
 
 // The speech model with exactly this id; never the voice detector or the AI model.
 const ModelFile* find(std::string_view id);
@@ -59,5 +62,15 @@ json list(const std::filesystem::path& stt_dir, std::string_view active);
 json llm_list(const std::filesystem::path& llm_dir);
 json health(const std::filesystem::path& stt_dir, std::string_view id);
 json llm_health(const std::filesystem::path& llm_dir);
+
+// Test-only (the shell honours --test-model-catalog only with --test-control), called once
+// before any other thread reads the catalogue. The file is a JSON object:
+//   {"origin": "https://127.0.0.1:<port>",        every built-in address's host replaced
+//    "stallSeconds": 2,                            the download stall limit
+//    "files": {"<catalogue id>": {"file", "url", "sha256", "size"}}}   entries replaced field by field
+// Ids, names and descriptions stay, so the rest of the system sees the same models.
+std::expected<void, std::string> use_test_catalogue(const std::filesystem::path& file);
+// The stall limit a test catalogue set, if any.
+std::optional<std::chrono::seconds> test_stall();
 
 }  // namespace app::models

@@ -25,9 +25,11 @@
 #include "ai/helper.hpp"
 #include "bible.hpp"
 #include "json.hpp"
+#include "models/download.hpp"
 #include "ndi_output.hpp"
 #include "profiles/profiles.hpp"
 #include "speech.hpp"
+#include "service/hub.hpp"
 #include "store.hpp"
 
 namespace app {
@@ -81,13 +83,6 @@ using BootstrapSlot = std::optional<std::promise<BootstrapResult>>;
 
 // --- Placeholders for components no area builds yet --------------------------------------------
 
-// The maker's web-service client; without service settings it is not configured.
-struct HubClient {
-  bool configured = false;
-  std::optional<std::string> api_url;
-  json status() const { return {{"configured", configured}, {"apiUrl", api_url ? json(*api_url) : json()}}; }
-};
-
 // -------------------------------------------------------------------------------------------------
 
 struct Shared {
@@ -106,7 +101,10 @@ struct Shared {
   std::filesystem::path bible_db;
   // Shared with the idle-stop task, which ends once the handle is gone.
   std::shared_ptr<Guarded<ai::Helper>> ai_helper = std::make_shared<Guarded<ai::Helper>>();
-  Guarded<HubClient> hub;
+  // Held for a whole service request. The service settings never change after start-up, so
+  // their status is kept beside it for readers that must not wait behind a request.
+  Guarded<hub::Client> hub;
+  json hub_status;
   std::filesystem::path llm_dir;
   Guarded<std::shared_ptr<const ai::NoteChecker>> note_checker;  // empty until the first AI note
   Guarded<std::shared_ptr<const TopicTables>> topics;  // empty until the first topic search
@@ -117,7 +115,7 @@ struct Shared {
   // Set by the first "send-to-live" of this run: what the settings document remembers as live
   // from an earlier run is not shown again on an output window that loads or is shown.
   std::atomic<bool> live_sent{false};
-  std::atomic<bool> download_cancel{false};
+  models::DownloadCancels download_cancel;  // the cancel flags of the model downloads running now
   std::atomic<bool> ndi_page_ready{false};
   std::atomic<bool> ndi_capture_busy{false};
   std::atomic<bool> ndi_capture_again{false};

@@ -59,8 +59,10 @@ std::expected<std::unique_ptr<Shared>, std::string> build_state(Host& host) {
   }
   Store store = Store::open(settings, legacy);
 
-  // 4: service settings and client (hub.env beside config.json); not configured until built.
-  HubClient hub;
+  // 4: service settings (hub.env beside config.json) and the client.
+  hub::Config hub_config = hub::Config::load(folders.config);
+  json hub_status = hub_config.status();
+  hub::Client hub(std::move(hub_config));
 
   // 5-7: the Bible library over the shipped database and the installed-Bibles folder.
   auto documents = documents_folder(folders);
@@ -93,6 +95,7 @@ std::expected<std::unique_ptr<Shared>, std::string> build_state(Host& host) {
   shared->stt_dir = std::move(stt_dir);
   shared->bible_db = std::move(bible_db);
   shared->hub.unlocked() = std::move(hub);
+  shared->hub_status = std::move(hub_status);
   shared->llm_dir = std::move(llm_dir);
   shared->ndi.unlocked().library = ndi_library;
   shared->ndi_library = std::move(ndi_library);

@@ -211,7 +211,7 @@ std::expected<long, Failed> perform(const Request& r, Sink& sink) {
   curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_USERAGENT, "Selvane Bible App");
@@ -315,6 +315,10 @@ std::expected<Downloaded, std::string> download(const Download& job) {
   Sink sink;
   sink.start = [&](long status, std::optional<std::uint64_t> length) -> std::optional<std::string> {
     if (status < 200 || status > 299) return "Download failed (" + std::to_string(status) + ")";
+    if (length && job.expected_size && *length != *job.expected_size) {
+      return "The server offered " + std::to_string(*length) + " bytes where " + std::to_string(*job.expected_size) +
+             " were expected.";
+    }
     if (length && *length > job.max_bytes) {
       return "The file is too large to download (" + std::to_string(*length) + " bytes; the limit is " +
              size_text(job.max_bytes) + ").";

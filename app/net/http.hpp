@@ -63,6 +63,8 @@ struct Request {
   Limits limits;
   const std::atomic<bool>* cancel = nullptr;
   std::size_t max_body = 16u << 20;  // a larger reply fails rather than filling memory
+  // false: a redirect is answered as it is (its 3xx status and body), not followed.
+  bool follow_redirects = true;
 };
 
 struct Response {
@@ -92,6 +94,9 @@ struct Download {
   // An announced Content-Length above the cap is refused before anything is written; a body
   // without a length is cut at the cap and the download fails.
   std::uint64_t max_bytes = kDownloadCap;
+  // When set, an announced Content-Length other than this is refused before anything is
+  // written (a body without a length is still held to max_bytes).
+  std::optional<std::uint64_t> expected_size;
   Limits limits;
   const std::atomic<bool>* cancel = nullptr;
   // After each chunk is written: bytes written so far and the announced size (0 when unknown).

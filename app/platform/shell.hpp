@@ -20,6 +20,9 @@
 //                                 honoured only with --test-control
 //   --test-ca-file=<pem>          the only certificate authority HTTPS transfers trust (a test
 //                                 server's own); honoured only with --test-control
+//   --test-model-catalog=<json>   model files of a test in place of catalogue entries (see
+//                                 models::use_test_catalogue); honoured only with --test-control
+// With --test-control the build's own service address is never used.
 #include <expected>
 #include <functional>
 #include <optional>

@@ -22,8 +22,10 @@
 #include "../asset_files.hpp"
 #include "../folders.hpp"
 #include "../json_text.hpp"
+#include "../models.hpp"
 #include "../tasks.hpp"
 #include "../net/http.hpp"
+#include "../service/hub.hpp"
 #include "outputs_gtk.hpp"
 #include "frame_cairo.hpp"
 #include "pages.hpp"
@@ -877,6 +879,14 @@ int run_shell(int argc, char** argv, Handlers handlers) {
     if (auto resources = option(argc, argv, "resources-dir")) shell->host.folders.resources = *resources;
     if (auto pages = option(argc, argv, "test-pages")) shell->test_pages = fs::path(*pages);
     if (auto ca = option(argc, argv, "test-ca-file")) net::set_test_ca_file(*ca);
+    if (auto catalog = option(argc, argv, "test-model-catalog")) {
+      if (auto used = models::use_test_catalogue(*catalog); !used) {
+        std::fprintf(stderr, "%s\n", used.error().c_str());
+        return 1;
+      }
+    }
+    // A test names its service in hub.env; it never reaches the build's own address.
+    hub::forget_builtin_api_url();
   }
   if (auto documents = documents_folder(shell->host.folders)) shell->asset_root = *documents / "SelvaneBibleProfiles";
 

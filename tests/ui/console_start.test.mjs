@@ -34,7 +34,7 @@ function screens() {
     refreshLlmHealthStatus: () => { window.__order.push(['refreshLlmHealthStatus', []]); return Promise.reject(new Error('no engine')); },
     populateStyleForm: note('populateStyleForm'),
   });
-  window.Contact = { initContact: note('initContact') };
+  pin('Contact', { initContact: note('initContact') });
   pin('Profiles', { initProfiles: note('initProfiles') });
   pin('Bibles', { initBibles: note('initBibles') });
   window.Home = {

@@ -30,6 +30,9 @@
 //               loopback port unless set here, so no test reaches outside this machine
 //   caFile:     a certificate the app's HTTPS client trusts in place of the system's (the local
 //               test server's caFile, tests/support/https_server.mjs); passed as --test-ca-file
+//   modelCatalog: test entries of the model catalogue ({stallSeconds, files: {<catalogue id>:
+//               {url, sha256, size, file}}}, see models::use_test_catalogue); every address it does
+//               not replace points at the closed loopback port, also when the option is absent
 //   executable: another path of the executable to start (for example a link of it in a folder
 //               with a stand-in helper beside it); default: the built executable
 //   args:       extra command-line arguments
@@ -390,6 +393,10 @@ export async function startApp(options = {}) {
   if (options.caFile) args.push(`--test-ca-file=${options.caFile}`);
   const closedPort = await closedLoopbackPort();
   const remote = Object.fromEntries(Object.entries(remoteAddresses).map(([name, url]) => [name, url(closedPort)]));
+  // The model files' built-in addresses are public; a test run only ever reaches its own server.
+  const modelCatalog = join(base, 'model-catalog.json');
+  await writeFile(modelCatalog, JSON.stringify({ origin: `https://127.0.0.1:${closedPort}`, ...(options.modelCatalog || {}) }));
+  args.push(`--test-model-catalog=${modelCatalog}`);
   const child = spawn(program, [...args, ...(options.args || [])], {
     cwd: base,
     stdio: ['ignore', 'ignore', 'pipe'],

@@ -1,0 +1,294 @@
+#include "download.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <optional>
+#include <set>
+#include <system_error>
+
+#include "../host.hpp"
+#include "../shared.hpp"
+
+namespace app::models {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// True while an AI model request runs; a second one is refused.
+std::atomic<bool> llm_downloading{false};
+
+std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// One transfer per final path at a time, so two requests never share one temporary file.
+class FileTurns {
+ public:
+  // Waits until no other request holds `path`, looking at `cancel` every 200 ms; false when the
+  // request was cancelled before its turn came.
+  bool take(const std::string& path, const std::atomic<bool>& cancel) {
+    std::unique_lock lock(mutex_);
+    while (busy_.contains(path)) {
+      if (cancel.load()) return false;
+      changed_.wait_for(lock, 200ms);
+    }
+    busy_.insert(path);
+    return true;
+  }
+
+  void give(const std::string& path) {
+    {
+      std::scoped_lock lock(mutex_);
+      busy_.erase(path);
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::string> busy_;
+};
+
+FileTurns& turns() {
+  static FileTurns t;
+  return t;
+}
+
+class Turn {
+ public:
+  Turn(std::string path, const std::atomic<bool>& cancel) : path_(std::move(path)), held_(turns().take(path_, cancel)) {}
+  ~Turn() {
+    if (held_) turns().give(path_);
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  std::string path_;
+  bool held_;
+};
+
+// Leaves the cancel board however the request ends.
+class Enrolment {
+ public:
+  explicit Enrolment(DownloadCancels& board) : board_(board), flag_(board.enrol()) {}
+  ~Enrolment() { board_.leave(flag_); }
+  Enrolment(const Enrolment&) = delete;
+  Enrolment& operator=(const Enrolment&) = delete;
+  const std::atomic<bool>& flag() const { return *flag_; }
+
+ private:
+  DownloadCancels& board_;
+  DownloadCancels::Flag flag_;
+};
+
+// Writes the file's data to the disk before it is renamed into place.
+std::expected<void, std::string> flush_file(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno_text(errno));
+  int rc = ::fsync(fd);
+  int error = errno;
+  ::close(fd);
+  if (rc != 0) return std::unexpected(errno_text(error));
+  return {};
+}
+
+// Makes the rename itself last. The file is in place either way, so a failure is not reported.
+void flush_folder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+json progress_event(const DownloadProgress& p, std::uint64_t value, std::uint64_t percent) {
+  return json{{"modelId", p.model_id}, {"model", p.model_id}, {"status", "downloading"},
+              {"received", value},     {"total", p.total},    {"percent", percent}};
+}
+
+// The model id of a download request: `modelId` when that member exists, else `model`; it must
+// be text.
+std::expected<std::string, std::string> requested_id(const json& a) {
+  const json* chosen = nullptr;
+  if (a.is_object()) {
+    if (a.contains("modelId")) chosen = &a["modelId"];
+    else if (a.contains("model")) chosen = &a["model"];
+  }
+  if (!chosen || !chosen->is_string()) return std::unexpected(std::string("Missing model id."));
+  return chosen->get<std::string>();
+}
+
+}  // namespace
+
+DownloadCancels::Flag DownloadCancels::enrol() {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  std::scoped_lock lock(mutex_);
+  running_.push_back(flag);
+  return flag;
+}
+
+void DownloadCancels::leave(const Flag& flag) {
+  std::scoped_lock lock(mutex_);
+  std::erase(running_, flag);
+}
+
+void DownloadCancels::cancel_all() {
+  std::scoped_lock lock(mutex_);
+  for (const Flag& f : running_) f->store(true, std::memory_order_release);
+}
+
+net::Limits download_limits() {
+  net::Limits limits;
+  limits.connect = 10s;
+  limits.stall = test_stall().value_or(60s);
+  return limits;
+}
+
+std::expected<void, std::string> verify(const fs::path& file, const ModelFile& model) {
+  const std::string refused = "Downloaded file failed its integrity check.";
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  if (ec) return std::unexpected(ec.message());
+  if (size != model.size) return std::unexpected(refused);
+  auto digest = net::sha256_file(file);
+  if (!digest) return std::unexpected(digest.error());
+  if (*digest != model.sha256) return std::unexpected(refused);
+  return {};
+}
+
+std::expected<void, std::string> fetch(Host& host, const fs::path& folder, const ModelFile& model,
+                                       const DownloadProgress& progress, const std::atomic<bool>& cancel) {
+  if (locate(folder, model)) return {};
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(ec.message());
+  const fs::path final_path = folder / std::string(model.file);
+  fs::path temp = final_path;
+  temp.replace_extension("download");
+  const std::string cancelled = "Download cancelled for " + progress.model_id + ".";
+
+  Turn turn(final_path.string(), cancel);
+  if (!turn) return std::unexpected(cancelled);
+  // The request we waited for may have put it in place.
+  if (locate(folder, model)) return {};
+
+  net::Download job;
+  job.url = std::string(model.url);
+  job.file = temp;
+  job.exclusive = false;
+  // Held to the catalogue size: a longer body is cut there and never fills the disk.
+  job.max_bytes = model.size;
+  job.expected_size = model.size;
+  job.limits = download_limits();
+  job.cancel = &cancel;
+  std::optional<std::uint64_t> last_percent;
+  const std::uint64_t divisor = progress.total < 2 ? 1 : progress.total;
+  job.progress = [&](std::uint64_t received, std::uint64_t) {
+    const std::uint64_t value = progress.done_before + received;
+    const std::uint64_t percent = std::min<std::uint64_t>(100, value * 100 / divisor);
+    if (last_percent == percent) return;
+    last_percent = percent;
+    host.emit_all(progress.event, progress_event(progress, value, percent));
+  };
+  // The transfer removes its own file when it fails.
+  if (auto done = net::download(job); !done) {
+    if (cancel.load()) return std::unexpected(cancelled);
+    return std::unexpected(done.error());
+  }
+  auto checked = verify(temp, model);
+  if (checked) checked = flush_file(temp);
+  if (!checked) {
+    fs::remove(temp, ec);
+    return checked;
+  }
+  fs::rename(temp, final_path, ec);
+  if (ec) return std::unexpected(ec.message());  // the next download of this file truncates it
+  flush_folder(folder);
+  return {};
+}
+
+void finish_download(Host& host, std::string_view event, std::string_view model_id,
+                     const std::expected<void, std::string>& outcome, bool cancelled) {
+  const char* status = outcome ? "complete" : cancelled ? "cancelled" : "error";
+  json payload{{"modelId", model_id},
+               {"model", model_id},
+               {"status", status},
+               {"percent", outcome ? 100 : 0},
+               {"error", outcome ? json() : json(outcome.error())}};
+  host.emit_all(std::string(event), payload);
+}
+
+std::expected<void, std::string> download_llm(Host& host, Shared& shared) {
+  const LlmModel& llm = llm_model();
+  if (llm_downloading.exchange(true, std::memory_order_acq_rel))
+    return std::unexpected(std::string("The AI assistant is already downloading."));
+  // Released however the request ends, failures and exceptions included.
+  struct Release {
+    ~Release() { llm_downloading.store(false, std::memory_order_release); }
+  } release;
+
+  Enrolment enrolment(shared.download_cancel);
+  const std::string id(llm.id);
+  DownloadProgress progress{std::string(kLlmEvent), id, 0, llm_size()};
+  std::expected<void, std::string> outcome;
+  for (const ModelFile& part : llm.parts) {
+    outcome = fetch(host, shared.llm_dir, part, progress, enrolment.flag());
+    if (!outcome) break;
+    progress.done_before += part.size;
+  }
+  finish_download(host, kLlmEvent, id, outcome, enrolment.flag().load());
+  return outcome;
+}
+
+namespace {
+
+Reply download_stt_model(Call& call) {
+  auto id = requested_id(arg(call.args, 0));
+  if (!id) return std::unexpected(id.error());
+  const ModelFile* model = find(*id);
+  if (!model) return std::unexpected("Unknown speech model '" + *id + "'.");
+
+  Enrolment enrolment(call.shared.download_cancel);
+  const ModelFile& vad = vad_model();
+  DownloadProgress progress{std::string(kSttEvent), *id, 0, model->size + vad.size};
+  auto outcome = fetch(call.host, call.shared.stt_dir, vad, progress, enrolment.flag());
+  if (outcome) {
+    progress.done_before = vad.size;
+    outcome = fetch(call.host, call.shared.stt_dir, *model, progress, enrolment.flag());
+  }
+  finish_download(call.host, kSttEvent, *id, outcome, enrolment.flag().load());
+  if (!outcome) return std::unexpected(outcome.error());
+  return json{{"ok", true}, {"modelId", *id}};
+}
+
+Reply download_llm_model(Call& call) {
+  auto id = requested_id(arg(call.args, 0));
+  if (!id) return std::unexpected(id.error());
+  if (*id != llm_model().id) return std::unexpected("Unknown AI model '" + *id + "'.");
+  if (auto outcome = download_llm(call.host, call.shared); !outcome) return std::unexpected(outcome.error());
+  return json{{"ok", true}, {"modelId", *id}};
+}
+
+Reply cancel_model_download(Call& call) {
+  call.shared.download_cancel.cancel_all();
+  return json{{"ok", true}};
+}
+
+constexpr Channel kChannels[] = {
+    {"download-stt-model", download_stt_model},
+    {"download-llm-model", download_llm_model},
+    {"cancel-stt-model-download", cancel_model_download},
+    {"cancel-llm-model-download", cancel_model_download},
+};
+
+}  // namespace
+
+std::span<const Channel> download_channels() { return kChannels; }
+
+}  // namespace app::models
