@@ -1,5 +1,6 @@
 #include "bootstrap.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -38,7 +39,7 @@ Reply run_bootstrap(Call& call) {
   // Replacing the slot drops the earlier sender, whose wait then ends as cancelled.
   call.shared.bootstrap.with([&](BootstrapSlot& slot) { slot = std::move(sender); });
   if (auto made = create_main(call.host); !made) return std::unexpected(made.error());
-  return wait_for_console(result, call.shared.bootstrap_heard, kStartupQuietLimit);
+  return wait_for_console(result, call.shared.bootstrap_heard, kStartupQuietLimit, kStartupOverallLimit);
 }
 
 Reply bootstrap_progress(Call& call) {
@@ -81,11 +82,14 @@ constexpr Channel kChannels[] = {
 std::span<const Channel> bootstrap_channels() { return kChannels; }
 
 Reply wait_for_console(std::future<BootstrapResult>& result, const std::atomic<std::int64_t>& heard,
-                       Clock::duration quiet_limit) {
+                       Clock::duration quiet_limit, Clock::duration overall_limit) {
+  const Clock::time_point cap = Clock::now() + overall_limit;
   for (;;) {
     Clock::time_point last{Clock::duration(heard.load())};
-    if (result.wait_until(last + quiet_limit) == std::future_status::ready) break;
-    // A report that arrived during the wait moves the limit on; otherwise the console is silent.
+    if (result.wait_until(std::min(last + quiet_limit, cap)) == std::future_status::ready) break;
+    // A report that arrived during the wait moves the limit on, but never past the cap; the
+    // console then goes on starting in view, its status bar telling what it still waits for.
+    if (Clock::now() >= cap) return std::unexpected("Startup timed out");
     Clock::time_point latest{Clock::duration(heard.load())};
     if (latest == last && Clock::now() >= last + quiet_limit) return std::unexpected("Startup timed out");
   }

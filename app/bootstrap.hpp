@@ -9,7 +9,8 @@
 //
 // The wait gives up after 120 s without word from the console ("Startup timed out"); every
 // progress report starts the 120 s again, so engine checks that report for minutes are not cut
-// short. A later "run-bootstrap" replaces the slot and the earlier wait ends with
+// short, but never past 5 minutes in all: a model that takes longer to load or download goes on
+// with the console shown, its status bar reporting the engine. A later "run-bootstrap" replaces the slot and the earlier wait ends with
 // "Startup was cancelled".
 //
 // The application never stays up without a visible window: when "main" is missing at
@@ -31,14 +32,17 @@
 namespace app {
 
 inline constexpr std::chrono::seconds kStartupQuietLimit{120};
+inline constexpr std::chrono::minutes kStartupOverallLimit{5};
 
 std::span<const Channel> bootstrap_channels();
 
 // Waits for the console's answer on `result`; `heard` holds the steady-clock time (in ticks of
 // std::chrono::steady_clock::duration) of the latest sign of life, and the wait ends when
-// `quiet_limit` passes without a newer one. Null on success, else the rejection text.
+// `quiet_limit` passes without a newer one, or `overall_limit` after the wait began whatever was
+// heard. Null on success, else the rejection text.
 Reply wait_for_console(std::future<BootstrapResult>& result, const std::atomic<std::int64_t>& heard,
-                       std::chrono::steady_clock::duration quiet_limit);
+                       std::chrono::steady_clock::duration quiet_limit,
+                       std::chrono::steady_clock::duration overall_limit = kStartupOverallLimit);
 
 // "splash-finished": show and focus "main", then close "splash"; with no "main" the
 // application ends instead of running on without a window.

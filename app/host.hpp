@@ -24,7 +24,7 @@ struct Rgba {
   std::uint8_t r = 15, g = 23, b = 42, a = 255;
 };
 
-struct WindowSpec {
+struct WindowOptions {
   std::string label;
   std::string url;     // path inside the embedded pages, with an optional query ("index.html?bootstrap=1")
   std::string title = "Selvane Bible App";
@@ -79,7 +79,7 @@ struct Host {
   Folders folders;
 
   // Windows.
-  std::function<Done(const WindowSpec&)> create_window;
+  std::function<Done(const WindowOptions&)> create_window;
   std::function<bool(const std::string& label)> has_window;
   std::function<std::optional<WindowInfo>(const std::string& label)> window_info;
   std::function<std::vector<WindowInfo>()> windows;  // every window, in creation order

@@ -52,10 +52,17 @@ void capture_once(Host& host, Shared& shared) {
   if (auto slot = current_slot(shared)) slot->put(std::make_shared<const Frame>(std::move(*frame)));
 }
 
-// Once a second until its own stop flag is set; a task of an earlier start ends at its next turn.
-void capture_task(Host& host, Shared& shared, std::shared_ptr<std::atomic<bool>> stop) {
+// The styles and the verse on the air, sent to the network-video page.
+void show_current(Host& host, Shared& shared) {
+  auto [styles, live] = shared.store.with([](Store& store) { return std::pair{store.styles(), store.get(kLastLivePayloadKey)}; });
+  host.emit(kWindow, "styles-changed", styles);
+  if (live && !live->is_null()) host.emit(kWindow, "display-verse", payload_for(*live, shared));
+}
+
+// Every `interval` until its own stop flag is set; a task of an earlier start ends within 50 ms.
+void capture_task(Host& host, Shared& shared, std::shared_ptr<std::atomic<bool>> stop, std::chrono::milliseconds interval) {
   while (!stop->load(std::memory_order_acquire)) {
-    for (int slice = 0; slice < 20; ++slice) {
+    for (auto slept = 0ms; slept < interval; slept += 50ms) {
       std::this_thread::sleep_for(50ms);
       if (stop->load(std::memory_order_acquire)) return;
     }
@@ -163,6 +170,7 @@ Reply start(Host& host, Shared& shared) {
   auto [sender, name] = std::move(*opened);
 
   shared.ndi_page_ready.store(false, std::memory_order_release);
+  const bool page_there = host.has_window && host.has_window(kWindow);
   if (Done window = ensure_ndi(host, width, height); !window) return std::unexpected(window.error());
   if (host.set_size) host.set_size(kWindow, width, height);
 
@@ -173,17 +181,20 @@ Reply start(Host& host, Shared& shared) {
     output.running = std::make_unique<Running>(name, stop_flag, latest, std::move(thread));
   });
 
+  // A page that is already loaded (a restart) sends no load report; it reports the paint of what
+  // it is given, so give it the styles and the verse first. A new page reports once it has
+  // loaded, and every page is given them after the wait: one that was still loading at the
+  // restart missed the first sending (drawing the same verse again changes nothing on the air).
+  if (page_there) show_current(host, shared);
   auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!shared.ndi_page_ready.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
-
-  auto [styles, live] = shared.store.with([](Store& store) { return std::pair{store.styles(), store.get(kLastLivePayloadKey)}; });
-  host.emit(kWindow, "styles-changed", styles);
-  if (live && !live->is_null()) host.emit(kWindow, "display-verse", payload_for(*live, shared));
+  show_current(host, shared);
 
   refresh(host, shared);
-  spawn([&host, &shared, stop_flag] { capture_task(host, shared, stop_flag); });
+  const auto interval = shared.ndi.with([](NdiOutput& output) { return output.capture_interval; });
+  spawn([&host, &shared, stop_flag, interval] { capture_task(host, shared, stop_flag, interval); });
 
   json reply = json::object();
   reply["ok"] = true;

@@ -10,6 +10,7 @@
 // across a wait, a snapshot or a send. "toggle-ndi" calls run one at a time under
 // Shared::ndi_toggle, taken before any other lock. The send thread belongs to its Running.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -61,6 +62,8 @@ struct NdiOutput {
   // kept for the life of the process.
   std::optional<std::expected<ndi::Ndi, std::string>> ndi;
   std::unique_ptr<Running> running;
+  // How often the capture task takes a snapshot besides the paint reports.
+  std::chrono::milliseconds capture_interval{1000};
 
   // {available, active, sourceName, loadError}; loads the runtime on the first call. The caller
   // holds the `ndi` lock.

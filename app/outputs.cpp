@@ -29,26 +29,26 @@ constexpr double kDefaultWidth = 1920, kDefaultHeight = 1080;
 // Every output window loads the output page; the shell tells the page its window's label.
 std::string page_url(std::string_view) { return "projection.html"; }
 
-WindowSpec overlay_spec(std::string label, std::string title, double width, double height) {
-  WindowSpec window_spec;
-  window_spec.label = std::move(label);
-  window_spec.url = page_url(window_spec.label);
-  window_spec.title = std::move(title);
-  window_spec.width = width;
-  window_spec.height = height;
-  window_spec.visible = false;
-  window_spec.decorations = false;
-  window_spec.transparent = true;
-  window_spec.focus = false;
+WindowOptions overlay_options(std::string label, std::string title, double width, double height) {
+  WindowOptions options;
+  options.label = std::move(label);
+  options.url = page_url(options.label);
+  options.title = std::move(title);
+  options.width = width;
+  options.height = height;
+  options.visible = false;
+  options.decorations = false;
+  options.transparent = true;
+  options.focus = false;
   // Without a taskbar entry or a pager thumbnail nobody minimises the projector by a stray click.
-  window_spec.skip_taskbar = true;
-  window_spec.skip_pager = true;
-  window_spec.background = Rgba{0, 0, 0, 0};
+  options.skip_taskbar = true;
+  options.skip_pager = true;
+  options.background = Rgba{0, 0, 0, 0};
   // A transparent overlay composited on the GPU may keep showing a stale picture after the page
   // changes (seen without a compositing window manager); the output page is light enough to
   // draw on the CPU, which always shows the latest frame.
-  window_spec.software_drawing = true;
-  return window_spec;
+  options.software_drawing = true;
+  return options;
 }
 
 double bounded(double side, double fallback) {
@@ -333,8 +333,8 @@ Target read_target(const json& value) {
 // ---- windows -----------------------------------------------------------------------------
 
 Done create_live(Host& host, double width, double height) {
-  WindowSpec window_spec = overlay_spec("live", "Live Output", bounded(width, kDefaultWidth), bounded(height, kDefaultHeight));
-  auto made = host.create_window(window_spec);
+  WindowOptions options = overlay_options("live", "Live Output", bounded(width, kDefaultWidth), bounded(height, kDefaultHeight));
+  auto made = host.create_window(options);
   if (!made) return made;
   // The output covers a projector nobody sits at: a stray close from the window manager must
   // not take it away for the rest of the service.
@@ -344,10 +344,10 @@ Done create_live(Host& host, double width, double height) {
 
 Done ensure_ndi(Host& host, double width, double height) {
   if (exists(host, "ndi")) return {};
-  WindowSpec window_spec = overlay_spec("ndi", "NDI Output", bounded(width, kDefaultWidth), bounded(height, kDefaultHeight));
+  WindowOptions options = overlay_options("ndi", "NDI Output", bounded(width, kDefaultWidth), bounded(height, kDefaultHeight));
   // Drawn at its size for the capture, never shown on a screen.
-  window_spec.offscreen = true;
-  return host.create_window(window_spec);
+  options.offscreen = true;
+  return host.create_window(options);
 }
 
 bool ndi_running(Shared& shared) {
@@ -400,16 +400,16 @@ Done apply_visibility(Host& host, Shared& shared) {
       json output = styles_of(shared).value("output", json::object());
       double width = output.is_object() ? output_side(output.value("width", json()), kDefaultWidth) : kDefaultWidth;
       double height = output.is_object() ? output_side(output.value("height", json()), kDefaultHeight) : kDefaultHeight;
-      WindowSpec window_spec;
-      window_spec.label = "virtual";
-      window_spec.url = page_url("virtual");
-      window_spec.title = "Virtual Output";
-      window_spec.width = width;
-      window_spec.height = height;
-      window_spec.visible = false;
-      window_spec.background = Rgba{0, 0, 0, 255};
-      window_spec.software_drawing = true;
-      if (auto made = host.create_window(window_spec); !made) return made;
+      WindowOptions options;
+      options.label = "virtual";
+      options.url = page_url("virtual");
+      options.title = "Virtual Output";
+      options.width = width;
+      options.height = height;
+      options.visible = false;
+      options.background = Rgba{0, 0, 0, 255};
+      options.software_drawing = true;
+      if (auto made = host.create_window(options); !made) return made;
     }
     host.show("virtual");
     if (host.bring_forward) host.bring_forward("virtual");

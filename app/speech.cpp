@@ -17,6 +17,7 @@
 #include "shared.hpp"
 #include "speech/engine.hpp"
 #include "speech/mic.hpp"
+#include "speech_worker.hpp"
 
 extern char** environ;
 
@@ -27,19 +28,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto kAudioWait = 100ms;
-constexpr auto kLevelInterval = 100ms;
-constexpr auto kSilentAfter = 6s;
 constexpr auto kShutdownWait = 5s;
 
-// What a start needs loaded: kept between starts while the model path stays the same.
-struct Loaded {
-  std::filesystem::path model;
-  speech::Engine engine;
-  speech::Silero silero;
-};
-
 json optional_number(const std::optional<std::uint32_t>& v) { return v ? json(*v) : json(nullptr); }
+
+}  // namespace
+
+std::expected<scripture::Spotter, std::string> build_matcher(const std::filesystem::path& bible_db) {
+  auto canon = scripture::Canon::from_db(bible_db.string(), "eng_kjv");
+  if (!canon) return std::unexpected(canon.error());
+  auto quotes = scripture::QuoteIndex::from_db(bible_db.string(), {"eng_kjv", "eng_nkjv"});
+  if (!quotes) return std::unexpected(quotes.error());
+  return scripture::Spotter(scripture::ReferenceFinder(std::move(*canon), scripture::bundled_terms()),
+                            std::move(*quotes));
+}
 
 // Four threads, but never more than the computer has: ggml's threads meet at a barrier after every
 // step of the network, and a thread that has no core of its own holds all the others up.
@@ -47,8 +49,6 @@ std::int32_t recogniser_threads() {
   const unsigned cores = std::thread::hardware_concurrency();
   return static_cast<std::int32_t>(std::clamp(cores == 0 ? 4u : cores, 1u, 4u));
 }
-
-}  // namespace
 
 void status(const Host& host, std::string_view status, std::string_view detail) {
   if (host.emit) host.emit("main", "speech-status", json{{"status", status}, {"detail", detail}});
@@ -79,123 +79,8 @@ void handle(const Host& host, scripture::Spotter& spotter, const speech::Event& 
 
 void worker(Host host, speech::Receiver<Command> commands, speech::Sender<Nothing> done,
             std::filesystem::path bible_db, std::shared_ptr<std::atomic<bool>> stopping) {
-  // A matcher that cannot be built now (the database missing or being replaced) is reported and
-  // tried again at the next start, so one bad moment does not end listening for the session.
-  std::optional<scripture::Spotter> spotter;
-  if (auto m = scripture::build_matcher(bible_db.string())) spotter.emplace(std::move(*m));
-  else status(host, "error", m.error());
-
-  std::optional<Loaded> loaded;
-  std::optional<Command> carried;
-  for (;;) {
-    Command command;
-    if (carried) {
-      command = std::move(*carried);
-      carried.reset();
-    } else {
-      auto next = commands.recv();
-      if (!next) return;
-      command = std::move(*next);
-    }
-    if (std::holds_alternative<Shutdown>(command) || stopping->load()) return;
-    if (std::holds_alternative<Stop>(command)) {
-      status(host, "stopped", "Stopped.");
-      continue;
-    }
-    auto& start = std::get<Start>(command);
-
-    if (!spotter) {
-      auto m = scripture::build_matcher(bible_db.string());
-      if (!m) {
-        status(host, "error", m.error());
-        continue;
-      }
-      spotter.emplace(std::move(*m));
-    }
-
-    if (!loaded || loaded->model != start.model) {
-      status(host, "loading", "Loading the speech model…");
-      loaded.reset();
-      auto engine = speech::Engine::load(start.model, {recogniser_threads(), 5, true});
-      if (!engine) {
-        status(host, "error", engine.error());
-        continue;
-      }
-      auto silero = speech::Silero::load(start.vad);
-      if (!silero) {
-        status(host, "error", silero.error());
-        continue;
-      }
-      loaded.emplace(Loaded{start.model, std::move(*engine), std::move(*silero)});
-      loaded->engine.cancel = stopping.get();
-    }
-
-    status(host, "opening", "Opening the microphone.");
-    auto mic = speech::Mic::open(start.device);
-    if (!mic) {
-      status(host, "error", mic.error());
-      continue;
-    }
-    const auto opened = Clock::now();
-    speech::Live<speech::Engine, speech::Silero> live(loaded->engine, loaded->silero);
-    spotter->start_listening();
-    status(host, "listening", "Listening…");
-    auto last_level = Clock::now();
-    bool heard = false, warned = false;
-
-    std::vector<float> batch;
-    speech::Chunk chunk;
-    for (;;) {
-      Command next;
-      const auto c = commands.try_recv(next);
-      if (c == speech::Recv::Item) {
-        carried = std::move(next);
-        break;
-      }
-      if (c == speech::Recv::Closed || stopping->load()) return;
-
-      batch.clear();
-      const auto a = mic->rx.recv_for(kAudioWait, chunk);
-      if (a == speech::Recv::Closed) {
-        auto events = live.finish();
-        if (!events) {
-          status(host, "error", events.error());
-        } else {
-          for (const auto& e : *events) handle(host, *spotter, e, opened);
-          status(host, "finished", "Input ended.");
-        }
-        break;
-      }
-      if (a == speech::Recv::Item) {
-        // Drain what queued up meanwhile: a slow pass then analyses more audio at once instead
-        // of falling further behind.
-        batch.insert(batch.end(), chunk.begin(), chunk.end());
-        while (mic->rx.try_recv(chunk) == speech::Recv::Item) batch.insert(batch.end(), chunk.begin(), chunk.end());
-      }
-
-      if (!heard) heard = std::any_of(batch.begin(), batch.end(), [](float s) { return s != 0.0f; });
-      if (!heard && !warned && Clock::now() - opened >= kSilentAfter) {
-        status(host, "silent",
-               "No sound from the microphone. Check it is connected, not muted and chosen as the input in the "
-               "sound settings.");
-        warned = true;
-      }
-      if (!batch.empty() && Clock::now() - last_level >= kLevelInterval) {
-        last_level = Clock::now();
-        double sum = 0;
-        for (float s : batch) sum += static_cast<double>(s) * s;
-        if (host.emit) host.emit("main", "speech-level", json(std::sqrt(sum / static_cast<double>(batch.size()))));
-      }
-
-      auto events = live.push(batch);
-      if (!events) {
-        if (stopping->load()) return;  // the transcription was cut short by the shutdown
-        status(host, "error", events.error());
-        break;
-      }
-      for (const auto& e : *events) handle(host, *spotter, e, opened);
-    }
-  }
+  worker_over<speech::Engine, speech::Silero>(std::move(host), std::move(commands), std::move(done),
+                                              std::move(bible_db), std::move(stopping));
 }
 
 std::expected<void, std::string> Speech::send(const Host& host, const std::filesystem::path& bible_db, Command command) {
@@ -204,7 +89,7 @@ std::expected<void, std::string> Speech::send(const Host& host, const std::files
     auto [tx, rx] = speech::channel<Command>();
     auto [done_tx, done_rx] = speech::channel<Nothing>();
     try {
-      std::thread(worker, host, std::move(rx), std::move(done_tx), bible_db, stopping).detach();
+      std::thread(body, host, std::move(rx), std::move(done_tx), bible_db, stopping).detach();
     } catch (const std::exception&) {
       std::fprintf(stderr, "failed to spawn thread\n");
       std::abort();
@@ -325,8 +210,10 @@ Reply speech_stop(Call& call) {
 
 Reply list_audio_inputs(Call&) {
   try {
+    auto inputs = speech::list_inputs();
+    if (!inputs) return std::unexpected(inputs.error());
     json names = json::array();
-    for (auto& n : speech::input_names()) names.push_back(std::move(n));
+    for (auto& n : *inputs) names.push_back(std::move(n));
     return names;
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));

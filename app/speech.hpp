@@ -40,12 +40,19 @@ using Command = std::variant<Start, Stop, Shutdown>;
 // The completion channel carries nothing; it closes when the worker ends.
 struct Nothing {};
 
+// The worker thread's body.
+void worker(Host host, speech::Receiver<Command> commands, speech::Sender<Nothing> done,
+            std::filesystem::path bible_db, std::shared_ptr<std::atomic<bool>> stopping);
+
 struct Speech {
   std::optional<speech::Sender<Command>> sender;
   std::optional<speech::Receiver<Nothing>> done;
   // Set by shutdown so that a transcription in progress stops inside ggml instead of running on
   // while the process exits.
   std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
+  // What the worker thread runs (tests put stand-in recognisers behind it).
+  void (*body)(Host, speech::Receiver<Command>, speech::Sender<Nothing>, std::filesystem::path,
+               std::shared_ptr<std::atomic<bool>>) = worker;
 
   // Starts the worker on first use, then sends. Once the worker has ended every send fails with
   // "sending on a closed channel".
@@ -59,10 +66,6 @@ struct Speech {
 // outside the catalogue gives "Speech model '{}' is not downloaded.".
 std::expected<Start, std::string> start_command(const std::filesystem::path& stt_dir, std::string_view id,
                                                 std::optional<std::string> device);
-
-// The worker thread's body.
-void worker(Host host, speech::Receiver<Command> commands, speech::Sender<Nothing> done,
-            std::filesystem::path bible_db, std::shared_ptr<std::atomic<bool>> stopping);
 
 // Sends "speech-heard" and the "speech-spot" events of one transcript.
 void handle(const Host& host, scripture::Spotter& spotter, const speech::Event& event,

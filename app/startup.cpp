@@ -17,16 +17,16 @@ namespace fs = std::filesystem;
 
 constexpr Rgba kBackground{15, 23, 42, 255};
 
-WindowSpec console_window(std::string label, std::string url) {
-  WindowSpec window_spec;
-  window_spec.label = std::move(label);
-  window_spec.url = std::move(url);
-  window_spec.width = 1400;
-  window_spec.height = 900;
-  window_spec.min_width = 1200;
-  window_spec.min_height = 700;
-  window_spec.background = kBackground;
-  return window_spec;
+WindowOptions console_window(std::string label, std::string url) {
+  WindowOptions options;
+  options.label = std::move(label);
+  options.url = std::move(url);
+  options.width = 1400;
+  options.height = 900;
+  options.min_width = 1200;
+  options.min_height = 700;
+  options.background = kBackground;
+  return options;
 }
 
 double output_side(const json& output, const char* key, double fallback) {
@@ -138,9 +138,9 @@ void on_exit(Shared& shared) {
 
 Done create_main(Host& host) {
   if (host.has_window("main")) return {};
-  WindowSpec window_spec = console_window("main", "index.html?bootstrap=1");
-  window_spec.visible = false;
-  return host.create_window(window_spec);
+  WindowOptions options = console_window("main", "index.html?bootstrap=1");
+  options.visible = false;
+  return host.create_window(options);
 }
 
 Done create_splash(Host& host) { return host.create_window(console_window("splash", "splash.html")); }

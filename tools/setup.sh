@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libre2-dev libicu-dev libfontconfig-dev libopenblas-dev libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick librsvg2-common desktop-file-utils
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox wmctrl
   chromium nodejs npm
   pulseaudio pulseaudio-utils espeak-ng sox

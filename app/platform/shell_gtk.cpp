@@ -28,6 +28,7 @@
 #include "../service/hub.hpp"
 #include "outputs_gtk.hpp"
 #include "frame_cairo.hpp"
+#include "icon_gtk.hpp"
 #include "pages.hpp"
 #include "shell.hpp"
 #include "test_control.hpp"
@@ -39,6 +40,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* kPageOrigin = "app://localhost/";
+constexpr auto kSnapshotDeadline = 3s;
 
 // Every page is served with this policy; a page may narrow it further with its own meta tag.
 constexpr const char* kContentSecurityPolicy =
@@ -418,49 +420,49 @@ void paint_window_background(GtkWidget* window, const Rgba& colour, bool transpa
   g_object_unref(provider);
 }
 
-Done create_window(const WindowSpec& window_spec) {
-  if (find(window_spec.label)) return std::unexpected("A window labelled " + window_spec.label + " already exists.");
+Done create_window(const WindowOptions& options) {
+  if (find(options.label)) return std::unexpected("A window labelled " + options.label + " already exists.");
   auto owned = std::make_unique<Window>();
   Window* w = owned.get();
-  w->label = window_spec.label;
-  int width = std::max(1, static_cast<int>(std::lround(window_spec.width)));
-  int height = std::max(1, static_cast<int>(std::lround(window_spec.height)));
-  w->window = window_spec.offscreen ? gtk_offscreen_window_new() : gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  if (!w->window) return std::unexpected("The window " + window_spec.label + " could not be created.");
+  w->label = options.label;
+  int width = std::max(1, static_cast<int>(std::lround(options.width)));
+  int height = std::max(1, static_cast<int>(std::lround(options.height)));
+  w->window = options.offscreen ? gtk_offscreen_window_new() : gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!w->window) return std::unexpected("The window " + options.label + " could not be created.");
   GtkWindow* window = GTK_WINDOW(w->window);
-  gtk_window_set_title(window, window_spec.title.c_str());
-  if (window_spec.offscreen) {
+  gtk_window_set_title(window, options.title.c_str());
+  if (options.offscreen) {
     gtk_widget_set_size_request(w->window, width, height);
   } else {
     gtk_window_set_default_size(window, width, height);
   }
-  if (window_spec.min_width || window_spec.min_height) {
+  if (options.min_width || options.min_height) {
     GdkGeometry geometry{};
-    geometry.min_width = static_cast<int>(std::lround(window_spec.min_width.value_or(1)));
-    geometry.min_height = static_cast<int>(std::lround(window_spec.min_height.value_or(1)));
+    geometry.min_width = static_cast<int>(std::lround(options.min_width.value_or(1)));
+    geometry.min_height = static_cast<int>(std::lround(options.min_height.value_or(1)));
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
-  gtk_window_set_decorated(window, window_spec.decorations);
-  paint_window_background(w->window, window_spec.background, window_spec.transparent);
-  if (window_spec.transparent) {
+  gtk_window_set_decorated(window, options.decorations);
+  paint_window_background(w->window, options.background, options.transparent);
+  if (options.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window))) {
       gtk_widget_set_visual(w->window, visual);
     }
     gtk_widget_set_app_paintable(w->window, TRUE);
   }
-  gtk_window_set_keep_above(window, window_spec.always_on_top);
-  if (window_spec.sticky) gtk_window_stick(window);
-  gtk_window_set_skip_taskbar_hint(window, window_spec.skip_taskbar);
-  gtk_window_set_skip_pager_hint(window, window_spec.skip_pager);
-  gtk_window_set_focus_on_map(window, window_spec.focus);
-  gtk_window_set_accept_focus(window, window_spec.focus || window_spec.decorations);
-  if (window_spec.x && window_spec.y) gtk_window_move(window, static_cast<int>(*window_spec.x), static_cast<int>(*window_spec.y));
+  gtk_window_set_keep_above(window, options.always_on_top);
+  if (options.sticky) gtk_window_stick(window);
+  gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, options.skip_pager);
+  gtk_window_set_focus_on_map(window, options.focus);
+  gtk_window_set_accept_focus(window, options.focus || options.decorations);
+  if (options.x && options.y) gtk_window_move(window, static_cast<int>(*options.x), static_cast<int>(*options.y));
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), w);
   std::string transport(kTransport);
-  transport.replace(transport.find("@LABEL@"), 7, to_text(json(window_spec.label)));
+  transport.replace(transport.find("@LABEL@"), 7, to_text(json(options.label)));
   WebKitUserScript* script = webkit_user_script_new(transport.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
@@ -471,13 +473,13 @@ Done create_window(const WindowSpec& window_spec) {
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, shell->control != nullptr);
-  if (window_spec.software_drawing) {
+  if (options.software_drawing) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
-  GdkRGBA background{window_spec.background.r / 255.0, window_spec.background.g / 255.0, window_spec.background.b / 255.0,
-                     window_spec.transparent ? 0.0 : window_spec.background.a / 255.0};
+  GdkRGBA background{options.background.r / 255.0, options.background.g / 255.0, options.background.b / 255.0,
+                     options.transparent ? 0.0 : options.background.a / 255.0};
   webkit_web_view_set_background_color(w->view, &background);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_gone), w);
@@ -486,11 +488,11 @@ Done create_window(const WindowSpec& window_spec) {
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w);
   shell->windows.push_back(std::move(owned));
 
-  webkit_web_view_load_uri(w->view, (std::string(kPageOrigin) + window_spec.url).c_str());
+  webkit_web_view_load_uri(w->view, (std::string(kPageOrigin) + options.url).c_str());
   gtk_widget_show(GTK_WIDGET(w->view));
-  if (window_spec.visible || window_spec.offscreen) {
+  if (options.visible || options.offscreen) {
     gtk_widget_show(w->window);
-    if (window_spec.focus && !window_spec.offscreen) gtk_window_present(window);
+    if (options.focus && !options.offscreen) gtk_window_present(window);
   }
   return {};
 }
@@ -635,7 +637,7 @@ std::optional<fs::path> run_chooser(GtkFileChooserAction action, const std::stri
 }
 
 void fill_host(Host& host) {
-  host.create_window = [](const WindowSpec& window_spec) { return on_main<Done>([window_spec] { return create_window(window_spec); }); };
+  host.create_window = [](const WindowOptions& options) { return on_main<Done>([options] { return create_window(options); }); };
   host.has_window = [](const std::string& label) { return on_main<bool>([label] { return find(label) != nullptr; }); };
   host.window_info = [](const std::string& label) {
     return on_main<std::optional<WindowInfo>>([label]() -> std::optional<WindowInfo> {
@@ -768,6 +770,10 @@ void fill_host(Host& host) {
       webkit_web_view_get_snapshot(w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                    WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr, on_snapshot_done, pending);
     });
+    // A page that is stuck (a script that never yields, a web process that hangs) never
+    // completes the snapshot; the caller gets on with the next one. A late answer is dropped.
+    if (future.wait_for(kSnapshotDeadline) != std::future_status::ready)
+      return std::unexpected(std::string("The snapshot did not complete in time."));
     return future.get();
   };
   install_snapshot_frame(host);  // frames of a given size for the network-video output
@@ -862,10 +868,16 @@ int run_shell(int argc, char** argv, Handlers handlers) {
 
   // The toolkit's own log lines are not ours to show.
   g_log_set_handler("Gtk", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+  // The desktop matches the windows to the installed entry (selvane-bible.desktop) by this name.
+  g_set_prgname("selvane-bible");
+  g_set_application_name("Selvane Bible App");
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "error while building Selvane Bible App: no display is available\n");
     return 1;
   }
+  // After the toolkit's start, which would otherwise set the class from the capitalised name.
+  gdk_set_program_class("selvane-bible");
+  install_window_icon();
   static Shell instance;
   shell = &instance;
   shell->handlers = std::move(handlers);

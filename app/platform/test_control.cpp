@@ -51,19 +51,19 @@ Reply handle(TestControl& control, const json& request) {
     return nullptr;
   }
   if (op == "create-window") {
-    const json& given = request.contains("window_spec") ? request["window_spec"] : json::object();
-    WindowSpec window_spec;
-    window_spec.label = given.value("label", "");
-    window_spec.url = given.value("url", "index.html");
-    window_spec.title = given.value("title", window_spec.title);
-    window_spec.width = given.value("width", window_spec.width);
-    window_spec.height = given.value("height", window_spec.height);
-    window_spec.visible = given.value("visible", window_spec.visible);
-    window_spec.decorations = given.value("decorations", window_spec.decorations);
-    window_spec.transparent = given.value("transparent", window_spec.transparent);
-    window_spec.offscreen = given.value("offscreen", window_spec.offscreen);
-    window_spec.focus = given.value("focus", window_spec.focus);
-    if (auto done = host.create_window(window_spec); !done) return std::unexpected(done.error());
+    const json& given = request.contains("options") ? request["options"] : json::object();
+    WindowOptions options;
+    options.label = given.value("label", "");
+    options.url = given.value("url", "index.html");
+    options.title = given.value("title", options.title);
+    options.width = given.value("width", options.width);
+    options.height = given.value("height", options.height);
+    options.visible = given.value("visible", options.visible);
+    options.decorations = given.value("decorations", options.decorations);
+    options.transparent = given.value("transparent", options.transparent);
+    options.offscreen = given.value("offscreen", options.offscreen);
+    options.focus = given.value("focus", options.focus);
+    if (auto done = host.create_window(options); !done) return std::unexpected(done.error());
     return nullptr;
   }
   if (op == "snapshot") {

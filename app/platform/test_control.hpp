@@ -10,7 +10,7 @@
 //   {"id": 4, "op": "emit", "window": "main", "event": "x", "payload": {}}   -> null
 //   {"id": 5, "op": "close", "window": "main"}                -> null (a close request, as by the user)
 //   {"id": 6, "op": "snapshot", "window": "ndi"}              -> {width, height, center: [b, g, r, a]}
-//   {"id": 7, "op": "create-window", "window_spec": {label, url, title, width, height, visible, decorations,
+//   {"id": 7, "op": "create-window", "options": {label, url, title, width, height, visible, decorations,
 //                                             transparent, offscreen, focus}}  -> null
 //   {"id": 8, "op": "answer-next-dialog", "path": "/tmp/x.json"}  -> null: the next file dialog shows
 //                                             nothing and answers with that path ("path": null: dismissed)

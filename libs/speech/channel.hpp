@@ -115,6 +115,12 @@ class Receiver {
     return pop(out);
   }
 
+  // True when a receive would not wait: an item is queued or every sender is gone.
+  bool waiting() const {
+    std::scoped_lock lock(q_->mutex);
+    return !q_->items.empty() || q_->senders == 0;
+  }
+
   explicit operator bool() const { return q_ != nullptr; }
 
  private:

@@ -168,6 +168,25 @@ std::expected<Engine, std::string> Engine::load(const std::filesystem::path& pat
   return e;
 }
 
+whisper_full_params recogniser_params(const Options& options, const char* prompt) {
+  whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_BEAM_SEARCH);
+  p.beam_search.beam_size = std::max(options.beam, 1);
+  p.beam_search.patience = -1.0f;
+  p.n_threads = options.threads;
+  p.translate = false;
+  // Nothing of one call's decode carries into the next: continuity comes only from the prompt.
+  p.no_context = true;
+  p.no_timestamps = true;
+  p.print_special = false;
+  p.print_progress = false;
+  p.print_realtime = false;
+  p.print_timestamps = false;
+  p.language = "en";
+  p.suppress_blank = true;
+  p.initial_prompt = prompt;
+  return p;
+}
+
 std::optional<int> Engine::token_count(const std::string& text) const { return count_tokens(context.get(), text); }
 
 std::expected<std::string, std::string> Engine::transcribe(std::span<const float> audio, std::string_view recent) {
@@ -182,20 +201,7 @@ std::expected<std::string, std::string> Engine::transcribe(std::span<const float
 
   const std::string prompt = initial_prompt(recent, [this](const std::string& t) { return token_count(t); });
 
-  whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_BEAM_SEARCH);
-  p.beam_search.beam_size = std::max(options.beam, 1);
-  p.beam_search.patience = -1.0f;
-  p.n_threads = options.threads;
-  p.translate = false;
-  p.no_context = true;
-  p.no_timestamps = true;
-  p.print_special = false;
-  p.print_progress = false;
-  p.print_realtime = false;
-  p.print_timestamps = false;
-  p.language = "en";
-  p.suppress_blank = true;
-  p.initial_prompt = prompt.c_str();
+  whisper_full_params p = recogniser_params(options, prompt.c_str());
   if (cancel) {
     p.abort_callback = [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load(); };
     p.abort_callback_user_data = const_cast<std::atomic<bool>*>(cancel);

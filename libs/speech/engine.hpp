@@ -20,6 +20,7 @@
 
 struct whisper_context;
 struct whisper_state;
+struct whisper_full_params;
 
 namespace speech {
 
@@ -54,6 +55,11 @@ struct Engine {
 // context (dropping 4 words at a time from its front) that stays under 225 tokens. `tokens` answers
 // the token count of a candidate, or nothing when it does not tokenize.
 std::string initial_prompt(std::string_view context, const std::function<std::optional<int>(const std::string&)>& tokens);
+
+// whisper.cpp's parameters for one transcription: beam search of width max(beam, 1) with
+// patience -1, `threads` threads, English, no translation, no carried context, no timestamps,
+// blank output suppressed, nothing printed, and `prompt` as the initial prompt.
+whisper_full_params recogniser_params(const Options& options, const char* prompt);
 
 // Installs, once per process, log callbacks that drop whisper.cpp's and ggml's output.
 void silence_library_logs();

@@ -2,7 +2,13 @@
 
 #include <whisper.h>
 
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
 #include <cctype>
+#include <cstdint>
 #include <sstream>
 
 #include "speech/engine.hpp"
@@ -32,14 +38,19 @@ std::string join(std::span<const std::string_view> words) {
   return out;
 }
 
-// Letters and digits only, lower-cased; bytes of non-ASCII letters are kept as they are.
+// Letters and digits of any script, lower-cased by Unicode's rules: "World,", "“world”" and
+// "WORLD" are the same word, and so are "Élan" and "élan". Bytes that are not UTF-8 are dropped.
 std::string plain(std::string_view word) {
-  std::string out;
-  for (char ch : word) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x80) out += ch;
-    else if (std::isalnum(c)) out += static_cast<char>(std::tolower(c));
+  icu::UnicodeString kept;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(word.data());
+  const auto length = static_cast<std::int32_t>(word.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c >= 0 && u_isalnum(c)) kept.append(c);
   }
+  std::string out;
+  kept.toLower(icu::Locale::getRoot()).toUTF8String(out);
   return out;
 }
 

@@ -55,7 +55,7 @@ TEST(Bootstrap, CreatesTheHiddenConsoleRelaysProgressAndAnswersOnComplete) {
   auto main = s.fake.window("main");
   ASSERT_TRUE(main);
   EXPECT_FALSE(main->visible);
-  EXPECT_EQ(main->window_spec.url, "index.html?bootstrap=1");
+  EXPECT_EQ(main->options.url, "index.html?bootstrap=1");
 
   json report = {{"percent", 42}, {"label", "Loading profiles…"}};
   EXPECT_EQ(*s.call("main", "bootstrap-progress", json::array({report})), json(nullptr));
@@ -131,19 +131,20 @@ TEST(Bootstrap, TheWaitEndsOnlyAfterTheQuietLimitPassesWithoutProgress) {
     EXPECT_EQ(error_of(app::wait_for_console(result, heard, 150ms)), "Startup timed out");
     EXPECT_GE(Clock::now() - started, 150ms);
   }
-  // Progress every 50 ms for 600 ms keeps a 150 ms limit from firing; then success.
+  // Progress every 50 ms for 1.5 s keeps a 400 ms limit from firing; then success. (The limit
+  // leaves room for a loaded machine that wakes the reporting thread late.)
   {
     std::promise<app::BootstrapResult> sender;
     auto result = sender.get_future();
     std::atomic<std::int64_t> heard{now()};
     std::jthread console([&] {
-      for (int i = 0; i < 12; ++i) {
+      for (int i = 0; i < 30; ++i) {
         std::this_thread::sleep_for(50ms);
         heard.store(now());
       }
       sender.set_value({});
     });
-    auto reply = app::wait_for_console(result, heard, 150ms);
+    auto reply = app::wait_for_console(result, heard, 400ms);
     EXPECT_TRUE(reply) << reply.error();
   }
   // Progress, then silence: timed out once the limit passed after the last report.
@@ -160,6 +161,25 @@ TEST(Bootstrap, TheWaitEndsOnlyAfterTheQuietLimitPassesWithoutProgress) {
     auto started = Clock::now();
     EXPECT_EQ(error_of(app::wait_for_console(result, heard, 150ms)), "Startup timed out");
     EXPECT_GE(Clock::now() - started, 350ms);
+  }
+  // Progress that never stops still meets the overall cap.
+  {
+    std::promise<app::BootstrapResult> sender;
+    auto result = sender.get_future();
+    std::atomic<std::int64_t> heard{now()};
+    std::atomic<bool> done{false};
+    std::jthread console([&] {
+      while (!done) {
+        std::this_thread::sleep_for(20ms);
+        heard.store(now());
+      }
+    });
+    auto started = Clock::now();
+    EXPECT_EQ(error_of(app::wait_for_console(result, heard, 400ms, 1s)), "Startup timed out");
+    const auto took = Clock::now() - started;
+    done = true;
+    EXPECT_GE(took, 1s);
+    EXPECT_LT(took, 5s);
   }
 }
 
@@ -196,7 +216,7 @@ TEST(Bootstrap, ClosingTheSplashByHandOpensTheConsoleAtOnce) {
     ASSERT_TRUE(main);
     EXPECT_TRUE(main->visible);
     EXPECT_TRUE(main->focused);
-    EXPECT_EQ(main->window_spec.url, "index.html?bootstrap=1");
+    EXPECT_EQ(main->options.url, "index.html?bootstrap=1");
   }
   {
     // Closed while the console starts hidden: that same console is shown as far as it got.

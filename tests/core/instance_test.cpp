@@ -49,10 +49,10 @@ TEST(Instance, ALongFolderPathStillReachesTheRunningCopy) {
 TEST(Instance, TheRunningCopyBringsItsVisibleConsoleForward) {
   test::FakeHost fake;
   ASSERT_TRUE(app::claim_instance(fake.host));
-  app::WindowSpec main;
+  app::WindowOptions main;
   main.label = "main";
   ASSERT_TRUE(fake.host.create_window(main));
-  app::WindowSpec splash;
+  app::WindowOptions splash;
   splash.label = "splash";
   ASSERT_TRUE(fake.host.create_window(splash));
   fake.window("main")->focused = false;

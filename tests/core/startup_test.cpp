@@ -29,15 +29,15 @@ TEST(Startup, OpensHiddenLiveAtOutputSizeAndAVisibleSplash) {
   EXPECT_FALSE(live->visible);
   EXPECT_EQ(live->width, 1920);
   EXPECT_EQ(live->height, 1080);
-  EXPECT_EQ(live->window_spec.url, "projection.html");
+  EXPECT_EQ(live->options.url, "projection.html");
   auto splash = fake.window("splash");
   ASSERT_TRUE(splash);
   EXPECT_TRUE(splash->visible);
-  EXPECT_EQ(splash->window_spec.url, "splash.html");
-  EXPECT_EQ(splash->window_spec.title, "Selvane Bible App");
+  EXPECT_EQ(splash->options.url, "splash.html");
+  EXPECT_EQ(splash->options.title, "Selvane Bible App");
   EXPECT_EQ(splash->width, 1400);
-  EXPECT_EQ(splash->window_spec.min_width, 1200);
-  EXPECT_EQ(splash->window_spec.min_height, 700);
+  EXPECT_EQ(splash->options.min_width, 1200);
+  EXPECT_EQ(splash->options.min_height, 700);
   EXPECT_FALSE(fake.window("main")) << "the console comes with the start-up handshake";
   EXPECT_EQ((*shared)->bible_db, fake.host.folders.resources / "resources" / "bible.db");
   EXPECT_EQ((*shared)->stt_dir, fake.host.folders.data / "stt-models");
@@ -126,7 +126,7 @@ TEST(Startup, MainIsCreatedHiddenOnceAndOnlyItsCloseEndsTheApplication) {
   auto main = fake.window("main");
   ASSERT_TRUE(main);
   EXPECT_FALSE(main->visible);
-  EXPECT_EQ(main->window_spec.url, "index.html?bootstrap=1");
+  EXPECT_EQ(main->options.url, "index.html?bootstrap=1");
   EXPECT_EQ(std::count_if(fake.windows.begin(), fake.windows.end(), [](auto& w) { return w.first == "main"; }), 1);
 
   // Once main is shown; closing the splash before that shows the console (bootstrap_test).

@@ -141,9 +141,17 @@ struct HandSnapshotter {
     changed.notify_all();
     changed.wait(lock, [&] { return released >= mine; });
   }
+  // Generous: on a loaded machine the capture thread may take seconds to get there.
   bool wait_started(int n) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 3s, [&] { return started >= n; });
+    return changed.wait_for(lock, 30s, [&] { return started >= n; });
+  }
+  // Lets every capture through, now and later: a test that stops early must not leave a
+  // capture waiting for a release that never comes (its thread's join would hang).
+  void release_all() {
+    std::scoped_lock lock(mutex);
+    released = 1 << 30;
+    changed.notify_all();
   }
   void release_one() {
     std::scoped_lock lock(mutex);
@@ -156,11 +164,18 @@ struct HandSnapshotter {
   }
 };
 
+// Declared after the thread it guards, so it runs before that thread is joined.
+struct Unblock {
+  HandSnapshotter& snapshotter;
+  ~Unblock() { snapshotter.release_all(); }
+};
+
 TEST(Coalesce, PaintsDuringASnapshotLeadToExactlyOneMore) {
   std::atomic<bool> busy{false}, again{false};
   HandSnapshotter snap;
   auto capture = [&] { snap.capture(); };
   std::jthread first([&] { app::coalesce(busy, again, capture); });
+  Unblock unblock{snap};
   ASSERT_TRUE(snap.wait_started(1));
   for (int i = 0; i < 3; ++i) app::coalesce(busy, again, capture);  // return at once
   snap.release_one();
@@ -172,6 +187,7 @@ TEST(Coalesce, PaintsDuringASnapshotLeadToExactlyOneMore) {
 
   // Idle again: the next paint captures at once.
   std::jthread next([&] { app::coalesce(busy, again, capture); });
+  Unblock unblock_next{snap};
   ASSERT_TRUE(snap.wait_started(3));
   snap.release_one();
   next.join();
@@ -211,21 +227,22 @@ TEST(Coalesce, APaintAsTheLastSnapshotEndsStillGetsASnapshot) {
 struct TestShell {
   app::Host host;
   std::mutex mutex;
-  std::map<std::string, app::WindowSpec> windows;
+  std::map<std::string, app::WindowOptions> windows;
   std::vector<std::pair<std::string, json>> ndi_events;  // event name, payload
   std::vector<std::tuple<std::string, double, double>> sizes;
   std::function<void()> page_loaded;  // runs on its own thread after "ndi" is created
   std::function<void()> in_create;    // runs inside create_window
+  std::function<void()> restyled;     // runs on its own thread after "styles-changed" reaches "ndi"
   std::vector<std::jthread> pages;
   std::function<std::expected<app::Image, std::string>(const std::string&)> picture;
 
   TestShell() {
-    host.create_window = [this](const app::WindowSpec& window_spec) -> app::Done {
+    host.create_window = [this](const app::WindowOptions& options) -> app::Done {
       std::scoped_lock lock(mutex);
-      if (windows.count(window_spec.label)) return std::unexpected("A window labelled " + window_spec.label + " already exists.");
-      windows[window_spec.label] = window_spec;
+      if (windows.count(options.label)) return std::unexpected("A window labelled " + options.label + " already exists.");
+      windows[options.label] = options;
       if (in_create) in_create();
-      if (window_spec.label == "ndi" && page_loaded) pages.emplace_back([f = page_loaded] {
+      if (options.label == "ndi" && page_loaded) pages.emplace_back([f = page_loaded] {
         std::this_thread::sleep_for(30ms);
         f();
       });
@@ -242,6 +259,10 @@ struct TestShell {
     host.emit = [this](const std::string& label, const std::string& event, const json& payload) {
       std::scoped_lock lock(mutex);
       if (label == "ndi") ndi_events.emplace_back(event, payload);
+      if (label == "ndi" && event == "styles-changed" && restyled) pages.emplace_back([f = restyled] {
+        std::this_thread::sleep_for(40ms);
+        f();
+      });
     };
     host.snapshot = [this](const std::string& label) -> std::expected<app::Image, std::string> {
       if (picture) return picture(label);
@@ -314,9 +335,9 @@ TEST_F(NdiChannels, StartOffersTheSourceShowsStylesAndTheLiveVerseAndSendsTheCap
   {
     std::scoped_lock lock(shell_.mutex);
     ASSERT_EQ(shell_.windows.count("ndi"), 1u);
-    const app::WindowSpec& window_spec = shell_.windows["ndi"];
-    EXPECT_EQ(window_spec.width, 64);
-    EXPECT_EQ(window_spec.height, 36);
+    const app::WindowOptions& options = shell_.windows["ndi"];
+    EXPECT_EQ(options.width, 64);
+    EXPECT_EQ(options.height, 36);
     ASSERT_EQ(shell_.ndi_events.size(), 2u);
     EXPECT_EQ(shell_.ndi_events[0].first, "styles-changed");
     EXPECT_EQ(shell_.ndi_events[0].second["output"]["chroma"], true);
@@ -371,6 +392,52 @@ TEST_F(NdiChannels, ASecondStartStopsTheFirstCompletelyAndReusesTheWindow) {
   EXPECT_EQ(shell_.windows.size(), 1u);
 }
 
+TEST_F(NdiChannels, ARestartShowsTheLoadedPageItsVerseWithoutWaitingForALoadReport) {
+  shared_.store.with([](app::Store& store) {
+    store.set("lastLivePayload", json{{"bookName", "John"}, {"chapter", 3}, {"verse", 16}, {"text", "For God so loved"}});
+  });
+  ASSERT_TRUE(call("toggle-ndi", json::array({true})));
+  ASSERT_TRUE(call("toggle-ndi", json::array({false})));
+  // Like the output page: a page that is already there reports the paint of new styles.
+  shell_.restyled = [this] { call("ndi-painted"); };
+  {
+    std::scoped_lock lock(shell_.mutex);
+    shell_.ndi_events.clear();
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(call("toggle-ndi", json::array({true})));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s) << "the start waited out the page's load report";
+  auto names = shell_.event_names();
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 2),
+            (std::vector<std::string>{"styles-changed", "display-verse"}));
+}
+
+TEST_F(NdiChannels, ARestartWhileThePageIsStillLoadingShowsItTheVerseOnceItHasLoaded) {
+  shared_.store.with([](app::Store& store) {
+    store.set("lastLivePayload", json{{"bookName", "John"}, {"chapter", 3}, {"verse", 16}, {"text", "For God so loved"}});
+  });
+  shell_.page_loaded = nullptr;  // the first start's page has not loaded yet ...
+  ASSERT_TRUE(call("toggle-ndi", json::array({false})));
+  {
+    std::scoped_lock lock(shell_.mutex);
+    shell_.windows["ndi"] = app::WindowOptions{};
+  }
+  // ... and loads during the restart: what was sent before its load report never reached it.
+  std::size_t before_load = 0;
+  std::jthread page([&] {
+    std::this_thread::sleep_for(300ms);
+    before_load = shell_.event_names().size();
+    call("ndi-painted");
+  });
+  ASSERT_TRUE(call("toggle-ndi", json::array({true})));
+  page.join();
+  auto names = shell_.event_names();
+  ASSERT_LE(before_load, names.size());
+  EXPECT_EQ(std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(before_load), names.end()),
+            (std::vector<std::string>{"styles-changed", "display-verse"}));
+}
+
 TEST_F(NdiChannels, AStopWhileAStartIsUnderWayLeavesTheOutputOff) {
   // The stop comes while the start creates its window (before the output is stored), or while
   // it waits for the page's first paint.
@@ -408,6 +475,9 @@ TEST_F(NdiChannels, AStopWhileAStartIsUnderWayLeavesTheOutputOff) {
 }
 
 TEST_F(NdiChannels, PaintReportsWhileOffCaptureNothingAndPaintsDuringASnapshotGetOneMore) {
+  // Only paint reports capture here: the once-a-second capture would add snapshots of its own
+  // whenever the machine is slow enough for a second to pass.
+  shared_.ndi.unlocked().capture_interval = std::chrono::hours(1);
   int snapshots = 0;
   HandSnapshotter hand;
   shell_.picture = [&](const std::string&) -> std::expected<app::Image, std::string> {
@@ -426,6 +496,7 @@ TEST_F(NdiChannels, PaintReportsWhileOffCaptureNothingAndPaintsDuringASnapshotGe
     return app::Image{1920, 1080, std::vector<std::uint8_t>(std::size_t{1920} * 1080 * 4)};
   };
   std::jthread first([&] { call("ndi-painted"); });
+  Unblock unblock{hand};
   ASSERT_TRUE(hand.wait_started(1));
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(call("ndi-painted"));
   hand.release_one();

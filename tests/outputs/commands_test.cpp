@@ -27,7 +27,7 @@ app::Reply call(test::OutputsFixture& f, std::string_view channel, json args = j
 // "live" shown over the first display, and the console window present.
 void project(test::OutputsFixture& f) {
   ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
-  f.fake.host.create_window(app::WindowSpec{.label = "main", .url = "index.html"});
+  f.fake.host.create_window(app::WindowOptions{.label = "main", .url = "index.html"});
   call(f, "set-live-display", json::array({app::monitor_id(f.screens[0])}));
   call(f, "toggle-live-window", json::array({true}));
   f.clear_log();
@@ -244,7 +244,7 @@ TEST(OrderedQueue, QuickStyleWritesEndOnTheLastOneStoredAndShown) {
   // A slider sends one whole styles document per input event; the last one moved must win in
   // the settings document and in the windows' last "styles-changed".
   test::OutputsFixture f;
-  f.fake.host.create_window(app::WindowSpec{.label = "main", .url = "index.html"});
+  f.fake.host.create_window(app::WindowOptions{.label = "main", .url = "index.html"});
   constexpr int kWrites = 300;
   std::atomic<int> answered{0};
   std::promise<void> done;

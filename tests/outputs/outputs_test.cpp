@@ -143,11 +143,11 @@ TEST(SetLiveDisplay, VirtualCreatesShowsAndFocusesTheWindowAtTheOutputSize) {
   ASSERT_TRUE(reply.has_value()) << reply.error();
   auto window = f.fake.window("virtual");
   ASSERT_TRUE(window);
-  EXPECT_EQ(window->window_spec.title, "Virtual Output");
-  EXPECT_EQ(window->window_spec.url, "projection.html");
-  EXPECT_TRUE(window->window_spec.decorations);
-  EXPECT_EQ(window->window_spec.width, 1280);
-  EXPECT_EQ(window->window_spec.height, 720);
+  EXPECT_EQ(window->options.title, "Virtual Output");
+  EXPECT_EQ(window->options.url, "projection.html");
+  EXPECT_TRUE(window->options.decorations);
+  EXPECT_EQ(window->options.width, 1280);
+  EXPECT_EQ(window->options.height, 720);
   EXPECT_EQ(f.ops_on("virtual"), (std::vector<std::string>{"show virtual", "forward virtual", "focus virtual"}));
   EXPECT_EQ((*reply)["virtual"], true);
   EXPECT_EQ((*reply)["projecting"], false);
@@ -211,7 +211,7 @@ TEST(ToggleLive, NeedsATargetAndATrueBoolean) {
 
 TEST(ApplyVisibility, CoversTheDisplayAfterMovingTheConsoleOff) {
   test::OutputsFixture f;
-  f.fake.host.create_window(app::WindowSpec{.label = "main", .url = "index.html"});
+  f.fake.host.create_window(app::WindowOptions{.label = "main", .url = "index.html"});
   ASSERT_TRUE(app::create_live(f.fake.host, 1280, 720));
   f.main_on = 1;  // the console sits on the display we project on
   call(f, "set-live-display", json::array({app::monitor_id(f.screens[1])}));
@@ -249,7 +249,7 @@ TEST(ApplyVisibility, AConsolePartlyOnTheChosenDisplayGoesWhollyOntoTheOther) {
     test::OutputsFixture f;
     f.screens = {{std::string("DUMMY0"), 0, 0, 1920, 1080, 1}, {std::string("DUMMY1"), 1920, 0, 1280, 720, 1}};
     f.main_on = 0;
-    f.fake.host.create_window(app::WindowSpec{.label = "main", .url = "index.html", .width = c.width, .height = c.height,
+    f.fake.host.create_window(app::WindowOptions{.label = "main", .url = "index.html", .width = c.width, .height = c.height,
                                               .x = c.x, .y = c.y});
     ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
     call(f, "set-live-display", json::array({app::monitor_id(f.screens[1])}));
@@ -291,7 +291,7 @@ TEST(LiveState, ProjectingOnlyWhileLiveReallyCoversTheChosenDisplay) {
 
 TEST(FollowOutputs, AnUnpluggedDisplayTakesLiveAwayAndBringsItBackWhenReplugged) {
   test::OutputsFixture f;
-  f.fake.host.create_window(app::WindowSpec{.label = "main", .url = "index.html"});
+  f.fake.host.create_window(app::WindowOptions{.label = "main", .url = "index.html"});
   ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
   app::follow_outputs(f.fake.host, *f.shared);
   ASSERT_TRUE(f.displays_changed && f.live_changed);
@@ -334,7 +334,7 @@ TEST(FollowOutputs, AnUnpluggedDisplayTakesLiveAwayAndBringsItBackWhenReplugged)
 
 TEST(FollowOutputs, TellsTheConsoleWhenTheWindowManagerHidesLiveAndNothingWhenTheOperatorDoes) {
   test::OutputsFixture f;
-  f.fake.host.create_window(app::WindowSpec{.label = "main", .url = "index.html"});
+  f.fake.host.create_window(app::WindowOptions{.label = "main", .url = "index.html"});
   ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
   app::follow_outputs(f.fake.host, *f.shared);
   call(f, "set-live-display", json::array({app::monitor_id(f.screens[0])}));
@@ -403,20 +403,20 @@ TEST(CreateLive, HiddenUndecoratedTransparentUnfocusedAndBounded) {
   ASSERT_TRUE(app::create_live(f.fake.host, 1e9, -5));
   auto live = f.fake.window("live");
   ASSERT_TRUE(live);
-  EXPECT_EQ(live->window_spec.title, "Live Output");
-  EXPECT_EQ(live->window_spec.url, "projection.html");
-  EXPECT_FALSE(live->window_spec.visible);
-  EXPECT_FALSE(live->window_spec.decorations);
-  EXPECT_TRUE(live->window_spec.transparent);
-  EXPECT_FALSE(live->window_spec.focus);
-  EXPECT_EQ(live->window_spec.width, 8192);
-  EXPECT_EQ(live->window_spec.height, 2);
+  EXPECT_EQ(live->options.title, "Live Output");
+  EXPECT_EQ(live->options.url, "projection.html");
+  EXPECT_FALSE(live->options.visible);
+  EXPECT_FALSE(live->options.decorations);
+  EXPECT_TRUE(live->options.transparent);
+  EXPECT_FALSE(live->options.focus);
+  EXPECT_EQ(live->options.width, 8192);
+  EXPECT_EQ(live->options.height, 2);
   ASSERT_TRUE(app::ensure_ndi(f.fake.host, 640, 360));
   ASSERT_TRUE(app::ensure_ndi(f.fake.host, 1, 1));  // the existing one, unchanged
-  EXPECT_EQ(f.fake.window("ndi")->window_spec.width, 640);
-  EXPECT_EQ(f.fake.window("ndi")->window_spec.title, "NDI Output");
-  EXPECT_TRUE(f.fake.window("ndi")->window_spec.offscreen);
-  EXPECT_FALSE(f.fake.window("ndi")->window_spec.decorations);
+  EXPECT_EQ(f.fake.window("ndi")->options.width, 640);
+  EXPECT_EQ(f.fake.window("ndi")->options.title, "NDI Output");
+  EXPECT_TRUE(f.fake.window("ndi")->options.offscreen);
+  EXPECT_FALSE(f.fake.window("ndi")->options.decorations);
 }
 
 TEST(ResizeOutput, StoresBoundedSizesAndResizesNdiAndVirtualButNotLive) {

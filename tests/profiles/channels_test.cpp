@@ -20,7 +20,7 @@ struct Fixture {
   Fixture() {
     fake.add_bible_db();
     shared = std::move(*app::build_state(fake.host));
-    app::WindowSpec console;
+    app::WindowOptions console;
     console.label = "main";
     console.url = "index.html";
     fake.host.create_window(console);

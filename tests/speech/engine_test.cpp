@@ -1,6 +1,9 @@
 #include "speech/engine.hpp"
 
 #include <gtest/gtest.h>
+#include <whisper.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <sstream>
@@ -104,6 +107,32 @@ TEST_F(RealTokenizer, RefusesEmptyAudioBeforeDecoding) {
   auto empty = engine->transcribe({}, "");
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().rfind("Whisper failed: ", 0), 0u);
+}
+
+TEST(RecogniserParams, EnglishBeamSearchWithoutCarriedContextAndWithThePrompt) {
+  const char* prompt = "Scripture reading.";
+  for (int beam : {5, 1, 0, -3}) {
+    const whisper_full_params p = speech::recogniser_params({3, beam, true}, prompt);
+    EXPECT_EQ(p.strategy, WHISPER_SAMPLING_BEAM_SEARCH);
+    EXPECT_EQ(p.beam_search.beam_size, std::max(beam, 1)) << beam;
+    EXPECT_EQ(p.beam_search.patience, -1.0f);
+    EXPECT_EQ(p.n_threads, 3);
+    EXPECT_FALSE(p.translate);
+    EXPECT_TRUE(p.no_context);
+    EXPECT_TRUE(p.no_timestamps);
+    EXPECT_TRUE(p.suppress_blank);
+    ASSERT_NE(p.language, nullptr);
+    EXPECT_STREQ(p.language, "en");
+    EXPECT_FALSE(p.print_special || p.print_progress || p.print_realtime || p.print_timestamps);
+    EXPECT_EQ(p.initial_prompt, prompt);
+  }
+  // Everything else is the library's default for beam search.
+  const whisper_full_params ours = speech::recogniser_params({4, 5, true}, nullptr);
+  const whisper_full_params base = whisper_full_default_params(WHISPER_SAMPLING_BEAM_SEARCH);
+  EXPECT_EQ(ours.temperature, base.temperature);
+  EXPECT_EQ(ours.suppress_nst, base.suppress_nst);
+  EXPECT_EQ(ours.single_segment, base.single_segment);
+  EXPECT_EQ(ours.detect_language, base.detect_language);
 }
 
 TEST(EngineLoad, ReportsBadPathsAndFiles) {

@@ -229,6 +229,24 @@ TEST(TrimRepeat, DropsTheLongestOverlapWithTheEndOfTheContext) {
   EXPECT_EQ(speech::trim_repeat("amen ...", "-- and then"), "and then");
 }
 
+TEST(TrimRepeat, ComparesLettersAndDigitsOfAnyScriptLowerCasedByUnicodeRules) {
+  const struct {
+    const char* context;
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"he said \u201cthe world\u201d", "The World that he gave", "that he gave"},  // typographic quotes
+      {"the \u00c9lan of faith", "\u00e9lan of faith and hope", "and hope"},          // accented capitals
+      {"\u00dcBER ALLES", "\u00fcber alles schon", "schon"},
+      {"\u0399\u0397\u03a3\u039f\u03a5\u03a3 \u03a7\u03a1\u0399\u03a3\u03a4\u039f\u03a3",
+       "\u03b9\u03b7\u03c3\u03bf\u03c5\u03c2 \u03c7\u03c1\u03b9\u03c3\u03c4\u03bf\u03c2 \u03ba\u03c5\u03c1\u03b9\u03bf\u03c2",
+       "\u03ba\u03c5\u03c1\u03b9\u03bf\u03c2"},  // Greek, with the final sigma
+      {"chapter \u0663", "\u0663 verses", "verses"},                                  // Arabic-Indic digit
+      {"the \u00e9lan", "elan again", "elan again"},                                   // a different letter stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(speech::trim_repeat(c.context, c.text), c.want) << c.text;
+}
+
 // --- the real Silero detector ---
 
 std::vector<float> read_wav16(const std::filesystem::path& path) {

@@ -1,8 +1,10 @@
 #pragma once
 // A private PulseAudio server for one test process: a null sink "speaker" whose monitor feeds
-// the virtual microphone "Test Microphone" (the default source), plus a 24-bit microphone
-// "Deep Microphone". Started in a temporary folder and stopped by its pid; PULSE_SERVER points
-// this process (and the paplay it starts) at it.
+// the virtual microphone "Test Microphone" (source "mic", 44.1 kHz stereo, the default source),
+// plus "Deep Microphone" (source "deep", 24-bit mono at 48 kHz) fed from the same monitor.
+// Started in a temporary folder and stopped by its pid; PULSE_SERVER points this process (and
+// the paplay and pactl it starts) at it. pause() and resume() stop and continue the server
+// process, as a server that no longer answers; kill() ends it at once.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +44,18 @@ inline int run(const std::vector<std::string>& argv, bool quiet = true) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// What a command printed on standard output (its first line), or nothing when it failed.
+inline std::optional<std::string> output(const std::string& command) {
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string text;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
+  if (pclose(pipe) != 0) return std::nullopt;
+  if (auto end = text.find('\n'); end != std::string::npos) text.resize(end);
+  return text;
+}
+
 inline bool have(const std::string& program) {
   return run({"sh", "-c", "command -v " + program}) == 0;
 }
@@ -62,7 +77,8 @@ class PulseDaemon {
            << "load-module module-null-sink sink_name=speaker sink_properties=device.description=Speaker\n"
            << "load-module module-remap-source source_name=mic master=speaker.monitor "
               "source_properties=device.description=\"Test\\ Microphone\"\n"
-           << "load-module module-remap-source source_name=deep master=speaker.monitor format=s24le "
+           << "load-module module-remap-source source_name=deep master=speaker.monitor format=s24le rate=48000 "
+              "channels=1 channel_map=mono master_channel_map=front-left "
               "source_properties=device.description=\"Deep\\ Microphone\"\n"
            << "set-default-source mic\n"
            << "set-default-sink speaker\n";
@@ -96,12 +112,13 @@ class PulseDaemon {
 
   ~PulseDaemon() {
     if (pid_) {
-      kill(pid_, SIGTERM);
+      ::kill(pid_, SIGCONT);
+      ::kill(pid_, SIGTERM);
       int status = 0;
       for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       if (waitpid(pid_, &status, WNOHANG) == 0) {
-        kill(pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);
       }
     }
@@ -111,6 +128,15 @@ class PulseDaemon {
   }
 
   bool ready() const { return ready_; }
+
+  void pause() const { ::kill(pid_, SIGSTOP); }
+  void resume() const { ::kill(pid_, SIGCONT); }
+  void kill() {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
   const std::filesystem::path& dir() const { return dir_; }
 
   // Plays a sound file into the speaker, and so into the virtual microphone; waits until done.

@@ -1,4 +1,5 @@
 #include "speech.hpp"
+#include "speech_worker.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -67,6 +68,18 @@ struct Fixture {
     std::vector<std::string> out;
     for (auto& e : fake.emitted("main", "speech-status")) out.push_back(e.payload["status"].get<std::string>());
     return out;
+  }
+  // The worker runs over the stand-in recogniser and detector below (before its first command).
+  void use_stand_ins();
+  std::vector<json> status_payloads() {
+    std::vector<json> out;
+    for (auto& e : fake.emitted("main", "speech-status")) out.push_back(e.payload);
+    return out;
+  }
+  // Sends a command to the worker, starting it on first use.
+  void send(app::Command command) {
+    auto sent = shared->speech.with([&](app::Speech& s) { return s.send(fake.host, shared->bible_db, std::move(command)); });
+    ASSERT_TRUE(sent) << sent.error();
   }
   // Waits until the status list holds `n` entries.
   std::vector<std::string> wait_statuses(std::size_t n, std::chrono::seconds limit = 150s) {
@@ -146,21 +159,6 @@ TEST(SpeechChannels, AMatcherThatCannotBeBuiltIsReportedAndTriedAgain) {
   EXPECT_EQ(s[2], "error");
 }
 
-TEST(SpeechChannels, ShutdownWaitsForTheWorkerToEnd) {
-  if (!bible_db()) GTEST_SKIP() << "no Bible database";
-  Fixture f;
-  ASSERT_TRUE(f.call("speech-stop"));
-  f.wait_statuses(1);
-  auto done = f.shared->speech.with([](app::Speech& s) {
-    const auto t0 = std::chrono::steady_clock::now();
-    s.shutdown();
-    return std::chrono::steady_clock::now() - t0;
-  });
-  EXPECT_LT(done, 5s);  // an idle worker ends at once
-  EXPECT_FALSE(f.shared->speech.with([](app::Speech& s) { return s.sender.has_value() || s.done.has_value(); }));
-  f.shared->speech.with([](app::Speech& s) { s.shutdown(); });  // a second call has nothing to do
-}
-
 TEST(SpeechChannels, StartOfAModelThatDoesNotLoadReportsLoadingThenTheError) {
   if (!bible_db()) GTEST_SKIP() << "no Bible database";
   Fixture f;
@@ -202,6 +200,171 @@ TEST(SpeechChannels, OpensTheDesktopSoundSettingsWhenThereAreAny) {
   EXPECT_EQ(*opened, (json{{"ok", true}}));
   for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(fs::exists(marker));
+}
+
+// --- the worker over stand-ins that fail where a test says ---
+
+// A recogniser that loads from any path and prints its phrase, except that a model file named
+// "fails.bin" fails every transcription and one named "broken.bin" does not load.
+struct StandInRecogniser {
+  bool fails = false;
+  const std::atomic<bool>* cancel = nullptr;
+  static std::expected<StandInRecogniser, std::string> load(const fs::path& path, speech::Options) {
+    if (path.filename() == "broken.bin") return std::unexpected("Could not load " + path.string() + ": broken");
+    return StandInRecogniser{path.filename() == "fails.bin"};
+  }
+  std::expected<std::string, std::string> transcribe(std::span<const float>, std::string_view) {
+    if (fails) return std::unexpected(std::string("Whisper failed: the stand-in always fails"));
+    return std::string(SPEECH_TEST_PHRASE);
+  }
+};
+
+// A detector that hears speech in everything, or nothing when its file is named "quiet.bin".
+struct StandInDetector {
+  bool quiet = false;
+  static std::expected<StandInDetector, std::string> load(const fs::path& path) {
+    return StandInDetector{path.filename() == "quiet.bin"};
+  }
+  std::expected<std::vector<float>, std::string> probabilities(std::span<const float> audio) {
+    return std::vector<float>(audio.size() / 512 + 1, quiet ? 0.0f : 0.9f);
+  }
+};
+
+void Fixture::use_stand_ins() {
+  shared->speech.with([](app::Speech& s) { s.body = app::worker_over<StandInRecogniser, StandInDetector>; });
+}
+
+app::Start stand_in_start(const std::string& model, const std::string& vad = "speech.bin",
+                          std::optional<std::string> device = std::nullopt) {
+  return app::Start{fs::path("/stand-in") / model, fs::path("/stand-in") / vad, std::move(device)};
+}
+
+class Worker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!bible_db()) GTEST_SKIP() << "no Bible database";
+    if (!speech_test::have("pulseaudio") || !speech_test::have("pactl")) GTEST_SKIP() << "no PulseAudio";
+    daemon.emplace();
+    ASSERT_TRUE(daemon->ready());
+    f.emplace();
+    f->use_stand_ins();
+  }
+  // Waits until a status `want` arrives (after the first `skip` ones); its payload, or null.
+  json wait_for(const std::string& want, std::size_t skip = 0, std::chrono::seconds limit = 60s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      auto all = f->status_payloads();
+      for (std::size_t i = skip; i < all.size(); ++i)
+        if (all[i]["status"] == want) return all[i];
+      std::this_thread::sleep_for(20ms);
+    }
+    return nullptr;
+  }
+  std::optional<speech_test::PulseDaemon> daemon;
+  std::optional<Fixture> f;  // after the daemon: the worker ends before the server does
+};
+
+TEST_F(Worker, AFailedTranscriptionIsReportedAndTheNextStartListensAgain) {
+  f->send(stand_in_start("fails.bin"));
+  const json error = wait_for("error");
+  ASSERT_FALSE(error.is_null()) << testing::PrintToString(f->statuses());
+  EXPECT_EQ(error["detail"], "Whisper failed: the stand-in always fails");
+  EXPECT_EQ(f->statuses(), (std::vector<std::string>{"loading", "opening", "listening", "error"}));
+
+  f->send(stand_in_start("works.bin"));
+  ASSERT_FALSE(wait_for("listening", 4).is_null());
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (f->fake.emitted("main", "speech-heard").empty() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_FALSE(f->fake.emitted("main", "speech-heard").empty());
+  EXPECT_EQ(f->fake.emitted("main", "speech-heard")[0].payload["text"], SPEECH_TEST_PHRASE);
+}
+
+TEST_F(Worker, AModelThatDoesNotLoadIsReportedAndNothingStaysLoaded) {
+  f->send(stand_in_start("broken.bin"));
+  const json error = wait_for("error");
+  EXPECT_EQ(error["detail"], "Could not load /stand-in/broken.bin: broken");
+  f->send(stand_in_start("broken.bin"));
+  ASSERT_FALSE(wait_for("error", 2).is_null());
+  EXPECT_EQ(f->statuses(), (std::vector<std::string>{"loading", "error", "loading", "error"}));
+}
+
+TEST_F(Worker, AMicrophoneThatDoesNotOpenIsReported) {
+  setenv("PULSE_SERVER", "unix:/nonexistent/socket", 1);
+  f->send(stand_in_start("works.bin"));
+  const json error = wait_for("error");
+  setenv("PULSE_SERVER", ("unix:" + (daemon->dir() / "native").string()).c_str(), 1);
+  EXPECT_EQ(error["detail"], "No microphone found.");
+  EXPECT_EQ(f->statuses(), (std::vector<std::string>{"loading", "opening", "error"}));
+}
+
+TEST_F(Worker, AStreamThatFailsMidUtteranceKeepsWhatWasHeardAndSaysWhy) {
+  f->send(stand_in_start("works.bin"));
+  ASSERT_FALSE(wait_for("listening").is_null());
+  // The stand-in detector hears speech at once; let the utterance run, then take the server away.
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (f->fake.emitted("main", "speech-heard").empty() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_FALSE(f->fake.emitted("main", "speech-heard").empty()) << "no partial transcript";
+  daemon->kill();
+  const json error = wait_for("error");
+  ASSERT_FALSE(error.is_null()) << testing::PrintToString(f->statuses());
+  EXPECT_EQ(error["detail"].get<std::string>().rfind("The microphone stopped working (", 0), 0u) << error.dump();
+  // The open utterance was finished before the report, not dropped.
+  auto heard = f->fake.emitted("main", "speech-heard");
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back().payload["final"], true);
+  EXPECT_LE(heard.back().at, f->fake.emitted("main", "speech-status").back().at);
+}
+
+TEST_F(Worker, AStalledServerIsReportedAndStopStillWorks) {
+  f->send(stand_in_start("works.bin", "quiet.bin"));
+  ASSERT_FALSE(wait_for("listening").is_null());
+  daemon->pause();
+  const json stalled = wait_for("silent", 3, 20s);
+  ASSERT_FALSE(stalled.is_null()) << testing::PrintToString(f->statuses());
+  EXPECT_EQ(stalled["detail"], app::kNoAudioDetail);
+
+  // A start against the paused server answers with a sentence within its deadline ...
+  const auto t0 = std::chrono::steady_clock::now();
+  f->send(stand_in_start("works.bin", "quiet.bin"));
+  const json late = wait_for("error", 4, 30s);
+  ASSERT_FALSE(late.is_null()) << testing::PrintToString(f->statuses());
+  EXPECT_EQ(late["detail"], speech::kServerSilent);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, speech::kServerDeadline + 5s);
+
+  // ... and a Stop during such an open is handled at once, without the error.
+  const std::size_t before = f->statuses().size();
+  f->send(stand_in_start("works.bin", "quiet.bin"));
+  ASSERT_FALSE(wait_for("opening", before).is_null());
+  const auto t1 = std::chrono::steady_clock::now();
+  auto stop = f->call("speech-stop");
+  ASSERT_TRUE(stop) << stop.error();
+  ASSERT_FALSE(wait_for("stopped", before).is_null());
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, speech::kServerDeadline);
+  auto tail = f->statuses();
+  EXPECT_EQ(std::vector<std::string>(tail.begin() + static_cast<std::ptrdiff_t>(before), tail.end()),
+            (std::vector<std::string>{"opening", "stopped"}));
+  daemon->resume();
+}
+
+TEST_F(Worker, ShutdownWaitsForTheWorkerToEnd) {
+  // The worker is busy: opening the microphone on a server that does not answer.
+  daemon->pause();
+  app::Host host = f->fake.host;
+  auto token = std::make_shared<int>(0);  // held by every copy of `host`, the worker's included
+  host.emit = [emit = f->fake.host.emit, token](const std::string& l, const std::string& e, const json& p) { emit(l, e, p); };
+  ASSERT_TRUE(f->shared->speech.with([&](app::Speech& s) { return s.send(host, f->shared->bible_db, stand_in_start("works.bin")); }));
+  host = app::Host{};
+  ASSERT_FALSE(wait_for("opening").is_null());
+  ASSERT_EQ(token.use_count(), 2) << "the worker holds its copy of the host";
+  const auto t0 = std::chrono::steady_clock::now();
+  f->shared->speech.with([](app::Speech& s) { s.shutdown(); });
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+  EXPECT_EQ(token.use_count(), 1) << "shutdown returned before the worker had ended";
+  EXPECT_FALSE(f->shared->speech.with([](app::Speech& s) { return s.sender.has_value() || s.done.has_value(); }));
+  f->shared->speech.with([](app::Speech& s) { s.shutdown(); });  // a second call has nothing to do
+  daemon->resume();
 }
 
 // --- what one transcript sends ---
@@ -342,9 +505,18 @@ TEST(SpeechEndToEnd, AMicrophoneOfZerosWarnsOnceThatItIsSilent) {
   EXPECT_EQ(s[3], "silent");
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(f.statuses().size(), 4u);
+  auto statuses = f.fake.emitted("main", "speech-status");
+  EXPECT_EQ(statuses[3].payload["detail"], app::kSilentDetail);
+  // About 6 s after listening began: not at once, and not much later either.
+  const auto after = statuses[3].at - statuses[2].at;
+  EXPECT_GE(after, 5900ms);
+  EXPECT_LT(after, 15s);
+
   auto levels = f.fake.emitted("main", "speech-level");
-  ASSERT_FALSE(levels.empty());
+  ASSERT_GE(levels.size(), 10u);
   EXPECT_EQ(levels.back().payload.get<double>(), 0.0);
+  // At most ten a second, although the microphone delivers fifty buffers a second.
+  for (std::size_t i = 1; i < levels.size(); ++i) EXPECT_GE(levels[i].at - levels[i - 1].at, 80ms) << i;
 }
 
 TEST(SpeechChannels, ListsAudioInputsOfTheSoundServer) {

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -25,7 +26,7 @@
 namespace test {
 
 struct FakeWindow {
-  app::WindowSpec window_spec;
+  app::WindowOptions options;
   bool visible = false;
   bool focused = false;
   double width = 0, height = 0;
@@ -35,6 +36,7 @@ struct Emitted {
   std::string label;  // "*" for emit_all
   std::string event;
   app::json payload;
+  std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();  // when it was sent
 };
 
 // A temporary folder removed when the test ends.
@@ -125,11 +127,11 @@ class FakeHost {
   }
 
   void install() {
-    host.create_window = [this](const app::WindowSpec& window_spec) -> app::Done {
+    host.create_window = [this](const app::WindowOptions& options) -> app::Done {
       std::scoped_lock lock(mutex);
-      if (fail_create && *fail_create == window_spec.label) return std::unexpected("The window could not be created.");
-      if (find(window_spec.label)) return std::unexpected("A window labelled " + window_spec.label + " already exists.");
-      windows.emplace_back(window_spec.label, FakeWindow{window_spec, window_spec.visible, window_spec.visible && window_spec.focus, window_spec.width, window_spec.height});
+      if (fail_create && *fail_create == options.label) return std::unexpected("The window could not be created.");
+      if (find(options.label)) return std::unexpected("A window labelled " + options.label + " already exists.");
+      windows.emplace_back(options.label, FakeWindow{options, options.visible, options.visible && options.focus, options.width, options.height});
       return {};
     };
     host.has_window = [this](const std::string& label) {
@@ -140,12 +142,12 @@ class FakeHost {
       std::scoped_lock lock(mutex);
       auto* w = find(label);
       if (!w) return std::nullopt;
-      return app::WindowInfo{label, w->visible, w->window_spec.x.value_or(0), w->window_spec.y.value_or(0), w->width, w->height};
+      return app::WindowInfo{label, w->visible, w->options.x.value_or(0), w->options.y.value_or(0), w->width, w->height};
     };
     host.windows = [this] {
       std::scoped_lock lock(mutex);
       std::vector<app::WindowInfo> out;
-      for (auto& [l, w] : windows) out.push_back({l, w.visible, w.window_spec.x.value_or(0), w.window_spec.y.value_or(0), w.width, w.height});
+      for (auto& [l, w] : windows) out.push_back({l, w.visible, w.options.x.value_or(0), w.options.y.value_or(0), w.width, w.height});
       return out;
     };
     host.show = [this](const std::string& label) {
@@ -169,8 +171,8 @@ class FakeHost {
     host.set_position = [this](const std::string& label, double x, double y) {
       std::scoped_lock lock(mutex);
       if (auto* w = find(label)) {
-        w->window_spec.x = x;
-        w->window_spec.y = y;
+        w->options.x = x;
+        w->options.y = y;
       }
     };
     host.set_size = [this](const std::string& label, double width, double height) {
@@ -182,7 +184,7 @@ class FakeHost {
     };
     host.set_always_on_top = [this](const std::string& label, bool on) {
       std::scoped_lock lock(mutex);
-      if (auto* w = find(label)) w->window_spec.always_on_top = on;
+      if (auto* w = find(label)) w->options.always_on_top = on;
     };
     host.monitors = [] {
       return std::vector<app::Monitor>{app::Monitor{std::string("Test Display"), 0, 0, 1920, 1080, 1}};

@@ -160,8 +160,12 @@ test('a local speech engine that is downloading is waited for and reported, then
     },
   });
   const labels = async () => (await ipcCalls(page, 'bootstrap-progress')).map((c) => [c.args[0].percent, c.args[0].label]);
+  // Each report also stands in the status bar, which the console shows if the start-up wait
+  // gives up first.
+  const bar = () => page.evaluate(() => document.getElementById('status-bar').textContent);
   await page.clock.runFor(10);
   assert.deepEqual((await labels()).slice(-1), [[88, 'Downloading speech model (50%)']]);
+  assert.match(await bar(), /Downloading speech model \(50%\)/);
   // The Settings step checks the AI engine once; the engine wait never asks for it.
   const llmChecks = (await ipcCalls(page, 'check-llm-health')).length;
   assert.ok(llmChecks <= 1);
@@ -169,9 +173,11 @@ test('a local speech engine that is downloading is waited for and reported, then
   assert.deepEqual((await labels()).slice(-1), [[84, 'Downloading speech model…']]);
   await page.clock.runFor(1500);
   assert.deepEqual((await labels()).slice(-1), [[84, 'Loading speech model…']]);
+  assert.match(await bar(), /Loading speech model…/);
   assert.equal((await ipcCalls(page, 'bootstrap-complete')).length, 0);
   await page.clock.runFor(1500);
   assert.deepEqual((await labels()).slice(-2), [[95, 'Finishing audio…'], [100, 'Ready']]);
+  assert.match(await bar(), /Ready/);
   // Four checks by the engine wait (they name the provider); the speech monitor's own polls do not.
   const waitChecks = (await ipcCalls(page, 'check-stt-health')).filter((c) => c.args[0] && c.args[0].provider);
   assert.equal(waitChecks.length, 4);

@@ -8,7 +8,9 @@ import { startApp } from './support/app.mjs';
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
-async function until(what, probe, ms = 60000) {
+// Generous limits: the hidden console's whole start runs in these waits, and a machine busy with
+// parallel builds can stretch it to minutes.
+async function until(what, probe, ms = 180000) {
   const deadline = Date.now() + ms;
   for (;;) {
     const value = await probe().catch(() => undefined);
@@ -38,7 +40,7 @@ test('splash, hidden console with progress, console shown, then closing it exits
   assert.equal(await app.eval('splash', "return document.getElementById('splash-version').textContent"), 'v2.0.1');
 
   // "run-bootstrap" creates the console hidden; it is not shown before the splash finishes.
-  const hidden = await app.waitForWindow('main', undefined, 60000);
+  const hidden = await app.waitForWindow('main', undefined, 180000);
   assert.equal(hidden.visible, false);
   assert.deepEqual([hidden.width, hidden.height], [1400, 900]);
 
@@ -52,7 +54,7 @@ test('splash, hidden console with progress, console shown, then closing it exits
   assert.equal((await app.window('main')).visible, false, 'the console waits for the splash');
   await app.eval('splash', 'window.__releaseFinish(); return null').catch(() => {});
 
-  const shown = await app.waitForWindow('main', (w) => w.visible, 60000);
+  const shown = await app.waitForWindow('main', (w) => w.visible, 180000);
   assert.ok(shown.visible);
   await until('the splash to close', async () => (await app.window('splash')) === undefined);
   // The workspace may report its own loading after start-up; nothing may have failed.

@@ -3,7 +3,9 @@
 // stand in for the real ones so that no start-up handshake runs on its own here.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
+import { promisify } from 'node:util';
 import { join } from 'node:path';
 
 import { fixturePages, startApp } from './support/app.mjs';
@@ -112,6 +114,33 @@ test('page events, navigation limits, local images and offscreen capture', async
     await new Promise((ok) => setTimeout(ok, 500));
     assert.match(await app.eval('main', 'return location.href'), /^app:\/\/localhost\/index\.html/);
   });
+});
+
+const run = promisify(execFile);
+
+test('every window carries the application icon and the class the desktop entry names', async (t) => {
+  const app = await startApp({ pages: fixturePages });
+  t.after(() => app.stop());
+  await app.waitForWindow('splash', (w) => w.visible);
+  await app.waitForPage('live');
+  const env = { ...process.env, DISPLAY: app.display };
+  const xprop = async (id, ...atoms) =>
+    (await run('xprop', ['-id', id, ...atoms], { env, timeout: 10000, maxBuffer: 64 << 20 })).stdout;
+  const { stdout } = await run('xdotool', ['search', '--class', 'selvane-bible'], { env, timeout: 10000 });
+  const windows = [];
+  for (const id of stdout.split('\n').filter(Boolean)) {
+    // The toolkit's hidden group leader is no window of ours.
+    const leader = (await xprop(id, 'WM_CLIENT_LEADER')).match(/# (0x[0-9a-f]+)/);
+    if (!leader || Number(leader[1]) !== Number(id)) windows.push(id);
+  }
+  assert.ok(windows.length >= 1, 'the splash is among the windows');
+  for (const id of windows) {
+    // The desktop matches windows to selvane-bible.desktop by this class (its StartupWMClass).
+    assert.match(await xprop(id, 'WM_CLASS'), /= "selvane-bible", "selvane-bible"$/m, `window ${id}`);
+    const icon = await xprop(id, '_NET_WM_ICON');
+    const sizes = [...icon.matchAll(/Icon \((\d+) x (\d+)\)/g)].map((m) => Number(m[1]));
+    for (const size of [16, 32, 48, 128]) assert.ok(sizes.includes(size), `window ${id} has a ${size} px icon (${sizes})`);
+  }
 });
 
 test('a stored output size opens live at that size', async (t) => {

@@ -28,6 +28,21 @@ async function resourceFolder(base) {
   return dir;
 }
 
+// The application with the stand-in runtime, one receiver connected and the frame report at
+// `report` (the file the stand-in rewrites with every frame it is sent).
+async function startWithStandin(t, config) {
+  const base = await mkdtemp(join(tmpdir(), 'selvane-ndi-'));
+  t.after(() => rm(base, { recursive: true, force: true }));
+  const report = join(base, 'frame.json');
+  const app = await startApp({
+    resources: await resourceFolder(base),
+    env: { NDI_STANDIN_CONNECTIONS: '1', NDI_STANDIN_REPORT: report },
+    config,
+  });
+  t.after(() => app.stop());
+  return { app, report };
+}
+
 async function readReport(path) {
   try {
     return JSON.parse(await readFile(path, 'utf8'));
@@ -37,27 +52,19 @@ async function readReport(path) {
 }
 
 test('a live verse on chroma reaches the NDI runtime as a frame of the output size with a green centre', async (t) => {
-  const base = await mkdtemp(join(tmpdir(), 'selvane-ndi-'));
-  t.after(() => rm(base, { recursive: true, force: true }));
-  const report = join(base, 'frame.json');
-  const app = await startApp({
-    resources: await resourceFolder(base),
-    env: { NDI_STANDIN_CONNECTIONS: '1', NDI_STANDIN_REPORT: report },
-    config: {
-      styles: {
-        output: { width: 640, height: 360, chroma: true },
-        // Text away from the centre, so the centre pixel shows the background.
-        scripture: { topPercent: 4, heightPercent: 12 },
-        reference: { topPercent: 84, heightPercent: 10 },
-      },
-      // The verse that was live when the application last ran: the start shows it at once.
-      lastLivePayload: {
-        translationId: 'eng_kjv', translationShortName: 'KJV', bookId: 'JHN', bookName: 'John',
-        chapter: 11, verse: 35, text: 'Jesus wept.', reference: 'John 11:35',
-      },
+  const { app, report } = await startWithStandin(t, {
+    styles: {
+      output: { width: 640, height: 360, chroma: true },
+      // Text away from the centre, so the centre pixel shows the background.
+      scripture: { topPercent: 4, heightPercent: 12 },
+      reference: { topPercent: 84, heightPercent: 10 },
+    },
+    // The verse that was live when the application last ran: the start shows it at once.
+    lastLivePayload: {
+      translationId: 'eng_kjv', translationShortName: 'KJV', bookId: 'JHN', bookName: 'John',
+      chapter: 11, verse: 35, text: 'Jesus wept.', reference: 'John 11:35',
     },
   });
-  t.after(() => app.stop());
   // Channels are called from the live window, which stays open (the splash closes itself).
   await app.waitForPage('live', 60000);
 
@@ -102,5 +109,38 @@ test('a live verse on chroma reaches the NDI runtime as a frame of the output si
   assert.ok(window, 'the network-video window exists');
   assert.deepEqual([window.width, window.height], [640, 360]);
 
+  assert.deepEqual(await app.ipc('live', 'toggle-ndi', false), { ok: true, active: false });
+});
+
+test('a snapshot that does not complete fails that capture and the stream goes on with the next', async (t) => {
+  const { app, report } = await startWithStandin(t, { styles: { output: { width: 320, height: 180, chroma: true } } });
+  await app.waitForPage('live', 60000);
+  assert.equal((await app.ipc('live', 'toggle-ndi', true)).active, true);
+  await app.waitForPage('ndi', 60000);
+
+  const frameWithCentre = async (centre, ms) => {
+    for (const deadline = Date.now() + ms; Date.now() < deadline; await sleep(100)) {
+      const frame = await readReport(report);
+      if (frame && frame.centre.join() === centre.join()) return frame;
+    }
+    return null;
+  };
+  assert.ok(await frameWithCentre([0, 255, 0, 255], 30000), `no chroma frame\n${app.stderr()}`);
+
+  // The page is given a red cover, then its script thread is held for 10 s: it can neither paint
+  // the cover nor answer a snapshot until it is free again.
+  await app.eval('ndi', `setTimeout(() => {
+    const cover = document.createElement('div');
+    cover.style.cssText = 'position:fixed;inset:0;background:#ff0000;z-index:2147483647';
+    document.body.appendChild(cover);
+    for (const end = Date.now() + 10000; Date.now() < end;) {}
+  }, 100);
+  return null;`);
+  for (const deadline = Date.now() + 20000; Date.now() < deadline && !/NDI capture failed: /.test(app.stderr());) {
+    await sleep(100);
+  }
+  assert.match(app.stderr(), /NDI capture failed: The snapshot did not complete in time\./);
+  // Once the page answers again, the next capture puts the cover on the air.
+  assert.ok(await frameWithCentre([0, 0, 255, 255], 40000), `the stream did not go on\n${app.stderr()}`);
   assert.deepEqual(await app.ipc('live', 'toggle-ndi', false), { ok: true, active: false });
 });

@@ -145,14 +145,18 @@
     return { percent: Math.min(94, 84 + Math.round(0.08 * p)), label: downloading ? 'Downloading speech model…' : 'Loading speech model…' };
   }
 
+  // Answers whether an engine was reported busy. Each report also goes to the status bar: when
+  // the start-up wait gives up before a slow engine is ready, the console is shown and still
+  // says what it waits for.
   async function waitForLocalEngines(report) {
     const stt = usesLocalStt();
     const llm = usesLocalLlm();
-    if (!stt && !llm) return;
+    if (!stt && !llm) return false;
     const api = window.api;
     const ask = (enabled, call) => (enabled && typeof call === 'function'
       ? call().catch(() => null) : Promise.resolve(null));
     const started = Date.now();
+    let reported = false;
     for (;;) {
       const [sttAnswer, llmAnswer] = await Promise.all([
         ask(stt, () => api.checkSttHealth({ provider: window.AppState.sttProvider, model: window.AppState.sttModel })),
@@ -160,16 +164,20 @@
       ]);
       const sttBusy = isBusy(sttAnswer);
       const llmBusy = isBusy(llmAnswer);
-      if (!sttBusy && !llmBusy) return;
+      if (!sttBusy && !llmBusy) return reported;
       if (sttBusy) {
         const { percent, label } = speechProgress(sttAnswer);
         report(percent, label);
+        setStatusLine(label);
       } else {
-        report(92, llmAnswer.status === 'downloading' ? 'Downloading AI model…' : 'Loading AI model…');
+        const label = llmAnswer.status === 'downloading' ? 'Downloading AI model…' : 'Loading AI model…';
+        report(92, label);
+        setStatusLine(label);
       }
-      if (Date.now() - started >= ENGINE_WAIT_MS) return;
+      reported = true;
+      if (Date.now() - started >= ENGINE_WAIT_MS) return reported;
       await sleep(ENGINE_POLL_MS);
-      if (Date.now() - started >= ENGINE_WAIT_MS) return;
+      if (Date.now() - started >= ENGINE_WAIT_MS) return reported;
     }
   }
 
@@ -273,7 +281,7 @@
       if (refreshLlm) {
         try { await refreshLlm(); } catch (err) { console.error('LLM startup failed:', err); }
       }
-      await waitForLocalEngines(report);
+      const waitedForEngines = await waitForLocalEngines(report);
       await refreshModelsSummary();
 
       report(95, 'Finishing audio…');
@@ -284,6 +292,8 @@
 
       report(100, 'Ready');
       if (bootstrap) {
+        // The status bar no longer waits for an engine.
+        if (waitedForEngines) setStatusLine('Ready');
         api.notifyBootstrapComplete();
       } else {
         setStatusLine('Ready');

@@ -464,7 +464,7 @@ export async function startApp(options = {}) {
     emit: (label, event, payload = null) => control.request('emit', { window: label, event, payload }),
     close: (label) => control.request('close', { window: label }),
     snapshot: (label) => control.request('snapshot', { window: label }),
-    createWindow: (options) => control.request('create-window', { window_spec: options }),
+    createWindow: (options) => control.request('create-window', { options }),
     async waitForExit(timeoutMs = 60000) {
       let timer;
       const timeout = new Promise((_, fail) => {
