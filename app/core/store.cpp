@@ -1,15 +1,13 @@
 #include "core/store.hpp"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <system_error>
-#include <unistd.h>
 
+#include "core/durable_file.hpp"
 #include "core/host.hpp"
 #include "core/json_text.hpp"
 #include "core/shared.hpp"
@@ -109,8 +107,6 @@ struct Document {
   json value;
   std::string why;  // for a broken file: what is wrong with it, as a sentence
 };
-
-std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // Reads a settings file; only a JSON object within the depth and size limits counts.
 Document read_document(const fs::path& path) {
@@ -301,46 +297,10 @@ bool Store::save() {
       fs::create_directories(path.parent_path(), ec);
       if (ec) return fail(ec.message());
     }
-    // A name of its own for every save, so that two writers can never share one temporary file.
-    static std::atomic<unsigned> serial{0};
-    fs::path temporary = path;
-    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(errno_text(errno));
-    auto abandon = [&](int error) {
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return fail(errno_text(error));
-    };
-    const char* cursor = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-      ssize_t written = ::write(fd, cursor, left);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return abandon(errno);
-      }
-      cursor += written;
-      left -= static_cast<std::size_t>(written);
-    }
-    // On disk before the rename, so a power cut cannot leave an empty config.json behind.
-    if (::fsync(fd) != 0) return abandon(errno);
-    if (::close(fd) != 0) {
-      int error = errno;
-      ::unlink(temporary.c_str());
-      return fail(errno_text(error));
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-      int error = errno;
-      ::unlink(temporary.c_str());
-      return fail(errno_text(error));
-    }
-    // The rename itself lives in the folder; flush that too (best effort).
-    int folder = ::open(path.has_parent_path() ? path.parent_path().c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-      ::fsync(folder);
-      ::close(folder);
-    }
+    // On disk before the rename, so a power cut cannot leave an empty config.json behind; the
+    // rename itself lives in the folder, flushed too (best effort).
+    if (auto replaced = replace_file(path, text); !replaced) return fail(replaced.error());
+    (void)flush_folder(path.parent_path());
     save_problem.reset();
     return true;
   }();

@@ -1,6 +1,5 @@
 #include "models/download.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/durable_file.hpp"
 #include "core/host.hpp"
 #include "core/shared.hpp"
 
@@ -22,8 +22,6 @@ namespace {
 
 // True while an AI model request runs; a second one is refused.
 std::atomic<bool> llm_downloading{false};
-
-std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // One transfer per final path at a time, so two requests never share one temporary file.
 class FileTurns {
@@ -87,25 +85,6 @@ class Enrolment {
   DownloadCancels& board_;
   DownloadCancels::Flag flag_;
 };
-
-// Writes the file's data to the disk before it is renamed into place.
-std::expected<void, std::string> flush_file(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  int rc = ::fsync(fd);
-  int error = errno;
-  ::close(fd);
-  if (rc != 0) return std::unexpected(errno_text(error));
-  return {};
-}
-
-// Makes the rename itself last. The file is in place either way, so a failure is not reported.
-void flush_folder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
 
 json progress_event(const DownloadProgress& p, std::uint64_t value, std::uint64_t percent) {
   return json{{"modelId", p.model_id}, {"model", p.model_id}, {"status", "downloading"},
@@ -209,7 +188,7 @@ std::expected<void, std::string> fetch(Host& host, const fs::path& folder, const
   }
   fs::rename(temp, final_path, ec);
   if (ec) return std::unexpected(ec.message());  // the next download of this file truncates it
-  flush_folder(folder);
+  (void)flush_folder(folder);  // the file is in place either way
   return {};
 }
 

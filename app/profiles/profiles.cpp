@@ -1,6 +1,5 @@
 #include "profiles/profiles.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,14 +12,14 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/durable_file.hpp"
+
 namespace app {
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr const char* kIndexFile = "profiles.json";
-
-std::string errno_text(int error) { return std::strerror(error); }
 
 std::string dump(const json& value, int indent) {
   return value.dump(indent, ' ', false, json::error_handler_t::replace);
@@ -94,16 +93,6 @@ std::string random_suffix() {
   char buffer[17];
   std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(generator()));
   return buffer;
-}
-
-std::expected<void, std::string> sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  int result = ::fsync(fd);
-  int error = errno;
-  ::close(fd);
-  if (result != 0 && error != EINVAL) return std::unexpected(errno_text(error));
-  return {};
 }
 
 std::int64_t milliseconds_now() {
@@ -261,34 +250,8 @@ bool looks_like_image(std::string_view b) {
 // ---- files -------------------------------------------------------------------------------
 
 std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view text) {
-  fs::path folder = path.parent_path();
-  fs::path temporary = path;
-  temporary += ".tmp-" + random_suffix();
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  auto fail = [&](int error) -> std::expected<void, std::string> {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return std::unexpected(errno_text(error));
-  };
-  for (std::size_t written = 0; written < text.size();) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(n < 0 ? errno : EIO);
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    return std::unexpected(errno_text(error));
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    return std::unexpected(errno_text(error));
-  }
-  return sync_folder(folder);
+  if (auto replaced = replace_file(path, text); !replaced) return replaced;
+  return flush_folder(path.parent_path());
 }
 
 // ---- the library -------------------------------------------------------------------------
@@ -431,7 +394,7 @@ std::expected<void, std::string> Profiles::remove(std::string_view name) {
   // The file of another profile whose name maps to the same file name stays.
   bool ours = occupant.exists && (occupant.broken || occupant.name == trimmed(name));
   if (ours && ::unlink(file.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno_text(errno));
-  if (ours) (void)sync_folder(dir_);
+  if (ours) (void)flush_folder(dir_);
   std::vector<std::string> names = read_index_locked();
   std::erase(names, std::string(name));
   return write_index(names);

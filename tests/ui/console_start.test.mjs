@@ -34,7 +34,7 @@ function screens() {
   // Pinned, so that the page's own audio-input script does not replace the stand-in.
   const audio = { initAudio: note('initAudio'), finishAudioStartup: note('finishAudioStartup') };
   Object.defineProperty(window, 'AudioInput', { configurable: true, get: () => audio, set: () => {} });
-  window.AiModelsSummary = { refresh: note('refreshModelsSummary') };
+  pin('AiModelsSummary', { refresh: note('refreshModelsSummary') });
 }
 
 const STATE = { translationId: 'eng_web', lastBookId: 'JHN', history: [{ reference: 'John 3:16' }], bookmarks: 'oops', showSectionHelpIcons: true };
@@ -54,7 +54,9 @@ test('in bootstrap mode every step reports its percent and label in order, then 
   assert.equal((await ipcCalls(page, 'bootstrap-complete')).length, 1);
   assert.equal((await ipcCalls(page, 'bootstrap-failed')).length, 0);
 
-  const order = await page.evaluate(() => window.__order.map(([n]) => n));
+  // The speech-model panel refreshes the summary on its own when the page loads; the start
+  // sequence's calls are those from the settings step on.
+  const order = await page.evaluate(() => window.__order.map(([n]) => n).filter((n, i, all) => i >= all.indexOf('initSettings')));
   assert.deepEqual(order, ['initSettings', 'initContact', 'initProfiles', 'initBibles', 'initHome', 'initAudio',
     'refreshSttHealthStatus', 'refreshLlmHealthStatus', 'refreshModelsSummary', 'finishAudioStartup']);
   const args = await page.evaluate(() => Object.fromEntries(window.__order));
@@ -81,7 +83,9 @@ test('outside bootstrap mode nothing is reported and the status bar reads Ready'
   assert.equal((await ipcCalls(page, 'bootstrap-progress')).length, 0);
   assert.equal((await ipcCalls(page, 'bootstrap-complete')).length, 0);
   assert.equal(await page.textContent('#status-bar'), 'Ready');
-  const order = await page.evaluate(() => window.__order.map(([n]) => n));
+  // The speech-model panel refreshes the summary on its own when the page loads; the start
+  // sequence's calls are those from the settings step on.
+  const order = await page.evaluate(() => window.__order.map(([n]) => n).filter((n, i, all) => i >= all.indexOf('initSettings')));
   assert.equal(order.filter((n) => n === 'refreshModelsSummary').length, 2);
   assert.equal(await page.title(), 'Selvane Bible App');
   await page.close();
@@ -127,7 +131,9 @@ test('a local speech engine that is downloading is waited for and reported, then
     clock: true,
     init: () => {
       window.SttProvider = { usesLocalSttEngine: (p) => p === 'stt-auto' };
-      window.LlmProvider = { usesLocalLlmEngine: () => false };
+      // Pinned, so that the page's own provider script does not replace the stand-in.
+      const llm = { usesLocalLlmEngine: () => false };
+      Object.defineProperty(window, 'LlmProvider', { configurable: true, get: () => llm, set: () => {} });
       const answers = [
         { ok: false, status: 'downloading', download: { percent: 50 } },
         { ok: false, status: 'downloading' },

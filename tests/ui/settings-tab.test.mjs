@@ -381,6 +381,9 @@ test('the local AI check: busy answers retry after 2.5 s until ready; a failed c
     },
   });
   await page.evaluate(() => {
+    // The speech monitor's own 3 s poll (started on the real clock) would write the same status
+    // line and report speech progress in the middle of this test: it is about the AI check.
+    if (window.SttLocalMonitor) window.SttLocalMonitor.stop();
     // Watch the taskbar progress reports, passing them on to the real chips when there are any.
     const real = window.AiModelsSummary;
     window.AiModelsSummary = {

@@ -63,6 +63,9 @@
     selectedListIndex: null,
     bookmarks: [],
     history: [],
+    // Written on their own by the compiled-notes screen, not with the rest of the state.
+    savedCompiledNotes: [],
+    activeCompiledNoteId: null,
     leftPanelWidthPercent: 58,
     scriptureListFontScale: 100,
   };

@@ -1,0 +1,226 @@
+// The compiled-notes screen on the page clock: when activity reaches the note (quiet time,
+// longest wait, the AI at most every 30 s), merging by section, stale answers, Summarise and
+// Revise with the original kept, the saved-notes cap, and adding verses.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { serve, launch } from './support/browser.mjs';
+import { openConsole } from './support/workspace-backend.mjs';
+import { settle } from './support/transport.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await serve();
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const VOICE = { aiSessionSummaryEnabled: true, audioReadScriptureEnabled: true, aiNotesPanelEnabled: true };
+
+// Opens the console with the AI channels held, so each test answers them itself.
+async function open(state = VOICE) {
+  const { page, errors } = await openConsole(browser, server, { state, clock: true });
+  await page.clock.pauseAt(new Date('2026-12-16T11:00:00Z'));
+  await page.evaluate(() => {
+    window.__ipc.held['summarize-session'] = true;
+    window.__ipc.held['transform-compiled-note'] = true;
+    window.__ipc.calls.length = 0;
+  });
+  return { page, errors };
+}
+
+const calls = (page, channel) => page.evaluate((ch) => window.__ipc.calls.filter((c) => c.channel === ch).map((c) => c.args[0]), channel);
+const note = (page) => page.evaluate(() => window.CompiledNotes.getNoteText());
+const heard = (page, kind, text, meta = {}) => page.evaluate(([k, t, m]) => window.Home.addAudioRecognitionEntry(k, t, m), [kind, text, meta]);
+const scripture = (page, book, chapter, verse) => heard(page, 'Scripture', `${book} ${chapter}:${verse}`, { bookName: book, chapter, verse });
+
+test('activity waits for 4 s of quiet but never more than 20 s, and the AI is asked at most every 30 s', async () => {
+  const { page, errors } = await open();
+  // Ten entries in quick succession: one update, 4 s after the last.
+  for (let i = 1; i <= 10; i += 1) {
+    await scripture(page, 'John', 3, i);
+    await page.clock.runFor(200);
+  }
+  await page.clock.runFor(3700);
+  assert.equal((await calls(page, 'summarize-session')).length, 0);
+  await page.clock.runFor(200);
+  const [first] = await calls(page, 'summarize-session');
+  assert.equal(first.entries.length, 10);
+  assert.deepEqual(Object.keys(first), ['entries', 'translationId']);
+  assert.equal(await page.evaluate(() => document.getElementById('compiled-notes-updating').hidden), false);
+  // The AI fails: the plain merge keeps every entry.
+  await settle(page, 'summarize-session', { ok: false, error: 'The AI model is not installed.' });
+  await page.waitForFunction(() => !window.__ipc.pending['summarize-session'].length && document.getElementById('compiled-notes-updating').hidden);
+  const plain = await note(page);
+  assert.ok(plain.startsWith('Scriptures referenced\n- John 3:1\n'), plain);
+  assert.equal(plain.split('\n').length, 11);
+
+  // Steady activity every 3 s: the next update comes 20 s after the first entry, and merges
+  // plainly, since 30 s have not passed since the AI was asked.
+  await page.evaluate(() => { window.__ipc.calls.length = 0; });
+  for (let i = 0; i < 8; i += 1) {
+    await heard(page, 'Search', `grace ${i}`, { query: `grace ${i}` });
+    await page.clock.runFor(3000);
+  }
+  assert.match(await note(page), /Topics and searches\n- Bible search: grace 0\n/);
+  assert.ok((await note(page)).includes('grace 6'));
+  assert.ok(!(await note(page)).includes('grace 7'), 'the entry after the update waits for the next one');
+  await page.clock.runFor(2000);
+  assert.ok((await note(page)).includes('grace 7'));
+  assert.equal((await calls(page, 'summarize-session')).length, 0);
+  // 30 s after the first AI request the AI is asked again, with the note as it stands.
+  await page.clock.runFor(5000);
+  await heard(page, 'Search', 'grace 8', { query: 'grace 8' });
+  await page.clock.runFor(4000);
+  const [second] = await calls(page, 'summarize-session');
+  assert.deepEqual(second.entries.map((e) => e.text), ['grace 8']);
+  assert.equal(second.existingNote, (await note(page)).trim());
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('an AI summary gets the entries it left out, under their sections and without repeats', async () => {
+  const { page } = await open();
+  await scripture(page, 'John', 3, 16);
+  await heard(page, 'Search', 'hope', { query: 'hope', searchMode: 'ai' });
+  await scripture(page, 'romans', 8, 28);
+  await heard(page, 'Version', 'World English Bible (WEB)', {});
+  await page.clock.runFor(4000);
+  const [request] = await calls(page, 'summarize-session');
+  assert.deepEqual(request.entries.map((e) => e.kind), ['scripture', 'search', 'scripture', 'version']);
+  await settle(page, 'summarize-session', {
+    ok: true,
+    summary: 'Scriptures referenced\n- John 3:16 — God so loved the world\n\nCommentary and key points\n- God gives.\n',
+    // The search and Romans were left out; John 3:16 is already in the summary.
+    missingEntries: [0, 1, 2],
+  });
+  await page.waitForFunction(() => document.getElementById('compiled-notes-updating').hidden);
+  assert.equal(await note(page), [
+    'Scriptures referenced', '- John 3:16 — God so loved the world', '- Romans 8:28', '',
+    'Commentary and key points', '- God gives.', '',
+    'Topics and searches', '- Topic search: hope',
+  ].join('\n'));
+  // Drawn with its references as buttons, and the AI's text as text.
+  assert.deepEqual(await page.$$eval('#compiled-notes-body .ai-answer-ref', (b) => b.map((x) => x.textContent)), ['John 3:16', 'Romans 8:28']);
+
+  // A spoken reference already in the note adds nothing (merged plainly: the AI waits 30 s).
+  await scripture(page, 'John', 3, 16);
+  await page.clock.runFor(4000);
+  assert.equal((await note(page)).match(/John 3:16/g).length, 1);
+  await page.close();
+});
+
+test('an answer for a note that was replaced meanwhile is dropped and its entries wait', async () => {
+  const { page } = await open();
+  await page.evaluate(() => window.CompiledNotes.addVerseToNote({ bookId: 'GEN', bookName: 'Genesis', chapterNumber: 1, verse: 1, text: 'In the beginning' }, 'eng_kjv'));
+  await scripture(page, 'John', 3, 16);
+  await page.clock.runFor(4000);
+  assert.equal((await calls(page, 'summarize-session')).length, 1);
+  // The operator starts a new note (confirming the discard) while the AI writes.
+  const started = page.evaluate(() => window.CompiledNotes.startNewNote());
+  await page.click('.app-dialog button:has-text("Discard")');
+  assert.equal(await started, true);
+  await settle(page, 'summarize-session', { ok: true, summary: 'Summary of the old note\n- Genesis 1:1' });
+  await page.waitForFunction(() => document.getElementById('compiled-notes-updating').hidden);
+  assert.equal(await note(page), '');
+  assert.equal(await page.textContent('#status-bar'), 'New note started — add a title and scriptures.');
+  // The whole log counts as new for the new note: the next entry brings both in.
+  await scripture(page, 'Romans', 8, 28);
+  await page.clock.runFor(4000);
+  assert.equal(await note(page), 'Scriptures referenced\n- John 3:16\n- Romans 8:28');
+  await page.close();
+});
+
+test('Summarise and Revise keep the original underneath and send only the original part', async () => {
+  const { page, errors } = await open({ ...VOICE, aiSessionSummaryEnabled: false });
+  await page.evaluate(() => window.CompiledNotes.addVerseToNote({ bookId: 'JHN', bookName: 'John', chapterNumber: 3, verse: 16, text: 'For God so \u001Eloved\u001F the world' }, 'eng_kjv'));
+  const original = 'Scriptures referenced\n- John 3:16 (KJV) — For God so loved the world';
+  assert.equal(await note(page), original.replace(' (KJV)', ''));
+
+  const summarising = page.evaluate(() => window.CompiledNotes.summarizeNote());
+  await page.waitForFunction(() => (window.__ipc.pending['transform-compiled-note'] || []).length === 1);
+  assert.equal(await page.textContent('.compiled-notes-busy-text'), 'Summarizing note with AI…');
+  assert.equal(await page.isDisabled('#compiled-notes-save-btn'), true);
+  await settle(page, 'transform-compiled-note', { ok: true, text: 'God loves <img src=x onerror="window.__xss=1"> the world.' });
+  await summarising;
+  const summarised = await note(page);
+  assert.equal(summarised, `Summary\nGod loves <img src=x onerror="window.__xss=1"> the world.\n\nOriginal notes\n${original.replace(' (KJV)', '')}`);
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#compiled-notes-body img').length), 0);
+  assert.equal(await page.textContent('#status-bar'), 'Note summarized — original kept below.');
+
+  // Revise: the prompt's default instructions, only the original part sent, the summary replaced.
+  const revising = page.evaluate(() => window.CompiledNotes.reviseNote());
+  await page.click('.app-dialog button:has-text("OK")');
+  await page.waitForFunction(() => (window.__ipc.pending['transform-compiled-note'] || []).length === 1);
+  const [, request] = await calls(page, 'transform-compiled-note');
+  assert.deepEqual(request, { text: original.replace(' (KJV)', ''), mode: 'revise',
+    instructions: 'Improve clarity and flow while keeping every scripture reference.', translationId: 'eng_kjv' });
+  await settle(page, 'transform-compiled-note', { ok: true, text: 'Clearer notes.' });
+  await revising;
+  assert.equal(await note(page), `Revised notes\nClearer notes.\n\nOriginal notes\n${original.replace(' (KJV)', '')}`);
+
+  // A failure leaves the note as it was and says why.
+  const failing = page.evaluate(() => window.CompiledNotes.summarizeNote());
+  await page.waitForFunction(() => (window.__ipc.pending['transform-compiled-note'] || []).length === 1);
+  await settle(page, 'transform-compiled-note', { ok: false, error: 'The AI helper stopped unexpectedly.' });
+  await failing;
+  assert.ok((await note(page)).startsWith('Revised notes\nClearer notes.'));
+  assert.equal(await page.textContent('#status-bar'), 'The AI helper stopped unexpectedly.');
+  assert.equal(await page.isDisabled('#compiled-notes-save-btn'), false);
+
+  // A verse already in the note, and an added verse going into the original part.
+  await page.evaluate(() => window.CompiledNotes.addVerseToNote({ bookId: 'JHN', bookName: 'John', chapterNumber: 3, verse: 16, text: 'x' }, 'eng_kjv'));
+  assert.equal(await page.textContent('#status-bar'), 'Scripture already in this note.');
+  await page.evaluate(() => window.CompiledNotes.addVerseToNote({ bookId: 'ROM', bookName: 'Romans', chapterNumber: 8, verse: 28, text: 'All things' }, 'eng_kjv'));
+  assert.ok((await note(page)).endsWith('Original notes\nScriptures referenced\n- John 3:16 — For God so loved the world\n- Romans 8:28 — All things'));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('saved notes: at most 50, the earliest created dropped, listed by last save, kept across a reload', async () => {
+  const { page } = await open({ ...VOICE, aiSessionSummaryEnabled: false });
+  // Fifty saved notes, created a minute apart; the oldest is saved again last.
+  const saveNote = async (title, verse) => {
+    await page.clock.runFor(60000);
+    await page.evaluate(async ([t, v]) => {
+      const notes = window.CompiledNotes;
+      await notes.startNewNote();
+      await notes.addVerseToNote(v, 'eng_kjv');
+      document.getElementById('compiled-notes-title').value = t;
+      document.getElementById('compiled-notes-title').dispatchEvent(new Event('input'));
+      await notes.saveCurrentNote();
+    }, [title, verse]);
+  };
+  for (let i = 1; i <= 50; i += 1) await saveNote(`Note ${i}`, { bookId: 'JHN', bookName: 'John', chapterNumber: 1, verse: i, text: `verse ${i}` });
+  await page.clock.runFor(60000);
+  await page.evaluate(async () => {
+    await window.CompiledNotes.continueSavedNote(AppState.savedCompiledNotes.at(-1).id);
+    await window.CompiledNotes.addVerseToNote({ bookId: 'ROM', bookName: 'Romans', chapterNumber: 1, verse: 1, text: 'Paul' }, 'eng_kjv');
+    await window.CompiledNotes.saveCurrentNote();
+  });
+  assert.equal(await page.evaluate(() => AppState.savedCompiledNotes.at(-1).title), 'Note 1', 'saved again, it keeps its place');
+  assert.equal(await page.textContent('.compiled-notes-saved-item:first-child .compiled-notes-saved-title'), 'Note 1');
+  // The 51st drops Note 1, though it was saved last.
+  await saveNote('<b>Last</b>', { bookId: 'JUD', bookName: 'Jude', chapterNumber: 1, verse: 3, text: 'Contend' });
+  const stored = await page.evaluate(() => window.__backend.state);
+  assert.equal(stored.savedCompiledNotes.length, 50);
+  assert.equal(stored.savedCompiledNotes[0].title, '<b>Last</b>');
+  assert.ok(!stored.savedCompiledNotes.some((n) => n.title === 'Note 1'));
+  assert.equal(stored.activeCompiledNoteId, stored.savedCompiledNotes[0].id);
+  assert.match(stored.savedCompiledNotes[0].id, /^note-\d{13}-[0-9a-z]{6}$/);
+  assert.equal(await page.textContent('#compiled-notes-subtab-saved'), 'Saved (50)');
+  assert.equal(await page.textContent('.compiled-notes-saved-item:first-child .compiled-notes-saved-title'), '<b>Last</b>');
+
+  // At the next start the note being continued is open again.
+  const { page: again } = await open({ ...VOICE, aiSessionSummaryEnabled: false,
+    savedCompiledNotes: stored.savedCompiledNotes, activeCompiledNoteId: stored.activeCompiledNoteId });
+  assert.equal(await again.inputValue('#compiled-notes-title'), '<b>Last</b>');
+  assert.equal(await note(again), 'Scriptures referenced\n- Jude 1:3 — Contend');
+  await again.close();
+  await page.close();
+});
