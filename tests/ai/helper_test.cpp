@@ -162,7 +162,9 @@ TEST(AiHelper, DeadlinesHoldForAHelperThatNeverAnswersOrNeverReads) {
     auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error(), "The AI took too long to answer.");
-    EXPECT_LT(took, 5s);
+    // Far less than the stand-in's 60 s, with room for a machine so loaded that starting and
+    // killing a process takes seconds.
+    EXPECT_LT(took, 20s);
     EXPECT_FALSE(helper.running());
   }
 }

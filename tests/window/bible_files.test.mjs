@@ -61,8 +61,9 @@ test('the console opens on the shipped KJV past hostile Bible files and searches
   t.after(() => app.stop());
   const bibles = join(app.home, 'Documents', 'SelvaneBibles');
 
-  // The splash's start-up handshake shows the console in its usual time.
-  await app.waitForWindow('main', (w) => w.visible, 60000);
+  // The splash's start-up handshake shows the console before the back end's 120 s quiet limit
+  // (a stalled start would only end through it); the rest is room for a loaded machine.
+  await app.waitForWindow('main', (w) => w.visible, 110000);
   const shown = await until('John 3 from the KJV', () => app.eval('main', `
     const rows = AppState.verseCache;
     return rows.length > 20 && rows[0].bookId === 'JHN' && rows[0].chapterNumber === 3

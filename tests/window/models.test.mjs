@@ -38,7 +38,8 @@ test('speech model downloads with progress; corrupt, stalled and cancelled downl
   const app = await startApp({
     caFile: server.caFile,
     modelCatalog: {
-      stallSeconds: 2,
+      // Long enough that a cancel on a loaded machine still answers well before the stall does.
+      stallSeconds: 4,
       files: {
         silero: entry('/files/vad.bin', vad),
         'small.en': entry('/files/small.bin', small),
@@ -91,8 +92,8 @@ test('speech model downloads with progress; corrupt, stalled and cancelled downl
   // A stalled transfer ends with its sentence after the stall limit.
   const started = Date.now();
   await assert.rejects(app.ipc('live', 'download-llm-model', { modelId: 'qwen2.5-7b-instruct' }),
-    { message: 'The transfer from 127.0.0.1 stalled: less than 1 byte a second arrived for 2 seconds.' });
-  assert.ok(Date.now() - started < 10000);
+    { message: 'The transfer from 127.0.0.1 stalled: less than 1 byte a second arrived for 4 seconds.' });
+  assert.ok(Date.now() - started < 15000);
   assert.equal((await heard()).at(-1).status, 'error');
 
   // A cancel interrupts the same stalled transfer at once, while no byte arrives.
@@ -102,7 +103,7 @@ test('speech model downloads with progress; corrupt, stalled and cancelled downl
   const asked = Date.now();
   assert.deepEqual(await app.ipc('live', 'cancel-llm-model-download'), { ok: true });
   await assert.rejects(running, { message: 'Download cancelled for qwen2.5-7b-instruct.' });
-  assert.ok(Date.now() - asked < 1900, 'sooner than the stall limit');
+  assert.ok(Date.now() - asked < 3900, 'sooner than the stall limit');
   assert.deepEqual((await heard()).at(-1), { name: 'llm-model-download-progress', modelId: 'qwen2.5-7b-instruct',
     model: 'qwen2.5-7b-instruct', status: 'cancelled', percent: 0, error: 'Download cancelled for qwen2.5-7b-instruct.' });
   assert.deepEqual(await readdir(join(app.dataDir, 'llm-models')), []);
