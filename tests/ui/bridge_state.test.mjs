@@ -1,5 +1,5 @@
 // The page bridge over the native transport, and the console state helpers.
-import { test, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browser, openPerFile, server } from './support/browser.mjs';
 import { ipcCalls } from './support/transport.mjs';
@@ -7,8 +7,7 @@ import { openConsole } from './support/console-page.mjs';
 
 let page;
 
-openPerFile();
-before(async () => {
+openPerFile(async () => {
   ({ page } = await openConsole(browser, server, {
     query: '',
     replies: { 'get-books': { __reject: 'Translation not found: xyz.' }, 'get-translations': [{ id: 'eng_kjv' }] },

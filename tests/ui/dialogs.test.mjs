@@ -1,13 +1,12 @@
 // The in-page confirm and prompt dialogs: one at a time, keyboard handling, answers.
-import { test, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browser, openPerFile, server } from './support/browser.mjs';
 import { openConsole } from './support/console-page.mjs';
 
 let page;
 
-openPerFile();
-before(async () => {
+openPerFile(async () => {
   ({ page } = await openConsole(browser, server, { query: '' }));
 });
 

@@ -1,14 +1,13 @@
 // Reference links in note text: which words become "ai-answer-ref" buttons, their labels and
 // data, escaping of everything else, the time on a long note, and what a click does.
-import { test, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browser, openPerFile, server } from './support/browser.mjs';
 import { openConsole, resetCalls, sends, lastPayload } from './support/workspace-backend.mjs';
 
 let page;
 
-openPerFile();
-before(async () => {
+openPerFile(async () => {
   ({ page } = await openConsole(browser, server));
   // Books the fixture lacks, for the short-name and prose cases.
   await page.evaluate(() => {

@@ -1,13 +1,12 @@
 // The renderer and its helpers on the output page and in console panes: clamps and fallbacks
 // of every style key, markup, fitting, comparison layouts, highlights, transitions, theme.
-import { test, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browser, openPerFile, server } from './support/browser.mjs';
 import { defaultStyles, stylesWith, openOutputPage, openPanesPage } from './support/output-page.mjs';
 
 let page;
-openPerFile();
-before(async () => {
+openPerFile(async () => {
   page = await openOutputPage(browser, server.url);
 });
 

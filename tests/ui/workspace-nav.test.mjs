@@ -1,14 +1,13 @@
 // Navigation in the verse workspace: the quick book finder, Go, the navigator and the book
 // modal, click timing on rows, drags that select words, arrow keys, and untrusted verse text.
-import { test, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browser, openPerFile, server } from './support/browser.mjs';
 import { openConsole, sends, resetCalls, lastPayload, row } from './support/workspace-backend.mjs';
 
 let shared;
 
-openPerFile();
-before(async () => {
+openPerFile(async () => {
   shared = await openConsole(browser, server, { clock: true });
 });
 
