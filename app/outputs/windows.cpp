@@ -1,0 +1,378 @@
+// The output windows and the live-display state: creating "live" and "ndi", showing, placing
+// and sizing them to match the state, and the path by which events reach them.
+#include "outputs/outputs.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "core/shared.hpp"
+#include "core/store.hpp"
+#include "outputs/internal.hpp"
+
+#if __has_include("outputs/ndi_output.hpp")
+#include "outputs/ndi_output.hpp"
+#define SELVANE_HAS_NDI_OUTPUT 1
+#endif
+
+namespace app {
+
+std::optional<std::int64_t> display_number(const std::optional<json>& display_id) {
+  if (!display_id) return std::nullopt;
+  if (display_id->is_number_unsigned()) {
+    auto raw = display_id->get<std::uint64_t>();
+    if (raw <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(raw);
+    return std::nullopt;
+  }
+  if (display_id->is_number_integer()) return display_id->get<std::int64_t>();
+  return std::nullopt;
+}
+
+bool exists(Host& host, const std::string& label) { return host.has_window && host.has_window(label); }
+
+std::vector<Monitor> monitors(Host& host) { return host.monitors ? host.monitors() : std::vector<Monitor>{}; }
+
+json styles_of(Shared& shared) {
+  return shared.store.with([](Store& store) { return store.styles(); });
+}
+
+namespace {
+
+constexpr double kDefaultWidth = 1920, kDefaultHeight = 1080;
+
+// Every output window loads the output page; the shell tells the page its window's label.
+std::string page_url(std::string_view) { return "projection.html"; }
+
+WindowOptions overlay_options(std::string label, std::string title, double width, double height) {
+  WindowOptions options;
+  options.label = std::move(label);
+  options.url = page_url(options.label);
+  options.title = std::move(title);
+  options.width = width;
+  options.height = height;
+  options.visible = false;
+  options.decorations = false;
+  options.transparent = true;
+  options.focus = false;
+  // Without a taskbar entry or a pager thumbnail nobody minimises the projector by a stray click.
+  options.skip_taskbar = true;
+  options.skip_pager = true;
+  options.background = Rgba{0, 0, 0, 0};
+  // A transparent overlay composited on the GPU may keep showing a stale picture after the page
+  // changes (seen without a compositing window manager); the output page is light enough to
+  // draw on the CPU, which always shows the latest frame.
+  options.software_drawing = true;
+  return options;
+}
+
+double bounded(double side, double fallback) {
+  if (!std::isfinite(side)) return fallback;
+  return std::clamp(std::round(side), double(kMinOutputSide), double(kMaxOutputSide));
+}
+
+// What the window manager really shows, not only what the toolkit was asked for: a minimised
+// window, or one hidden for show desktop, is not on the screen.
+bool on_screen(const std::optional<WindowInfo>& info) { return info && info->visible && !info->minimized; }
+
+bool visible(Host& host, const std::string& label) {
+  if (!host.window_info) return false;
+  return on_screen(host.window_info(label));
+}
+
+struct Rect {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+Rect logical(const Monitor& monitor) {
+  double scale = monitor.scale > 0 ? monitor.scale : 1;
+  return {monitor.x / scale, monitor.y / scale, monitor.width / scale, monitor.height / scale};
+}
+
+Rect rect_of(const WindowInfo& info) { return {info.x, info.y, info.width, info.height}; }
+
+bool overlaps(const Rect& a, const Rect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// The live window lies over the whole display (a pixel of rounding either way).
+bool covers(const Rect& window, const Rect& display) {
+  auto near = [](double a, double b) { return std::abs(a - b) <= 1.5; };
+  return near(window.x, display.x) && near(window.y, display.y) && near(window.width, display.width) &&
+         near(window.height, display.height);
+}
+
+// Live over its display, on the screen, where it was put.
+bool live_on_display(Host& host, std::int64_t id) {
+  if (!host.window_info) return false;
+  auto info = host.window_info("live");
+  if (!on_screen(info)) return false;
+  auto monitor = find_monitor(host, id);
+  return monitor && covers(rect_of(*info), logical(*monitor));
+}
+
+// The window manager carries out a show, move or resize a moment after it is asked; the
+// replies tell what is on the screen once it has (or once it has had time to).
+constexpr auto kSettleTime = std::chrono::seconds(3);
+constexpr auto kSettleStep = std::chrono::milliseconds(20);
+
+template <class F>
+bool settle(F done) {
+  auto deadline = std::chrono::steady_clock::now() + kSettleTime;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kSettleStep);
+  }
+}
+
+json with_ok(json state, bool ok, std::optional<std::string> error = std::nullopt) {
+  state["ok"] = ok;
+  if (error) state["error"] = *error;
+  return state;
+}
+
+// The output window that the live-display state points at, while projecting.
+std::optional<std::string> projected_label(const LiveDisplay& live) {
+  if (!live.display_id || !live.projecting) return std::nullopt;
+  return live.display_id->is_string() ? "virtual" : "live";
+}
+
+// The console goes to another display when any part of it lies on the chosen one (the live
+// window above would hide that part, the Preview/Live switch or "Clear Live" among it): 40 pixels
+// in from that display's corner, pulled back or shrunk so that it stays wholly on it.
+void move_console_off(Host& host, const std::vector<Monitor>& list, const Monitor& chosen) {
+  if (!exists(host, "main")) return;
+  std::uint64_t chosen_id = monitor_id(chosen);
+  std::optional<WindowInfo> info = host.window_info ? host.window_info("main") : std::nullopt;
+  bool on_chosen = info && overlaps(rect_of(*info), logical(chosen));
+  if (!on_chosen && host.window_monitor) {
+    auto at = host.window_monitor("main");
+    on_chosen = at && *at < list.size() && monitor_id(list[*at]) == chosen_id;
+  }
+  if (!on_chosen) return;
+  for (const Monitor& other : list) {
+    if (monitor_id(other) == chosen_id) continue;
+    Rect area = logical(other);
+    double x = area.x + 40, y = area.y + 40;
+    if (info) {
+      double width = info->width, height = info->height;
+      if (width > area.width || height > area.height) {
+        width = std::min(width, area.width);
+        height = std::min(height, area.height);
+        if (host.set_size) host.set_size("main", width, height);
+      }
+      x = std::max(area.x, std::min(x, area.x + area.width - width));
+      y = std::max(area.y, std::min(y, area.y + area.height - height));
+    }
+    if (host.set_position) host.set_position("main", x, y);
+    return;
+  }
+}
+
+}  // namespace
+
+std::int64_t clamp_output_side(std::int64_t side) { return std::clamp(side, kMinOutputSide, kMaxOutputSide); }
+
+double output_side(const json& value, double fallback) {
+  if (!value.is_number()) return fallback;
+  return bounded(value.get<double>(), fallback);
+}
+
+Done create_live(Host& host, double width, double height) {
+  WindowOptions options = overlay_options("live", "Live Output", bounded(width, kDefaultWidth), bounded(height, kDefaultHeight));
+  auto made = host.create_window(options);
+  if (!made) return made;
+  // The output covers a projector nobody sits at: a stray close from the window manager must
+  // not take it away for the rest of the service.
+  if (host.keep_open) host.keep_open("live");
+  return made;
+}
+
+Done ensure_ndi(Host& host, double width, double height) {
+  if (exists(host, "ndi")) return {};
+  WindowOptions options = overlay_options("ndi", "NDI Output", bounded(width, kDefaultWidth), bounded(height, kDefaultHeight));
+  // Drawn at its size for the capture, never shown on a screen.
+  options.offscreen = true;
+  return host.create_window(options);
+}
+
+bool ndi_running(Shared& shared) {
+#ifdef SELVANE_HAS_NDI_OUTPUT
+  return shared.ndi.with([](NdiOutput& ndi) { return ndi.running != nullptr; });
+#else
+  (void)shared;
+  return false;
+#endif
+}
+
+json live_state(Host& host, Shared& shared) {
+  return shared.live.with([&](LiveDisplay& live) {
+    bool live_shown = exists(host, "live") && visible(host, "live");
+    bool virtual_shown = exists(host, "virtual") && visible(host, "virtual");
+    bool is_virtual = live.display_id && live.display_id->is_string();
+    // Projecting means the live window really covers the chosen display, not merely that it
+    // was shown: the window manager may have moved it, and the display may be gone.
+    auto id = display_number(live.display_id);
+    bool over_display = live_shown && id && live_on_display(host, *id);
+    json state;
+    state["visible"] = live_shown || virtual_shown;
+    state["displayId"] = live.display_id ? *live.display_id : json(nullptr);
+    state["projecting"] = live.display_id && !is_virtual && live.projecting && over_display;
+    state["previewing"] = false;
+    state["virtual"] = is_virtual && live.projecting && virtual_shown;
+    state["ndiActive"] = ndi_running(shared);
+    return state;
+  });
+}
+
+Done apply_visibility(Host& host, Shared& shared) {
+  auto [display_id, projecting] = shared.live.with([](LiveDisplay& live) {
+    return std::pair{live.display_id, live.projecting};
+  });
+
+  if (exists(host, "virtual")) host.hide("virtual");
+  auto hide_live = [&] {
+    if (exists(host, "live")) host.hide("live");
+  };
+
+  if (!projecting || !display_id || !(display_id->is_string() || display_id->is_number())) {
+    hide_live();
+    return {};
+  }
+
+  if (display_id->is_string()) {
+    hide_live();
+    if (!exists(host, "virtual")) {
+      json output = styles_of(shared).value("output", json::object());
+      double width = output.is_object() ? output_side(output.value("width", json()), kDefaultWidth) : kDefaultWidth;
+      double height = output.is_object() ? output_side(output.value("height", json()), kDefaultHeight) : kDefaultHeight;
+      WindowOptions options;
+      options.label = "virtual";
+      options.url = page_url("virtual");
+      options.title = "Virtual Output";
+      options.width = width;
+      options.height = height;
+      options.visible = false;
+      options.background = Rgba{0, 0, 0, 255};
+      options.software_drawing = true;
+      if (auto made = host.create_window(options); !made) return made;
+    }
+    host.show("virtual");
+    if (host.bring_forward) host.bring_forward("virtual");
+    host.focus("virtual");
+    settle([&] { return visible(host, "virtual"); });
+    return {};
+  }
+
+  // A display id must be a whole number in the signed 64-bit range.
+  std::optional<std::int64_t> id = display_number(display_id);
+  std::optional<Monitor> monitor = id ? find_monitor(host, *id) : std::nullopt;
+  if (!monitor) {
+    hide_live();
+    return {};
+  }
+
+  if (!exists(host, "live")) {
+    // The window manager took it away after all: build it again rather than project nothing.
+    if (!create_live(host, kDefaultWidth, kDefaultHeight)) return {};
+  }
+  auto list = monitors(host);
+  move_console_off(host, list, *monitor);
+  Rect area = logical(*monitor);
+  host.set_position("live", area.x, area.y);
+  host.set_size("live", area.width, area.height);
+  host.set_always_on_top("live", true);
+  if (host.set_sticky) host.set_sticky("live", true);
+  host.show("live");
+  // Shown again also when the window manager had minimised it or hidden it for show desktop.
+  if (host.bring_forward) host.bring_forward("live");
+  settle([&] { return live_on_display(host, *id); });
+  return {};
+}
+
+Reply toggle_live(Host& host, Shared& shared, bool on) {
+  bool has_target = shared.live.with([](LiveDisplay& live) { return live.display_id.has_value(); });
+  if (on && !has_target) {
+    shared.live.with([](LiveDisplay& live) { live.projecting = false; });
+    if (auto done = apply_visibility(host, shared); !done) return std::unexpected(done.error());
+    return with_ok(live_state(host, shared), false, "Select an output target first.");
+  }
+  shared.live.with([on](LiveDisplay& live) { live.projecting = on; });
+  if (auto done = apply_visibility(host, shared); !done) return std::unexpected(done.error());
+  return with_ok(live_state(host, shared), true);
+}
+
+Reply set_live_display(Host& host, Shared& shared, const json& value) {
+  Target target = read_target(value);
+  switch (target.kind) {
+    case Target::Kind::none:
+      remember_display(host, shared, std::nullopt);
+      shared.live.with([](LiveDisplay& live) { live.projecting = false; });
+      break;
+    case Target::Kind::virtual_window:
+      remember_display(host, shared, json("virtual"));
+      shared.live.with([](LiveDisplay& live) { live.projecting = true; });
+      break;
+    case Target::Kind::display:
+      if (!find_monitor(host, target.id)) {
+        return with_ok(live_state(host, shared), false, "Selected display is not connected.");
+      }
+      remember_display(host, shared, target.id >= 0 ? json(static_cast<std::uint64_t>(target.id)) : json(target.id));
+      break;
+  }
+  if (auto done = apply_visibility(host, shared); !done) return std::unexpected(done.error());
+  return with_ok(live_state(host, shared), true);
+}
+
+void remember_display(Host& host, Shared& shared, const std::optional<json>& target) {
+  shared.live.with([&](LiveDisplay& live) { live.display_id = target; });
+  json styles = shared.store.with([&](Store& store) {
+    store.set("liveDisplayId", target ? *target : json(nullptr));
+    return store.set_styles({{"output", {{"displayId", target ? *target : json(nullptr)}}}});
+  });
+  broadcast_styles(host, styles);
+}
+
+Reply resize_output(Host& host, Shared& shared, std::int64_t width, std::int64_t height) {
+  width = clamp_output_side(width);
+  height = clamp_output_side(height);
+  json styles = shared.store.with([&](Store& store) {
+    return store.set_styles({{"output", {{"width", width}, {"height", height}}}});
+  });
+  broadcast_styles(host, styles);
+  if (exists(host, "ndi")) host.set_size("ndi", double(width), double(height));
+  bool is_virtual = shared.live.with([](LiveDisplay& live) { return live.display_id && live.display_id->is_string(); });
+  if (is_virtual && exists(host, "virtual")) host.set_size("virtual", double(width), double(height));
+  if (auto done = apply_visibility(host, shared); !done) return std::unexpected(done.error());
+  return json{{"ok", true}, {"styles", styles}};
+}
+
+// ---- events ------------------------------------------------------------------------------
+
+std::vector<std::string> active_outputs(Host& host, const std::vector<std::string>& targets) {
+  std::vector<std::string> out;
+  for (const auto& label : targets) {
+    if (exists(host, label)) out.push_back(label);
+  }
+  return out;
+}
+
+void emit_to_outputs(Host& host, Shared& shared, std::string_view event, const json& payload) {
+  auto targets = shared.live.with([&](LiveDisplay& live) {
+    std::vector<std::string> wanted;
+    if (auto label = projected_label(live)) wanted.push_back(*label);
+    if (ndi_running(shared)) wanted.push_back("ndi");
+    return active_outputs(host, wanted);
+  });
+  for (const auto& label : targets) host.emit(label, std::string(event), payload);
+}
+
+void broadcast_styles(Host& host, const json& styles) {
+  for (const char* label : {"main", "live", "virtual", "ndi"}) {
+    if (exists(host, label)) host.emit(label, "styles-changed", styles);
+  }
+}
+
+}  // namespace app
