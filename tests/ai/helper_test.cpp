@@ -15,6 +15,7 @@
 #include "ai/idle.hpp"
 #include "core/json.hpp"
 #include "core/shared.hpp"
+#include "files.hpp"
 #include "standin.hpp"
 
 using app::json;
@@ -44,12 +45,7 @@ Helper helper_for(const fs::path& program, app::ai::Clock::duration deadline = 1
 
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::read_file;
 
 // Echoes each request with the process id, and logs the raw request lines.
 const char* kEcho =

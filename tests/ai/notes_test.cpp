@@ -13,6 +13,8 @@
 #include "core/shared.hpp"
 #include "core/startup.hpp"
 #include "scripture/notes.hpp"
+#include "fake_app.hpp"
+#include "files.hpp"
 #include "standin.hpp"
 
 using app::json;
@@ -26,20 +28,10 @@ const char* kNotInstalled = "AI notes are optional. Download the model in Settin
 const char* kRejected = "The AI note did not match what was said, so your plain notes were kept.";
 const char* kModelName = "qwen2.5-7b-instruct-q4_k_m";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::read_file;
 
-struct NotesApp {
-  test::FakeHost fake;
-  std::unique_ptr<app::Shared> shared;
-
+struct NotesApp : test::FakeApp {
   NotesApp() {
-    fake.add_bible_db();
-    shared = std::move(*app::build_state(fake.host));
     shared->bible_db = AI_TEST_BIBLE_DB;
   }
   void use_helper(const fs::path& program) {

@@ -50,19 +50,9 @@ INSERT INTO ChapterVerse VALUES
   ('eng_nkjv', 'GEN', 1, 1, 'In the beginning God created the heavens and the earth.');
 )sql";
 
-class BibleTest : public testing::Test {
+class BibleTest : public fixture::LibraryTest {
  protected:
-  fixture::TempDir dir;
-  fs::path shipped = dir.path / "resources" / "bible.db";
-  fs::path user = dir.path / "Documents" / "SelvaneBibles";
-
-  void SetUp() override { fixture::bible(shipped, kShippedRows); }
-
-  Library open() {
-    auto library = Library::open(shipped, user);
-    EXPECT_TRUE(library) << library.error();
-    return library ? std::move(*library) : Library{};
-  }
+  BibleTest() : LibraryTest(kShippedRows) {}
 };
 
 TEST_F(BibleTest, OrdersBuiltinFirstThenKjvNkjvThenByNameAndDropsDuplicateIds) {

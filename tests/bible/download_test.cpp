@@ -11,6 +11,7 @@
 #include "bible/catalog.hpp"
 #include "core/shared.hpp"
 #include "fake_host.hpp"
+#include "files.hpp"
 #include "fixture.hpp"
 #include "https_server.hpp"
 
@@ -20,17 +21,9 @@ namespace fs = std::filesystem;
 using app::json;
 using namespace std::chrono_literals;
 
-test::HttpsServer& server() {
-  static test::HttpsServer instance;
-  return instance;
-}
+using test::server;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_file;
 
 class DownloadTest : public testing::Test {
  protected:

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+
+#include "bible/bible.hpp"
 
 namespace fixture {
 
@@ -51,6 +54,28 @@ struct TempDir {
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
+};
+
+// A test over a library of its own: the shipped file, made from `shipped_rows` before each
+// test, and the user's Bibles folder beside it.
+class LibraryTest : public testing::Test {
+ protected:
+  explicit LibraryTest(std::string shipped_rows) : shipped_rows_(std::move(shipped_rows)) {}
+
+  TempDir dir;
+  fs::path shipped = dir.path / "resources" / "bible.db";
+  fs::path user = dir.path / "Documents" / "SelvaneBibles";
+
+  void SetUp() override { bible(shipped, shipped_rows_); }
+
+  app::Library open() {
+    auto library = app::Library::open(shipped, user);
+    EXPECT_TRUE(library) << library.error();
+    return library ? std::move(*library) : app::Library{};
+  }
+
+ private:
+  std::string shipped_rows_;
 };
 
 }  // namespace fixture

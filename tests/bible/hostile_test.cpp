@@ -51,19 +51,9 @@ std::vector<std::string> ids(const json& list) {
   return out;
 }
 
-class HostileBible : public testing::Test {
+class HostileBible : public fixture::LibraryTest {
  protected:
-  fixture::TempDir dir;
-  fs::path shipped = dir.path / "resources" / "bible.db";
-  fs::path user = dir.path / "Documents" / "SelvaneBibles";
-
-  void SetUp() override { fixture::bible(shipped, kShippedRows); }
-
-  Library open() {
-    auto library = Library::open(shipped, user);
-    EXPECT_TRUE(library) << library.error();
-    return library ? std::move(*library) : Library{};
-  }
+  HostileBible() : LibraryTest(kShippedRows) {}
 };
 
 TEST_F(HostileBible, AnEndlessViewRunsOutOfTimeAndIsPassedByAfterwards) {

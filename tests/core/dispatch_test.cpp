@@ -7,23 +7,13 @@
 #include "core/shared.hpp"
 #include "core/startup.hpp"
 #include "core/tasks.hpp"
-#include "fake_host.hpp"
+#include "fake_app.hpp"
 
 using app::json;
 
 namespace {
 
-struct Fixture {
-  test::FakeHost fake;
-  std::unique_ptr<app::Shared> shared;
-  Fixture() {
-    fake.add_bible_db();
-    shared = std::move(*app::build_state(fake.host));
-  }
-  app::Reply call(std::string_view channel, json args = json::array()) {
-    return app::dispatch(fake.host, "main", *shared, channel, args);
-  }
-};
+using Fixture = test::FakeApp;
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 #include "core/dispatch.hpp"
 #include "core/shared.hpp"
 #include "core/startup.hpp"
-#include "fake_host.hpp"
+#include "fake_app.hpp"
 
 using app::json;
 namespace models = app::models;
@@ -121,16 +121,7 @@ TEST(ModelLists, ReportEntriesReadinessAndTheActiveModel) {
             R"j({"ok":true,"activeModel":"qwen2.5-7b-instruct","defaultModel":"qwen2.5-7b-instruct","models":[{"id":"qwen2.5-7b-instruct","label":"Qwen 2.5 7B Instruct","description":"Writes session notes on this computer. Every note is checked against what was said before it is shown.","sizeBytes":4683073632,"sizeOnDisk":0,"installed":false,"downloading":false,"active":false,"engine":"llama-cpp"}]})j");
 }
 
-struct Fixture {
-  test::FakeHost fake;
-  std::unique_ptr<app::Shared> shared;
-  Fixture() {
-    fake.add_bible_db();
-    shared = std::move(*app::build_state(fake.host));
-  }
-  app::Reply call(std::string_view channel, json args = json::array()) {
-    return app::dispatch(fake.host, "main", *shared, channel, args);
-  }
+struct Fixture : test::FakeApp {
   std::optional<json> stored(const std::string& key) {
     return shared->store.with([&](app::Store& s) { return s.get(key); });
   }

@@ -13,6 +13,7 @@
 #include "core/shared.hpp"
 #include "core/startup.hpp"
 #include "fake_host.hpp"
+#include "files.hpp"
 #include "https_server.hpp"
 #include "net/http.hpp"
 
@@ -24,10 +25,7 @@ namespace net = app::net;
 using app::json;
 using namespace std::chrono_literals;
 
-test::HttpsServer& server() {
-  static test::HttpsServer instance;
-  return instance;
-}
+using test::server;
 
 std::string bytes(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);
@@ -36,12 +34,7 @@ std::string bytes(std::size_t size, unsigned seed) {
   return out;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_file;
 
 // How many requests the server has seen for paths that contain `part`.
 std::size_t requests_for(const std::string& part) {

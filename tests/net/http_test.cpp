@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "files.hpp"
 #include "https_server.hpp"
 
 namespace {
@@ -14,17 +15,9 @@ namespace fs = std::filesystem;
 namespace net = app::net;
 using namespace std::chrono_literals;
 
-test::HttpsServer& server() {
-  static test::HttpsServer instance;
-  return instance;
-}
+using test::server;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_file;
 
 class Http : public ::testing::Test {
  protected:

@@ -7,26 +7,19 @@
 #include "core/dispatch.hpp"
 #include "core/shared.hpp"
 #include "core/startup.hpp"
-#include "fake_host.hpp"
+#include "fake_app.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using app::json;
 
-struct Fixture {
-  test::FakeHost fake;
-  std::unique_ptr<app::Shared> shared;
+struct Fixture : test::FakeApp {
   Fixture() {
-    fake.add_bible_db();
-    shared = std::move(*app::build_state(fake.host));
     app::WindowOptions console;
     console.label = "main";
     console.url = "index.html";
     fake.host.create_window(console);
-  }
-  app::Reply call(std::string_view channel, json args = json::array()) {
-    return app::dispatch(fake.host, "main", *shared, channel, args);
   }
   fs::path dir() const { return shared->profiles.dir(); }
   void answer(std::optional<fs::path> path) {

@@ -18,10 +18,7 @@ namespace net = app::net;
 using app::json;
 using namespace std::chrono_literals;
 
-test::HttpsServer& server() {
-  static test::HttpsServer instance;
-  return instance;
-}
+using test::server;
 
 TEST(HubSettings, ReadsTheEnvFileAsWritten) {
   struct Case {

@@ -13,7 +13,7 @@
 #include "core/dispatch.hpp"
 #include "core/shared.hpp"
 #include "core/startup.hpp"
-#include "fake_host.hpp"
+#include "fake_app.hpp"
 #include "models/catalog.hpp"
 #include "pulse_daemon.hpp"
 #include "scripture/shipped.hpp"
@@ -37,12 +37,8 @@ void sparse(const fs::path& path, std::uint64_t size) {
   fs::resize_file(path, size);
 }
 
-struct Fixture {
-  test::FakeHost fake;
-  std::unique_ptr<app::Shared> shared;
+struct Fixture : test::FakeApp {
   explicit Fixture(std::optional<fs::path> db = bible_db()) {
-    fake.add_bible_db();
-    shared = std::move(*app::build_state(fake.host));
     if (db) shared->bible_db = *db;
   }
   // Like Speech::shutdown, but patient: the worker must be gone before the fake host and the
@@ -60,9 +56,6 @@ struct Fixture {
     const auto end = std::chrono::steady_clock::now() + 120s;
     while (done && *done && std::chrono::steady_clock::now() < end && done->recv_for(1s, nothing) != speech::Recv::Closed) {
     }
-  }
-  app::Reply call(std::string_view channel, json args = json::array()) {
-    return app::dispatch(fake.host, "main", *shared, channel, args);
   }
   std::vector<std::string> statuses() {
     std::vector<std::string> out;

@@ -3,6 +3,7 @@
 // reached on 127.0.0.1 with its own certificate, stopped when the object goes.
 //
 //   test::HttpsServer server;                          // ~0.3 s: node start and one certificate
+//   test::server();                                    // or the test program's one server
 //   app::net::set_test_ca_file(server.ca_file);        // trust it (and nothing else)
 //   server.put("kjv.db", bytes);                       // under its root folder
 //   auto reply = app::net::get_json(server.url("/files/catalog.json"));
@@ -94,5 +95,11 @@ class HttpsServer {
   pid_t pid_ = -1;
   int stdin_ = -1;
 };
+
+// The one server of a test program, started on first use and stopped when the program ends.
+inline HttpsServer& server() {
+  static HttpsServer instance;
+  return instance;
+}
 
 }  // namespace test

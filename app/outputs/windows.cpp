@@ -1,19 +1,16 @@
+// The output windows and the live-display state: creating "live" and "ndi", showing, placing
+// and sizing them to match the state, and the path by which events reach them.
 #include "outputs/outputs.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <limits>
-#include <memory>
-#include <mutex>
 #include <thread>
 
 #include "core/shared.hpp"
 #include "core/store.hpp"
-#include "core/tasks.hpp"
+#include "outputs/internal.hpp"
 
 #if __has_include("outputs/ndi_output.hpp")
 #include "outputs/ndi_output.hpp"
@@ -21,9 +18,28 @@
 #endif
 
 namespace app {
+
+std::optional<std::int64_t> display_number(const std::optional<json>& display_id) {
+  if (!display_id) return std::nullopt;
+  if (display_id->is_number_unsigned()) {
+    auto raw = display_id->get<std::uint64_t>();
+    if (raw <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(raw);
+    return std::nullopt;
+  }
+  if (display_id->is_number_integer()) return display_id->get<std::int64_t>();
+  return std::nullopt;
+}
+
+bool exists(Host& host, const std::string& label) { return host.has_window && host.has_window(label); }
+
+std::vector<Monitor> monitors(Host& host) { return host.monitors ? host.monitors() : std::vector<Monitor>{}; }
+
+json styles_of(Shared& shared) {
+  return shared.store.with([](Store& store) { return store.styles(); });
+}
+
 namespace {
 
-constexpr std::uint64_t kIdMask = (std::uint64_t{1} << 52) - 1;
 constexpr double kDefaultWidth = 1920, kDefaultHeight = 1080;
 
 // Every output window loads the output page; the shell tells the page its window's label.
@@ -87,18 +103,6 @@ bool covers(const Rect& window, const Rect& display) {
          near(window.height, display.height);
 }
 
-// The display id held in the state, when it is a whole number in the signed 64-bit range.
-std::optional<std::int64_t> display_number(const std::optional<json>& display_id) {
-  if (!display_id) return std::nullopt;
-  if (display_id->is_number_unsigned()) {
-    auto raw = display_id->get<std::uint64_t>();
-    if (raw <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(raw);
-    return std::nullopt;
-  }
-  if (display_id->is_number_integer()) return display_id->get<std::int64_t>();
-  return std::nullopt;
-}
-
 // Live over its display, on the screen, where it was put.
 bool live_on_display(Host& host, std::int64_t id) {
   if (!host.window_info) return false;
@@ -121,30 +125,6 @@ bool settle(F done) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kSettleStep);
   }
-}
-
-bool exists(Host& host, const std::string& label) { return host.has_window && host.has_window(label); }
-
-std::vector<Monitor> monitors(Host& host) { return host.monitors ? host.monitors() : std::vector<Monitor>{}; }
-
-std::optional<std::uint64_t> primary_id(Host& host, const std::vector<Monitor>& list) {
-  if (!host.primary_monitor) return std::nullopt;
-  auto index = host.primary_monitor();
-  if (!index || *index >= list.size()) return std::nullopt;
-  return monitor_id(list[*index]);
-}
-
-json finite_or_null(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
-
-std::string whole(double value) {
-  if (!std::isfinite(value)) return "NaN";
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.0f", value);
-  return buffer;
-}
-
-json styles_of(Shared& shared) {
-  return shared.store.with([](Store& store) { return store.styles(); });
 }
 
 json with_ok(json state, bool ok, std::optional<std::string> error = std::nullopt) {
@@ -199,138 +179,6 @@ double output_side(const json& value, double fallback) {
   if (!value.is_number()) return fallback;
   return bounded(value.get<double>(), fallback);
 }
-
-// ---- display ids -------------------------------------------------------------------------
-
-std::uint64_t siphash13(std::span<const std::uint8_t> data, std::uint64_t k0, std::uint64_t k1) {
-  std::uint64_t v0 = k0 ^ 0x736f6d6570736575ULL;
-  std::uint64_t v1 = k1 ^ 0x646f72616e646f6dULL;
-  std::uint64_t v2 = k0 ^ 0x6c7967656e657261ULL;
-  std::uint64_t v3 = k1 ^ 0x7465646279746573ULL;
-  auto round = [&] {
-    v0 += v1; v1 = std::rotl(v1, 13); v1 ^= v0; v0 = std::rotl(v0, 32);
-    v2 += v3; v3 = std::rotl(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = std::rotl(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = std::rotl(v1, 17); v1 ^= v2; v2 = std::rotl(v2, 32);
-  };
-  auto word = [&](std::size_t at, std::size_t count) {
-    std::uint64_t m = 0;
-    for (std::size_t i = 0; i < count; ++i) m |= std::uint64_t{data[at + i]} << (8 * i);
-    return m;
-  };
-  const std::size_t n = data.size();
-  const std::size_t blocks = n / 8 * 8;
-  for (std::size_t at = 0; at < blocks; at += 8) {
-    std::uint64_t m = word(at, 8);
-    v3 ^= m;
-    round();
-    v0 ^= m;
-  }
-  std::uint64_t last = (std::uint64_t{n & 0xff} << 56) | word(blocks, n - blocks);
-  v3 ^= last;
-  round();
-  v0 ^= last;
-  v2 ^= 0xff;
-  round();
-  round();
-  round();
-  return v0 ^ v1 ^ v2 ^ v3;
-}
-
-std::uint64_t monitor_id(const Monitor& monitor) {
-  std::vector<std::uint8_t> bytes;
-  auto put = [&](std::uint64_t value, int count) {
-    for (int i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-  };
-  if (monitor.name) {
-    put(1, 8);
-    bytes.insert(bytes.end(), monitor.name->begin(), monitor.name->end());
-    bytes.push_back(0xff);
-  } else {
-    put(0, 8);
-  }
-  put(monitor.width, 4);
-  put(monitor.height, 4);
-  return siphash13(bytes) & kIdMask;
-}
-
-std::optional<std::string> display_name(const Monitor& monitor) {
-  if (!monitor.name) return std::nullopt;
-  const std::string& raw = *monitor.name;
-  auto space = [](unsigned char c) { return std::isspace(c) != 0; };
-  auto begin = std::find_if_not(raw.begin(), raw.end(), space);
-  auto end = std::find_if_not(raw.rbegin(), std::make_reverse_iterator(begin), space).base();
-  std::string name(begin, end);
-  if (name.empty() || name.starts_with("Monitor #")) return std::nullopt;
-  return name;
-}
-
-std::optional<Monitor> find_monitor(Host& host, std::int64_t id) {
-  if (id < 0) return std::nullopt;
-  for (const Monitor& monitor : monitors(host)) {
-    if (monitor_id(monitor) == static_cast<std::uint64_t>(id)) return monitor;
-  }
-  return std::nullopt;
-}
-
-json displays(Host& host) {
-  auto list = monitors(host);
-  auto primary = primary_id(host, list);
-  json out = json::array();
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const Monitor& m = list[i];
-    std::uint64_t id = monitor_id(m);
-    double scale = m.scale;
-    double width = m.width / scale, height = m.height / scale;
-    auto name = display_name(m);
-    std::string label = "Display " + std::to_string(i + 1);
-    if (name) label += ": " + *name;
-    label += " \u2014 " + whole(width) + "\u00d7" + whole(height);
-    bool is_primary = primary && *primary == id;
-    if (is_primary) label += " (Primary)";
-    json record;
-    record["id"] = id;
-    record["name"] = name ? json(*name) : json(nullptr);
-    record["label"] = label;
-    record["bounds"] = {{"x", finite_or_null(m.x / scale)}, {"y", finite_or_null(m.y / scale)},
-                        {"width", finite_or_null(width)}, {"height", finite_or_null(height)}};
-    record["isPrimary"] = is_primary;
-    out.push_back(std::move(record));
-  }
-  return out;
-}
-
-Target read_target(const json& value) {
-  Target target;
-  if (value.is_number_unsigned()) {
-    auto raw = value.get<std::uint64_t>();
-    if (raw <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      target = {Target::Kind::display, static_cast<std::int64_t>(raw)};
-    }
-  } else if (value.is_number_integer()) {
-    target = {Target::Kind::display, value.get<std::int64_t>()};
-  } else if (value.is_string()) {
-    const auto& text = value.get_ref<const std::string&>();
-    if (text == "virtual") return {Target::Kind::virtual_window, 0};
-    std::string_view digits = text;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-      negative = digits.front() == '-';
-      digits.remove_prefix(1);
-    }
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return target;
-    }
-    // Read with the sign so that the most negative value still fits.
-    std::string signed_text = (negative ? "-" : "") + std::string(digits);
-    std::int64_t id = 0;
-    auto [end, error] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), id);
-    if (error == std::errc() && end == signed_text.data() + signed_text.size()) target = {Target::Kind::display, id};
-  }
-  return target;
-}
-
-// ---- windows -----------------------------------------------------------------------------
 
 Done create_live(Host& host, double width, double height) {
   WindowOptions options = overlay_options("live", "Live Output", bounded(width, kDefaultWidth), bounded(height, kDefaultHeight));
@@ -526,166 +374,5 @@ void broadcast_styles(Host& host, const json& styles) {
     if (exists(host, label)) host.emit(label, "styles-changed", styles);
   }
 }
-
-// ---- following the screen -----------------------------------------------------------------
-
-namespace {
-
-constexpr const char* kDisplayGone =
-    "The output display was disconnected, so live output is no longer projecting. It comes back "
-    "on that display when the display is connected again.";
-constexpr const char* kWindowGone =
-    "Live output was minimised, moved or hidden by the window manager and is no longer projecting. "
-    "Show live output to bring it back.";
-constexpr const char* kDisplayBack = "The output display is connected again: live output is projecting.";
-constexpr const char* kWindowBack = "Live output is projecting again.";
-
-// What the console was last told, and the coalescing of bursts of changes (a cable pulled makes
-// the window manager move windows and the toolkit report monitors, several events at once).
-struct OutputWatch {
-  std::mutex mutex;
-  bool running = false, again = false, reapply = false;
-  bool told_projecting = false, told_visible = false;
-  std::optional<bool> lost_display;  // projecting stopped by itself: the display went (true) or the window (false)
-};
-
-void reconcile(Host& host, Shared& shared, OutputWatch& watch, bool reapply) {
-  auto [display_id, switched_on] = shared.live.with([](LiveDisplay& live) {
-    return std::pair{live.display_id, live.projecting};
-  });
-  auto id = display_number(display_id);
-  bool wanted = switched_on && id.has_value();  // the operator asked for live over a display
-  bool connected = wanted && find_monitor(host, *id).has_value();
-  // A display that went away takes live with it at once; one that came back, or moved in the
-  // arrangement, gets it laid over it again.
-  if (wanted && (reapply || !connected)) {
-    if (auto done = apply_visibility(host, shared); !done) std::fprintf(stderr, "Live output: %s\n", done.error().c_str());
-  }
-  json state = live_state(host, shared);
-  bool told = [&] {
-    std::scoped_lock lock(watch.mutex);
-    return watch.told_projecting;
-  }();
-  if (wanted && told && !state["projecting"].get<bool>()) {
-    // The window manager may be half way through a move or a map: look again before saying so.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    connected = find_monitor(host, *id).has_value();
-    state = live_state(host, shared);
-  }
-  bool projecting = state["projecting"].get<bool>();
-  bool shown = state["visible"].get<bool>();
-  json message = nullptr;
-  bool changed;
-  {
-    std::scoped_lock lock(watch.mutex);
-    if (!wanted) {
-      watch.lost_display.reset();
-    } else if (watch.told_projecting && !projecting) {
-      watch.lost_display = !connected;
-      message = connected ? kWindowGone : kDisplayGone;
-    } else if (projecting && watch.lost_display) {
-      message = *watch.lost_display ? kDisplayBack : kWindowBack;
-      watch.lost_display.reset();
-    }
-    changed = !message.is_null() || projecting != watch.told_projecting || shown != watch.told_visible;
-    watch.told_projecting = projecting;
-    watch.told_visible = shown;
-  }
-  if (!changed || !exists(host, "main")) return;
-  state["message"] = message;
-  host.emit("main", "live-output-changed", state);
-}
-
-void request_reconcile(Host& host, Shared& shared, const std::shared_ptr<OutputWatch>& watch, bool reapply) {
-  {
-    std::scoped_lock lock(watch->mutex);
-    watch->reapply = watch->reapply || reapply;
-    if (watch->running) {
-      watch->again = true;
-      return;
-    }
-    watch->running = true;
-  }
-  spawn([&host, &shared, watch] {
-    for (;;) {
-      bool again_reapply;
-      {
-        std::scoped_lock lock(watch->mutex);
-        again_reapply = watch->reapply;
-        watch->reapply = false;
-        watch->again = false;
-      }
-      reconcile(host, shared, *watch, again_reapply);
-      std::scoped_lock lock(watch->mutex);
-      if (!watch->again) {
-        watch->running = false;
-        return;
-      }
-    }
-  });
-}
-
-}  // namespace
-
-void follow_outputs(Host& host, Shared& shared) {
-  auto watch = std::make_shared<OutputWatch>();
-  // The callbacks come on the main thread, which the window queries of a reconcile wait for:
-  // the work goes to a pool worker.
-  if (host.watch_displays) {
-    host.watch_displays([&host, &shared, watch] { request_reconcile(host, shared, watch, true); });
-  }
-  if (host.watch_window) {
-    host.watch_window("live", [&host, &shared, watch] { request_reconcile(host, shared, watch, false); });
-  }
-}
-
-// ---- channels ----------------------------------------------------------------------------
-
-namespace {
-
-Reply get_displays(Call& call) { return displays(call.host); }
-
-Reply get_live_output_state(Call& call) { return live_state(call.host, call.shared); }
-
-Reply set_live_display_arm(Call& call) {
-  auto reply = set_live_display(call.host, call.shared, arg(call.args, 0));
-  if (!reply) return reply;
-  (*reply)["styles"] = styles_of(call.shared);
-  return reply;
-}
-
-Reply toggle_live_window(Call& call) {
-  const json& on = arg(call.args, 0);
-  return toggle_live(call.host, call.shared, on.is_boolean() && on.get<bool>());
-}
-
-Reply resize_live_output(Call& call) {
-  auto width = number(arg(call.args, 0));
-  if (!width) return std::unexpected(width.error());
-  auto height = number(arg(call.args, 1));
-  if (!height) return std::unexpected(height.error());
-  return resize_output(call.host, call.shared, *width, *height);
-}
-
-Reply toggle_chroma(Call& call) {
-  const json& on = arg(call.args, 0);
-  json styles = call.shared.store.with([&](Store& store) { return store.set_styles({{"output", {{"chroma", on}}}}); });
-  broadcast_styles(call.host, styles);
-  emit_to_outputs(call.host, call.shared, "toggle-chroma", on);
-  return nullptr;
-}
-
-constexpr Channel kChannels[] = {
-    {"get-displays", get_displays},
-    {"get-live-output-state", get_live_output_state},
-    {"set-live-display", set_live_display_arm},
-    {"toggle-live-window", toggle_live_window},
-    {"resize-live-output", resize_live_output},
-    {"toggle-chroma", toggle_chroma},
-};
-
-}  // namespace
-
-std::span<const Channel> output_channels() { return kChannels; }
 
 }  // namespace app

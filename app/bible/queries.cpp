@@ -1,0 +1,250 @@
+// The verse queries: books, a chapter, one verse, a text search in one translation and across
+// the others; on one file, or through the library for a caller that owns it.
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "bible/bible.hpp"
+#include "bible/statement.hpp"
+#include "bible/text.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr std::string_view kBooksSql =
+    "SELECT id, commonName, \"order\", numberOfChapters FROM Book WHERE translationId = ?1 ORDER BY \"order\"";
+constexpr std::string_view kChapterSql =
+    "SELECT cv.number, cv.text, b.commonName, cv.bookId, cv.chapterNumber FROM ChapterVerse cv "
+    "JOIN Book b ON b.id = cv.bookId AND b.translationId = cv.translationId "
+    "WHERE cv.translationId = ?1 AND cv.bookId = ?2 AND cv.chapterNumber = ?3 ORDER BY cv.number";
+constexpr std::string_view kVerseSql =
+    "SELECT cv.text, b.commonName FROM ChapterVerse cv "
+    "JOIN Book b ON b.id = cv.bookId AND b.translationId = cv.translationId "
+    "WHERE cv.translationId = ?1 AND cv.bookId = ?2 AND cv.chapterNumber = ?3 AND cv.number = ?4";
+constexpr std::string_view kSearchSql =
+    "SELECT cv.bookId, cv.chapterNumber, cv.number, cv.text, b.commonName FROM ChapterVerse cv "
+    "JOIN Book b ON b.id = cv.bookId AND b.translationId = cv.translationId "
+    "WHERE cv.translationId = ?1 AND cv.text LIKE '%' || ?2 || '%' ESCAPE '\\' "
+    "ORDER BY b.\"order\", cv.chapterNumber, cv.number LIMIT ?3";
+constexpr std::string_view kCountSql =
+    "SELECT COUNT(*) FROM ChapterVerse cv WHERE cv.translationId = ?1 AND cv.text LIKE '%' || ?2 || '%' ESCAPE '\\'";
+
+constexpr std::uint64_t kAcrossMax = 12;
+
+std::expected<json, std::string> search_hits(Use& use) {
+  return json_rows(use, [](Use& use) -> std::expected<json, std::string> {
+    auto book = text_at(use, 0);
+    if (!book) return std::unexpected(book.error());
+    auto chapter = integer_at(use, 1);
+    if (!chapter) return std::unexpected(chapter.error());
+    auto number = integer_at(use, 2);
+    if (!number) return std::unexpected(number.error());
+    auto text = text_at(use, 3);
+    if (!text) return std::unexpected(text.error());
+    auto name = optional_text_at(use, 4);
+    if (!name) return std::unexpected(name.error());
+    json hit = json::object();
+    hit["bookId"] = std::move(*book);
+    hit["chapterNumber"] = *chapter;
+    hit["verse"] = *number;
+    hit["text"] = std::move(*text);
+    hit["bookName"] = text_or_null(*name);
+    return hit;
+  });
+}
+
+}  // namespace
+
+std::expected<json, std::string> books(BibleFile& file, std::string_view translation_id) {
+  return file.with([&](Connection& c) -> std::expected<json, std::string> {
+    auto use = cached(c, kBooksSql);
+    if (!use) return std::unexpected(use.error());
+    bind_text(*use, 1, translation_id);
+    return json_rows(*use, [](Use& use) -> std::expected<json, std::string> {
+      auto id = text_at(use, 0);
+      if (!id) return std::unexpected(id.error());
+      auto name = optional_text_at(use, 1);
+      if (!name) return std::unexpected(name.error());
+      auto order = integer_at(use, 2);
+      if (!order) return std::unexpected(order.error());
+      auto chapters = integer_at(use, 3);
+      if (!chapters) return std::unexpected(chapters.error());
+      json book = json::object();
+      book["id"] = std::move(*id);
+      book["commonName"] = text_or_null(*name);
+      book["order"] = *order;
+      book["numberOfChapters"] = *chapters;
+      return book;
+    });
+  });
+}
+
+std::expected<json, std::string> chapter(BibleFile& file, std::string_view translation_id, std::string_view book_id,
+                                         std::int64_t chapter) {
+  return file.with([&](Connection& c) -> std::expected<json, std::string> {
+    auto use = cached(c, kChapterSql);
+    if (!use) return std::unexpected(use.error());
+    bind_text(*use, 1, translation_id);
+    bind_text(*use, 2, book_id);
+    bind_int(*use, 3, chapter);
+    return json_rows(*use, [](Use& use) -> std::expected<json, std::string> {
+      auto number = integer_at(use, 0);
+      if (!number) return std::unexpected(number.error());
+      auto text = text_at(use, 1);
+      if (!text) return std::unexpected(text.error());
+      auto name = optional_text_at(use, 2);
+      if (!name) return std::unexpected(name.error());
+      auto book = text_at(use, 3);
+      if (!book) return std::unexpected(book.error());
+      auto chapter_number = integer_at(use, 4);
+      if (!chapter_number) return std::unexpected(chapter_number.error());
+      json verse = json::object();
+      verse["verse"] = *number;
+      verse["text"] = std::move(*text);
+      verse["bookName"] = text_or_null(*name);
+      verse["bookId"] = std::move(*book);
+      verse["chapterNumber"] = *chapter_number;
+      return verse;
+    });
+  });
+}
+
+std::expected<std::optional<json>, std::string> verse(BibleFile& file, std::string_view translation_id,
+                                                      std::string_view book_id, std::uint32_t chapter,
+                                                      std::uint32_t verse) {
+  return file.with([&](Connection& c) -> std::expected<std::optional<json>, std::string> {
+    auto use = cached(c, kVerseSql);
+    if (!use) return std::unexpected(use.error());
+    bind_text(*use, 1, translation_id);
+    bind_text(*use, 2, book_id);
+    bind_int(*use, 3, static_cast<std::int64_t>(chapter));
+    bind_int(*use, 4, static_cast<std::int64_t>(verse));
+    auto row = step(*use);
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::optional<json>();
+    auto text = text_at(*use, 0);
+    if (!text) return std::unexpected(text.error());
+    auto name = optional_text_at(*use, 1);
+    if (!name) return std::unexpected(name.error());
+    json record = json::object();
+    record["bookId"] = std::string(book_id);
+    record["chapterNumber"] = chapter;
+    record["verse"] = verse;
+    record["text"] = std::move(*text);
+    record["bookName"] = text_or_null(*name);
+    return std::optional<json>(std::move(record));
+  });
+}
+
+namespace {
+
+std::expected<json, std::string> search_on(Connection& c, std::string_view translation_id, std::string_view query,
+                                           std::int64_t limit) {
+  auto use = cached(c, kSearchSql);
+  if (!use) return std::unexpected(use.error());
+  bind_text(*use, 1, translation_id);
+  bind_text(*use, 2, escape_like(query));
+  bind_int(*use, 3, limit);
+  return search_hits(*use);
+}
+
+std::expected<std::int64_t, std::string> count_on(Connection& c, std::string_view translation_id,
+                                                  std::string_view query) {
+  auto use = prepare(c, kCountSql);
+  if (!use) return std::unexpected(use.error());
+  bind_text(*use, 1, translation_id);
+  bind_text(*use, 2, escape_like(query));
+  auto row = step(*use);
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(std::string("COUNT answered no row"));
+  return integer_at(*use, 0);
+}
+
+}  // namespace
+
+std::expected<json, std::string> search_limited(BibleFile& file, std::string_view translation_id,
+                                                std::string_view query, std::int64_t limit) {
+  if (trim(query).empty()) return json::array();
+  return file.with([&](Connection& c) { return search_on(c, translation_id, query, limit); });
+}
+
+std::expected<json, std::string> search_across(std::span<const Source> sources, std::string_view query,
+                                               std::string_view current_translation_id, std::uint64_t limit) {
+  if (trim(query).empty()) return json::array();
+  std::vector<std::pair<std::int64_t, json>> kept;
+  for (const Source& source : sources) {
+    const Translation& t = source.translation;
+    if (t.id == current_translation_id) continue;
+    // A file that ran out of time once is not asked again: the operator would wait for it on
+    // every search.
+    if (source.file->timed_out()) continue;
+    // The probe and the count share one deadline.
+    auto match = source.file->with([&](Connection& c) -> std::expected<std::optional<json>, std::string> {
+      auto probe = search_on(c, t.id, query, 1);
+      if (!probe) return std::unexpected(probe.error());
+      if (probe->empty()) return std::optional<json>();
+      auto count = count_on(c, t.id, query);
+      if (!count) return std::unexpected(count.error());
+      json m = json::object();
+      m["translationId"] = t.id;
+      m["englishName"] = t.english_name;
+      m["shortName"] = t.short_name;
+      m["count"] = *count;
+      m["sample"] = std::move((*probe)[0]);
+      return std::optional<json>(std::move(m));
+    });
+    if (!match) {
+      std::fprintf(stderr, "Search across translations passed by %s: %s\n", t.id.c_str(), match.error().c_str());
+      continue;
+    }
+    if (*match) {
+      std::int64_t count = (**match)["count"].get<std::int64_t>();
+      kept.emplace_back(count, std::move(**match));
+    }
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::size_t take = static_cast<std::size_t>(std::clamp<std::uint64_t>(limit, 1, kAcrossMax));
+  json out = json::array();
+  for (std::size_t i = 0; i < kept.size() && i < take; ++i) out.push_back(std::move(kept[i].second));
+  return out;
+}
+
+std::expected<json, std::string> Library::books(std::string_view translation_id) {
+  auto f = file(translation_id);
+  if (!f) return std::unexpected(f.error());
+  return app::books(**f, translation_id);
+}
+
+std::expected<json, std::string> Library::chapter(std::string_view translation_id, std::string_view book_id,
+                                                  std::int64_t chapter) {
+  auto f = file(translation_id);
+  if (!f) return std::unexpected(f.error());
+  return app::chapter(**f, translation_id, book_id, chapter);
+}
+
+std::expected<std::optional<json>, std::string> Library::verse(std::string_view translation_id,
+                                                               std::string_view book_id, std::uint32_t chapter,
+                                                               std::uint32_t verse) {
+  auto f = file(translation_id);
+  if (!f) return std::unexpected(f.error());
+  return app::verse(**f, translation_id, book_id, chapter, verse);
+}
+
+std::expected<json, std::string> Library::search_limited(std::string_view translation_id, std::string_view query,
+                                                         std::int64_t limit) {
+  if (trim(query).empty()) return json::array();
+  auto f = file(translation_id);
+  if (!f) return std::unexpected(f.error());
+  return app::search_limited(**f, translation_id, query, limit);
+}
+
+std::expected<json, std::string> Library::search_across(std::string_view query,
+                                                         std::string_view current_translation_id,
+                                                         std::uint64_t limit) {
+  if (trim(query).empty()) return json::array();
+  return app::search_across(sources(), query, current_translation_id, limit);
+}
+
+}  // namespace app

@@ -1,0 +1,56 @@
+// The channels of the output windows and displays.
+#include "core/shared.hpp"
+#include "core/store.hpp"
+#include "outputs/internal.hpp"
+#include "outputs/outputs.hpp"
+
+namespace app {
+
+namespace {
+
+Reply get_displays(Call& call) { return displays(call.host); }
+
+Reply get_live_output_state(Call& call) { return live_state(call.host, call.shared); }
+
+Reply set_live_display_arm(Call& call) {
+  auto reply = set_live_display(call.host, call.shared, arg(call.args, 0));
+  if (!reply) return reply;
+  (*reply)["styles"] = styles_of(call.shared);
+  return reply;
+}
+
+Reply toggle_live_window(Call& call) {
+  const json& on = arg(call.args, 0);
+  return toggle_live(call.host, call.shared, on.is_boolean() && on.get<bool>());
+}
+
+Reply resize_live_output(Call& call) {
+  auto width = number(arg(call.args, 0));
+  if (!width) return std::unexpected(width.error());
+  auto height = number(arg(call.args, 1));
+  if (!height) return std::unexpected(height.error());
+  return resize_output(call.host, call.shared, *width, *height);
+}
+
+Reply toggle_chroma(Call& call) {
+  const json& on = arg(call.args, 0);
+  json styles = call.shared.store.with([&](Store& store) { return store.set_styles({{"output", {{"chroma", on}}}}); });
+  broadcast_styles(call.host, styles);
+  emit_to_outputs(call.host, call.shared, "toggle-chroma", on);
+  return nullptr;
+}
+
+constexpr Channel kChannels[] = {
+    {"get-displays", get_displays},
+    {"get-live-output-state", get_live_output_state},
+    {"set-live-display", set_live_display_arm},
+    {"toggle-live-window", toggle_live_window},
+    {"resize-live-output", resize_live_output},
+    {"toggle-chroma", toggle_chroma},
+};
+
+}  // namespace
+
+std::span<const Channel> output_channels() { return kChannels; }
+
+}  // namespace app

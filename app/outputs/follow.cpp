@@ -1,0 +1,125 @@
+// Following the screen: displays that come and go, and what the window manager does to "live".
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/shared.hpp"
+#include "core/tasks.hpp"
+#include "outputs/internal.hpp"
+#include "outputs/outputs.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr const char* kDisplayGone =
+    "The output display was disconnected, so live output is no longer projecting. It comes back "
+    "on that display when the display is connected again.";
+constexpr const char* kWindowGone =
+    "Live output was minimised, moved or hidden by the window manager and is no longer projecting. "
+    "Show live output to bring it back.";
+constexpr const char* kDisplayBack = "The output display is connected again: live output is projecting.";
+constexpr const char* kWindowBack = "Live output is projecting again.";
+
+// What the console was last told, and the coalescing of bursts of changes (a cable pulled makes
+// the window manager move windows and the toolkit report monitors, several events at once).
+struct OutputWatch {
+  std::mutex mutex;
+  bool running = false, again = false, reapply = false;
+  bool told_projecting = false, told_visible = false;
+  std::optional<bool> lost_display;  // projecting stopped by itself: the display went (true) or the window (false)
+};
+
+void reconcile(Host& host, Shared& shared, OutputWatch& watch, bool reapply) {
+  auto [display_id, switched_on] = shared.live.with([](LiveDisplay& live) {
+    return std::pair{live.display_id, live.projecting};
+  });
+  auto id = display_number(display_id);
+  bool wanted = switched_on && id.has_value();  // the operator asked for live over a display
+  bool connected = wanted && find_monitor(host, *id).has_value();
+  // A display that went away takes live with it at once; one that came back, or moved in the
+  // arrangement, gets it laid over it again.
+  if (wanted && (reapply || !connected)) {
+    if (auto done = apply_visibility(host, shared); !done) std::fprintf(stderr, "Live output: %s\n", done.error().c_str());
+  }
+  json state = live_state(host, shared);
+  bool told = [&] {
+    std::scoped_lock lock(watch.mutex);
+    return watch.told_projecting;
+  }();
+  if (wanted && told && !state["projecting"].get<bool>()) {
+    // The window manager may be half way through a move or a map: look again before saying so.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    connected = find_monitor(host, *id).has_value();
+    state = live_state(host, shared);
+  }
+  bool projecting = state["projecting"].get<bool>();
+  bool shown = state["visible"].get<bool>();
+  json message = nullptr;
+  bool changed;
+  {
+    std::scoped_lock lock(watch.mutex);
+    if (!wanted) {
+      watch.lost_display.reset();
+    } else if (watch.told_projecting && !projecting) {
+      watch.lost_display = !connected;
+      message = connected ? kWindowGone : kDisplayGone;
+    } else if (projecting && watch.lost_display) {
+      message = *watch.lost_display ? kDisplayBack : kWindowBack;
+      watch.lost_display.reset();
+    }
+    changed = !message.is_null() || projecting != watch.told_projecting || shown != watch.told_visible;
+    watch.told_projecting = projecting;
+    watch.told_visible = shown;
+  }
+  if (!changed || !exists(host, "main")) return;
+  state["message"] = message;
+  host.emit("main", "live-output-changed", state);
+}
+
+void request_reconcile(Host& host, Shared& shared, const std::shared_ptr<OutputWatch>& watch, bool reapply) {
+  {
+    std::scoped_lock lock(watch->mutex);
+    watch->reapply = watch->reapply || reapply;
+    if (watch->running) {
+      watch->again = true;
+      return;
+    }
+    watch->running = true;
+  }
+  spawn([&host, &shared, watch] {
+    for (;;) {
+      bool again_reapply;
+      {
+        std::scoped_lock lock(watch->mutex);
+        again_reapply = watch->reapply;
+        watch->reapply = false;
+        watch->again = false;
+      }
+      reconcile(host, shared, *watch, again_reapply);
+      std::scoped_lock lock(watch->mutex);
+      if (!watch->again) {
+        watch->running = false;
+        return;
+      }
+    }
+  });
+}
+
+}  // namespace
+
+void follow_outputs(Host& host, Shared& shared) {
+  auto watch = std::make_shared<OutputWatch>();
+  // The callbacks come on the main thread, which the window queries of a reconcile wait for:
+  // the work goes to a pool worker.
+  if (host.watch_displays) {
+    host.watch_displays([&host, &shared, watch] { request_reconcile(host, shared, watch, true); });
+  }
+  if (host.watch_window) {
+    host.watch_window("live", [&host, &shared, watch] { request_reconcile(host, shared, watch, false); });
+  }
+}
+
+}  // namespace app
