@@ -51,7 +51,8 @@
     renderAll();
   }
 
-  Object.assign(window.CompiledNotes, {
+  // The module object replaces the one that carried the parts' table.
+  window.CompiledNotes = {
     init,
     scheduleRefresh,
     refreshFromActivity,
@@ -73,5 +74,5 @@
     switchCompiledNotesSubtab,
     getNoteText: () => notes.text,
     mergeEntriesIntoText,
-  });
+  };
 })(window.CompiledNotes.parts);

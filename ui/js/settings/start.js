@@ -78,7 +78,8 @@
     window.dispatchEvent(new Event('app-settings-ready'));
   }
 
-  Object.assign(window.Settings, {
+  // The module object replaces the one that carried the parts' table.
+  window.Settings = {
     initSettings,
     populateStyleForm,
     applyStylesFromForm,
@@ -91,5 +92,5 @@
     refreshSttHealthStatus,
     refreshLlmHealthStatus,
     showAiSystemAdvanced,
-  });
+  };
 })(window.Settings.parts);
