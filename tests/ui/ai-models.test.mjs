@@ -2,24 +2,13 @@
 // loading estimate, the speech panel's first automatic download and its failures, the AI
 // panel's real-click rule, the "Get AI assistant" button (confirm, cancel, ready), and the
 // AI System tiles.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { openConsole } from './support/console-page.mjs';
 import { settle, emit } from './support/transport.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+openPerFile();
 
 const sttEntry = (id, label, size, installed, active = false) => ({
   id, label, description: '', sizeBytes: size, sizeOnDisk: installed ? size : 0, installed, downloading: false, active, engine: 'whisper-cpp',

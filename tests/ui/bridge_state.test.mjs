@@ -1,26 +1,17 @@
 // The page bridge over the native transport, and the console state helpers.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { ipcCalls } from './support/transport.mjs';
 import { openConsole } from './support/console-page.mjs';
 
-let server;
-let browser;
 let page;
 
-before(async () => {
-  server = await serve();
-  browser = await launch();
+openPerFile(async () => {
   ({ page } = await openConsole(browser, server, {
     query: '',
     replies: { 'get-books': { __reject: 'Translation not found: xyz.' }, 'get-translations': [{ id: 'eng_kjv' }] },
   }));
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
 });
 
 test('calls carry exactly the arguments given; wrapped calls send one object', async () => {

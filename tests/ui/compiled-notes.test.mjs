@@ -1,24 +1,13 @@
 // The compiled-notes screen on the page clock: when activity reaches the note (quiet time,
 // longest wait, the AI at most every 30 s), merging by section, stale answers, Summarise and
 // Revise with the original kept, the saved-notes cap, and adding verses.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { openConsole } from './support/workspace-backend.mjs';
 import { settle } from './support/transport.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+openPerFile();
 
 const VOICE = { aiSessionSummaryEnabled: true, audioReadScriptureEnabled: true, aiNotesPanelEnabled: true };
 

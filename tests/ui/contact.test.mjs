@@ -1,23 +1,12 @@
 // The Contact us tab: purposes from the service (or the built-in ones), the checks before
 // sending, the sending state, the success panel and the failure texts.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { ipcCalls, settle } from './support/transport.mjs';
 import { openConsole } from './support/console-page.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+openPerFile();
 
 const BUILTIN = [
   ['enquiry', 'Enquiry'], ['support', 'Support'], ['billing', 'Billing'], ['feedback', 'Feedback'],

@@ -1,22 +1,13 @@
 // The in-page confirm and prompt dialogs: one at a time, keyboard handling, answers.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { openConsole } from './support/console-page.mjs';
 
-let server;
-let browser;
 let page;
 
-before(async () => {
-  server = await serve();
-  browser = await launch();
+openPerFile(async () => {
   ({ page } = await openConsole(browser, server, { query: '' }));
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
 });
 
 const open = () => page.$$eval('.app-dialog', (els) => els.map((e) => e.querySelector('.app-dialog-message').textContent));

@@ -1,17 +1,13 @@
 // Reference links in note text: which words become "ai-answer-ref" buttons, their labels and
 // data, escaping of everything else, the time on a long note, and what a click does.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { openConsole, resetCalls, sends, lastPayload } from './support/workspace-backend.mjs';
 
-let server;
-let browser;
 let page;
 
-before(async () => {
-  server = await serve();
-  browser = await launch();
+openPerFile(async () => {
   ({ page } = await openConsole(browser, server));
   // Books the fixture lacks, for the short-name and prose cases.
   await page.evaluate(() => {
@@ -20,11 +16,6 @@ before(async () => {
       { id: 'ACT', commonName: 'Acts', order: 44, numberOfChapters: 28 },
       { id: '2CO', commonName: '2 Corinthians', order: 47, numberOfChapters: 13 });
   });
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
 });
 
 // The HTML as the page reads it: the buttons [label, book, chapter, verse] and the whole text.

@@ -1,12 +1,10 @@
 // The output page: drawing, clearing, restyling, chroma and the network-video paint report.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { defaultStyles, stylesWith, openOutputPage } from './support/output-page.mjs';
 
-let server, browser;
-before(async () => { server = await serve(); browser = await launch(); });
-after(async () => { await browser?.close(); await server?.close(); });
+openPerFile();
 
 const verse = (styles, extra = {}) => ({
   translationId: 'eng_kjv', translationShortName: 'KJV', bookId: 'JHN', bookName: 'John', chapter: 3,

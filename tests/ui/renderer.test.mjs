@@ -1,16 +1,14 @@
 // The renderer and its helpers on the output page and in console panes: clamps and fallbacks
 // of every style key, markup, fitting, comparison layouts, highlights, transitions, theme.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { defaultStyles, stylesWith, openOutputPage, openPanesPage } from './support/output-page.mjs';
 
-let server, browser, page;
-before(async () => {
-  server = await serve(); browser = await launch();
+let page;
+openPerFile(async () => {
   page = await openOutputPage(browser, server.url);
 });
-after(async () => { await browser?.close(); await server?.close(); });
 
 // Draws a payload on the output page with `styles` and returns what `probe` reads.
 function draw(styles, payload, probe) {

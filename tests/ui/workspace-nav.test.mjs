@@ -1,25 +1,15 @@
 // Navigation in the verse workspace: the quick book finder, Go, the navigator and the book
 // modal, click timing on rows, drags that select words, arrow keys, and untrusted verse text.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch } from './support/browser.mjs';
+import { browser, openPerFile, server } from './support/browser.mjs';
 import { openConsole, sends, resetCalls, lastPayload, row } from './support/workspace-backend.mjs';
 
-let server;
-let browser;
 let shared;
 
-before(async () => {
-  server = await serve();
-  browser = await launch();
+openPerFile(async () => {
   shared = await openConsole(browser, server, { clock: true });
 });
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
 
 test('quick find ranks books by tier, then longer names first, and shows the hint', async () => {
   const { page } = shared;

@@ -3,25 +3,15 @@
 // beside a link of the executable that answers two requests from one process.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmod, link, copyFile, mkdir, mkdtemp, rm, symlink, writeFile } from 'node:fs/promises';
+import { chmod, link, copyFile, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { executable, fixturePages, startApp } from './support/app.mjs';
+import { installPhraseModel } from './support/ai-model.mjs';
 
 const build = dirname(executable);
-const modelName = 'qwen2.5-7b-instruct-q4_k_m';
 const notInstalled = { ok: false, error: 'AI notes are optional. Download the model in Settings to turn them on.' };
 const johnLog = { entries: [{ type: 'scripture', reference: 'John 3:16', text: 'For God so loved the world' }] };
-
-// The two parts of the AI model as links to a phrase model written by the build.
-async function installPhraseModel(app, kind) {
-  const folder = join(app.dataDir, 'llm-models');
-  await mkdir(folder, { recursive: true });
-  for (const part of ['00001', '00002']) {
-    const file = `${modelName}-${part}-of-00002.gguf`;
-    await symlink(join(build, 'tests', 'ai', 'models', kind, file), join(folder, file));
-  }
-}
 
 test('without the AI model both note channels explain it and the status stays the same', async (t) => {
   const app = await startApp({ pages: fixturePages });

@@ -9,6 +9,7 @@ import { join } from 'node:path';
 
 import { startHttpsServer } from '../support/https_server.mjs';
 import { startApp, until } from './support/app.mjs';
+import { openConsole } from './support/console.mjs';
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const sha256 = (data) => createHash('sha256').update(data).digest('hex');
@@ -47,11 +48,9 @@ test('two real clicks on "Get AI assistant" download the model with the progress
     },
   });
   t.after(() => app.stop());
-  await app.waitForWindow('main', (w) => w.visible, 90000);
-  await app.waitForPage('main', 60000);
-  await until('the header button', () => app.eval('main', `
+  await openConsole(app, { pageMs: 60000, what: 'the header button', readyMs: 90000, ready: `
     const b = document.getElementById('ai-assistant-download-btn');
-    return Boolean(b && !b.closest('[hidden]') && document.querySelector('.ai-assistant-download-label').textContent === 'Get AI assistant');`), 90000);
+    return Boolean(b && !b.closest('[hidden]') && document.querySelector('.ai-assistant-download-label').textContent === 'Get AI assistant');` });
   await app.eval('main', `
     window.__seen = [];
     window.api.onLlmModelDownloadProgress((p) => window.__seen.push({

@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { startApp, until } from './support/app.mjs';
+import { openConsole as openMain } from './support/console.mjs';
 import { startHttpsServer } from '../support/https_server.mjs';
 
 // A small Bible database: one translation, Genesis 1:1-3.
@@ -28,11 +29,8 @@ function makeBible() {
   return bytes;
 }
 
-async function openConsole(app) {
-  await app.waitForWindow('main', (w) => w.visible, 90000);
-  await app.waitForPage('main', 60000);
-  await until('the console ready', () => app.eval('main', 'return AppState.translations.length > 0 && AppState.books.length > 0'), 60000);
-}
+const openConsole = (app) => openMain(app, {
+  pageMs: 60000, what: 'the console ready', ready: 'return AppState.translations.length > 0 && AppState.books.length > 0' });
 
 const click = (app, selector) => app.eval('main', `
   const el = document.querySelector(${JSON.stringify(selector)});

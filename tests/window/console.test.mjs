@@ -4,21 +4,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startApp } from './support/app.mjs';
-
-const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+import { startApp, untilQuick } from './support/app.mjs';
 
 // Generous limits: the hidden console's whole start runs in these waits, and a machine busy with
 // parallel builds can stretch it to minutes.
-async function until(what, probe, ms = 180000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await probe().catch(() => undefined);
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`Timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
+const until = (what, probe, ms = 180000) => untilQuick(what, probe, ms);
 
 test('splash, hidden console with progress, console shown, then closing it exits 0', async (t) => {
   const app = await startApp();

@@ -5,19 +5,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { startHttpsServer } from '../support/https_server.mjs';
-import { startApp } from './support/app.mjs';
-
-const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
-
-async function until(what, probe, ms = 30000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await probe().catch(() => undefined);
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`Timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
+import { startApp, untilQuick as until } from './support/app.mjs';
+import { openConsole } from './support/console.mjs';
 
 test('the Contact tab sends to the configured service with one cached token', async (t) => {
   const server = await startHttpsServer();
@@ -33,8 +22,7 @@ test('the Contact tab sends to the configured service with one cached token', as
     files: { '.config/com.selvane.bible/hub.env': `# test service\nHUB_API_URL="${apiUrl}//"\nHUB_CLIENT_ID=window-test-client\nHUB_CLIENT_SECRET='s3cret'\n` },
   });
   t.after(() => app.stop());
-  await app.waitForWindow('main', (w) => w.visible, 90000);
-  await app.waitForPage('main');
+  await openConsole(app);
   assert.deepEqual((await app.ipc('main', 'get-app-info')).hub, { configured: true, apiUrl });
 
   await app.eval('main', "document.querySelector('#main-tabs [data-bs-target=\"#tab-contact\"]').click(); return null");

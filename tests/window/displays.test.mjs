@@ -6,23 +6,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { fixturePages, startApp } from './support/app.mjs';
+import { fixturePages, startApp, untilAccepted as until } from './support/app.mjs';
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 // Display 1 (DUMMY0) at 0,0 and the projector, display 2 (DUMMY1), to its right.
 const monitors = ['1600x900', '1280x720'];
 const projector = { x: 1600, y: 0, width: 1280, height: 720 };
-
-async function until(what, read, accept, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    last = await read();
-    if (accept(last)) return last;
-    await sleep(50);
-  }
-  assert.fail(`${what}: last seen ${JSON.stringify(last)}`);
-}
 
 const geometry = (w) => w && [w.x, w.y, w.width, w.height];
 

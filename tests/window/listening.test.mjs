@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { startApp, until } from './support/app.mjs';
+import { openConsole } from './support/console.mjs';
 
 // As the worker emits them: one "speech-heard" per transcript, then one "speech-spot" per
 // released reference.
@@ -21,10 +22,7 @@ test('heard references navigate the console to the verse and preview it', async 
   const app = await startApp();
   t.after(() => app.stop());
 
-  await app.waitForWindow('main', (w) => w.visible, 90000);
-  await app.waitForPage('main');
-  await until('the workspace', () => app.eval('main',
-    'return window.AppState.books.length > 0 && Boolean(window.App && window.App.ready)'), 60000);
+  await openConsole(app, { ready: 'return window.AppState.books.length > 0 && Boolean(window.App && window.App.ready)' });
   await app.eval('main', 'AppState.audioReadScriptureEnabled = true; AppState.goStraightToLive = false; return true');
 
   await speak(app, 'John three sixteen', ['JHN', 3, 16]);

@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { startApp, until } from './support/app.mjs';
+import { openConsole, projectOnFirstDisplay, typeChapter } from './support/console.mjs';
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
@@ -14,26 +15,11 @@ const liveWindow = (app) => app.eval('live', `return {
 
 // The console up, the live output projected over the only display, John 3:16 sent live from its row.
 async function consoleWithJohn316Live(app) {
-  await app.waitForWindow('main', (w) => w.visible, 90000);
-  await app.waitForPage('main', 60000);
-  await until('the workspace', () => app.eval('main',
-    'await window.App.ready; return AppState.verseCache.length > 0 && AppState.books.length > 0'), 60000);
+  await openConsole(app, {
+    pageMs: 60000, ready: 'await window.App.ready; return AppState.verseCache.length > 0 && AppState.books.length > 0' });
   await app.waitForPage('live', 60000);
-  const [display] = await app.ipc('main', 'get-displays');
-  assert.equal((await app.ipc('main', 'set-live-display', display.id)).ok, true);
-  assert.equal((await app.ipc('main', 'toggle-live-window', true)).projecting, true);
-  await app.eval('main', `
-    const key = (el, k) => el.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
-    const quick = document.getElementById('book-quick-input');
-    quick.value = 'John';
-    quick.dispatchEvent(new Event('input', { bubbles: true }));
-    key(quick, 'Tab');
-    const chapter = document.getElementById('chapter-input');
-    chapter.value = '3';
-    key(chapter, 'Enter');
-    return true`);
-  await until('John 3', () => app.eval('main',
-    'const r = AppState.verseCache; return r.length > 20 && r[0].bookId === "JHN" && r[0].chapterNumber === 3'));
+  await projectOnFirstDisplay(app);
+  await typeChapter(app, { book: 'John', chapter: 3, bookId: 'JHN' });
   await app.eval('main', `document.querySelector('#verse-list .verse-item[data-index="15"] .verse-live-btn').click(); return true`);
   const shown = await until('John 3:16 on the live window', async () => {
     const page = await liveWindow(app);

@@ -9,20 +9,9 @@ import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
 import { startHttpsServer } from '../support/https_server.mjs';
-import { startApp } from './support/app.mjs';
+import { startApp, untilQuick as until } from './support/app.mjs';
 
-const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const sha256 = (data) => createHash('sha256').update(data).digest('hex');
-
-async function until(what, probe, ms = 30000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await probe().catch(() => undefined);
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`Timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
 
 test('speech model downloads with progress; corrupt, stalled and cancelled downloads install nothing', async (t) => {
   const server = await startHttpsServer();

@@ -3,21 +3,9 @@
 // verse (and only previews it, though automatic projection is on).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, symlink } from 'node:fs/promises';
-import { dirname, join } from 'node:path';
-import { executable, startApp, until } from './support/app.mjs';
-
-const build = dirname(executable);
-const modelName = 'qwen2.5-7b-instruct-q4_k_m';
-
-async function installPhraseModel(app, kind) {
-  const folder = join(app.dataDir, 'llm-models');
-  await mkdir(folder, { recursive: true });
-  for (const part of ['00001', '00002']) {
-    const file = `${modelName}-${part}-of-00002.gguf`;
-    await symlink(join(build, 'tests', 'ai', 'models', kind, file), join(folder, file));
-  }
-}
+import { startApp, until } from './support/app.mjs';
+import { installPhraseModel } from './support/ai-model.mjs';
+import { openConsole } from './support/console.mjs';
 
 test('activity becomes an AI note whose reference button previews the verse', async (t) => {
   const app = await startApp({
@@ -25,10 +13,8 @@ test('activity becomes an AI note whose reference button previews the verse', as
   });
   t.after(() => app.stop());
   await installPhraseModel(app, 'clean');
-  await app.waitForWindow('main', undefined, 60000);
-  await app.waitForPage('main', 60000);
-  await until('the workspace', () => app.eval('main',
-    'return window.AppState.verseCache.length > 0 && window.CompiledNotes && window.AppState.aiSessionSummaryEnabled === true'), 90000);
+  await openConsole(app, { visible: false, windowMs: 60000, pageMs: 60000, readyMs: 90000,
+    ready: 'return window.AppState.verseCache.length > 0 && window.CompiledNotes && window.AppState.aiSessionSummaryEnabled === true' });
 
   // A spoken reference reaches the activity log as the speech handler logs it.
   await app.eval('main', `

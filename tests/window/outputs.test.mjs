@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 
-import { startApp } from './support/app.mjs';
+import { startApp, untilAccepted } from './support/app.mjs';
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
@@ -22,16 +22,7 @@ const readPane = `return {
   jesus: document.querySelectorAll('#verse-text .jesus-words').length,
 }`;
 
-async function until(read, accept, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    last = await read();
-    if (accept(last)) return last;
-    await sleep(50);
-  }
-  assert.fail(`${what}: last seen ${JSON.stringify(last)}`);
-}
+const until = (read, accept, what, timeoutMs = 10000) => untilAccepted(what, read, accept, timeoutMs);
 
 test('live over the chosen display: send, clear, hide, refused close, ordered sends', async (t) => {
   const app = await startApp({ screen: '1600x900x24',

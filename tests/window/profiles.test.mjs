@@ -10,6 +10,7 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { startApp, until } from './support/app.mjs';
+import { openConsole } from './support/console.mjs';
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
@@ -50,8 +51,7 @@ test('save, change, load back; a venue profile with network video; dialogs; a qu
     },
   });
   t.after(() => app.stop());
-  await app.waitForWindow('main', undefined, 120000);
-  await app.waitForPage('main', 120000);
+  await openConsole(app, { visible: false, windowMs: 120000, pageMs: 120000 });
   await app.eval('main', 'await window.App.ready; return true');
   await until('the profile list', () => app.eval('main',
     "return Array.from(document.querySelectorAll('.profile-card')).map((c) => c.dataset.profileName).join() === 'Venue'"));

@@ -7,13 +7,12 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
 import { startApp, until } from './support/app.mjs';
+import { openConsole as openMain } from './support/console.mjs';
 
 // The console as soon as its settings tab has started (shown or still hidden behind the splash).
 async function openConsole(app) {
-  await app.waitForWindow('main', undefined, 120000);
-  await app.waitForPage('main', 120000);
-  await until('the settings tab', () => app.eval('main', `
-    return !!window.Settings && document.getElementById('display-select').options.length > 2`), 120000);
+  await openMain(app, { visible: false, windowMs: 120000, pageMs: 120000, what: 'the settings tab', readyMs: 120000, ready: `
+    return !!window.Settings && document.getElementById('display-select').options.length > 2` });
   // The start sequence writes its own status lines; let it finish first.
   await app.eval('main', 'await window.App.ready; return true');
 }

@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { startApp, until } from './support/app.mjs';
+import { projectOnFirstDisplay, typeChapter } from './support/console.mjs';
 
 test('John 3:16 picked in the console and sent live appears on the live window', async (t) => {
   const app = await startApp();
@@ -28,24 +29,10 @@ test('John 3:16 picked in the console and sent live appears on the live window',
     'return window.AppState.verseCache.length > 0 && window.AppState.translations.length > 0'), 60000);
   await app.waitForPage('live', 60000);
   // Put the live output on the (only) display, as the operator does in the output settings.
-  const [display] = await app.ipc('main', 'get-displays');
-  assert.equal((await app.ipc('main', 'set-live-display', display.id)).ok, true);
-  assert.equal((await app.ipc('main', 'toggle-live-window', true)).projecting, true);
+  await projectOnFirstDisplay(app);
 
   // The quick finder, Tab, the chapter with Enter: as the operator types it.
-  await app.eval('main', `
-    const key = (el, k) => el.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
-    const quick = document.getElementById('book-quick-input');
-    quick.focus();
-    quick.value = 'John';
-    quick.dispatchEvent(new Event('input', { bubbles: true }));
-    key(quick, 'Tab');
-    const chapter = document.getElementById('chapter-input');
-    chapter.value = '3';
-    key(chapter, 'Enter');
-    return true`);
-  await until('John 3', () => app.eval('main',
-    'const r = AppState.verseCache; return r.length > 20 && r[0].bookId === "JHN" && r[0].chapterNumber === 3'));
+  await typeChapter(app, { book: 'John', chapter: 3, bookId: 'JHN', focus: true });
   const sent = await app.eval('main', `
     const row = document.querySelector('#verse-list .verse-item[data-index="15"]');
     row.querySelector('.verse-live-btn').click();

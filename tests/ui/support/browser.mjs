@@ -51,14 +51,17 @@ export async function launch() {
 }
 
 // The one static server and browser of a test file that calls openPerFile() at its top: live
-// bindings, set before its first test and closed after its last.
+// bindings, set before its first test and closed after its last. `setUp`, when given, runs once
+// they are up, in the same hook: node runs a file's top-level before hooks side by side, as soon
+// as each is declared, so a hook of the file's own would not wait for them.
 export let server;
 export let browser;
 
-export function openPerFile() {
+export function openPerFile(setUp) {
   before(async () => {
     server = await serve();
     browser = await launch();
+    if (setUp) await setUp();
   });
   after(async () => {
     await browser?.close();

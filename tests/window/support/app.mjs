@@ -73,6 +73,11 @@
 //                                      'selvane1280x720', '--pos', '1600x0') plugs it back in
 //   serverPid, windowManagerPid     -> pids of the X server and of the window manager (or null)
 // until(what, probe, ms) (exported) -> polls probe until it answers something truthy
+// untilQuick(what, probe, ms) (exported) -> the same on a 50 ms poll, with one more look once
+//                                      the deadline has passed
+// untilAccepted(what, read, accept, ms) (exported) -> polls read every 50 ms until accept(answer)
+//                                      holds and answers it; an assertion failure with the last
+//                                      answer after ms
 //   attach(ms)                      -> connects the test control of a start made with expectExit
 //                                      that turned out to keep running
 //   stop()                          -> ends the app, the window manager and the X server (not a
@@ -80,6 +85,7 @@
 //
 // Each call starts its own X server (on a display number the server picks itself), so tests run in
 // parallel.
+import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync } from 'node:fs';
@@ -109,6 +115,31 @@ export async function until(what, probe, ms = 60000) {
     await sleep(100);
   }
   throw new Error(`Timed out waiting for ${what} (last: ${last && last.message ? last.message : JSON.stringify(last)})`);
+}
+
+// Like until, but polling every 50 ms; an answer the probe gives just after the deadline still
+// counts.
+export async function untilQuick(what, probe, ms = 30000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await probe().catch(() => undefined);
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`Timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+// Polls `read` every 50 ms until `accept` holds for its answer and answers that; a read that
+// throws fails at once. After `timeoutMs` an assertion failure names `what` and the last answer.
+export async function untilAccepted(what, read, accept, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    last = await read();
+    if (accept(last)) return last;
+    await sleep(50);
+  }
+  assert.fail(`${what}: last seen ${JSON.stringify(last)}`);
 }
 
 // The remote addresses the application takes from its environment, each given the closed port.

@@ -1,0 +1,45 @@
+// The console of a started app as the window tests reach it: the window up, the page loaded
+// with its bridge, the workspace ready; the live output projected over the only display; a
+// chapter opened by typing in the quick finder.
+import assert from 'node:assert/strict';
+
+import { until } from './app.mjs';
+
+// Waits for the "main" window (shown, unless `visible` is false: then only created) within
+// `windowMs`, for its page within `pageMs` (the harness's default when absent), and then, when
+// `ready` (the body of an async function run in the page) is given, polls it for `readyMs` until
+// it answers something truthy, waiting for `what`. Answers that last answer.
+export async function openConsole(app, {
+  visible = true, windowMs = 90000, pageMs, ready, what = 'the workspace', readyMs = 60000,
+} = {}) {
+  await app.waitForWindow('main', visible ? (w) => w.visible : undefined, windowMs);
+  await app.waitForPage('main', pageMs);
+  if (ready) return until(what, () => app.eval('main', ready), readyMs);
+  return undefined;
+}
+
+// Puts the live output on the machine's first display and shows it, as the operator does in the
+// output settings.
+export async function projectOnFirstDisplay(app) {
+  const [display] = await app.ipc('main', 'get-displays');
+  assert.equal((await app.ipc('main', 'set-live-display', display.id)).ok, true);
+  assert.equal((await app.ipc('main', 'toggle-live-window', true)).projecting, true);
+}
+
+// The quick finder, Tab, the chapter with Enter, as the operator types it (with `focus`, the
+// finder is focused first, as a click would); then waits until the verse list holds that
+// chapter of `bookId`.
+export async function typeChapter(app, { book, chapter, bookId, focus = false }) {
+  await app.eval('main', `
+    const key = (el, k) => el.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+    const quick = document.getElementById('book-quick-input');${focus ? '\n    quick.focus();' : ''}
+    quick.value = ${JSON.stringify(book)};
+    quick.dispatchEvent(new Event('input', { bubbles: true }));
+    key(quick, 'Tab');
+    const chapter = document.getElementById('chapter-input');
+    chapter.value = ${JSON.stringify(String(chapter))};
+    key(chapter, 'Enter');
+    return true`);
+  await until(`${book} ${chapter}`, () => app.eval('main',
+    `const r = AppState.verseCache; return r.length > 20 && r[0].bookId === ${JSON.stringify(bookId)} && r[0].chapterNumber === ${chapter}`));
+}
