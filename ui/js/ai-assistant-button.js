@@ -18,20 +18,7 @@
   let hideTimer = null;
   let parts = null;
 
-  function status(text) {
-    if (typeof window.setStatus === 'function') window.setStatus(text);
-  }
-
-  function call(moduleName, member, ...args) {
-    const m = window[moduleName];
-    if (!m || typeof m[member] !== 'function') return undefined;
-    try {
-      return m[member](...args);
-    } catch (err) {
-      console.error(`${moduleName}.${member} failed:`, err);
-      return undefined;
-    }
-  }
+  const { call, status } = window.ConsoleHelpers;
 
   function decimalGb(bytes) {
     const n = Number(bytes);

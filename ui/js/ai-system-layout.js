@@ -28,16 +28,7 @@
   let confirming = false;
   let confirmTimer = null;
 
-  function call(moduleName, member, ...args) {
-    const m = window[moduleName];
-    if (!m || typeof m[member] !== 'function') return undefined;
-    try {
-      return m[member](...args);
-    } catch (err) {
-      console.error(`${moduleName}.${member} failed:`, err);
-      return undefined;
-    }
-  }
+  const { call } = window.ConsoleHelpers;
 
   function node(tag, className, text) {
     const n = document.createElement(tag);

@@ -1,7 +1,50 @@
-// Small helpers that several console screens share: the time label of list entries (history,
-// topic searches) and the clearing of the preview and live panes.
+// Small helpers that several console screens share: reaching another screen's module, the
+// status line, plain value checks, the time label of list entries (history, topic searches) and
+// the clearing of the preview and live panes.
 (function () {
   'use strict';
+
+  // Another screen's module object, or null while it is missing (screens load in any order and
+  // a page test may leave some out).
+  function mod(name) {
+    const value = window[name];
+    return value && typeof value === 'object' ? value : null;
+  }
+
+  // Calls a member of another screen's module when it is there; what it throws or rejects with
+  // reaches the caller.
+  function invoke(moduleName, member, ...args) {
+    const m = mod(moduleName);
+    if (!m || typeof m[member] !== 'function') return undefined;
+    return m[member](...args);
+  }
+
+  // The same, for calls whose failure must not stop the caller: it is written to the console.
+  function call(moduleName, member, ...args) {
+    const m = mod(moduleName);
+    if (!m || typeof m[member] !== 'function') return undefined;
+    try {
+      return m[member](...args);
+    } catch (err) {
+      console.error(`${moduleName}.${member} failed:`, err);
+      return undefined;
+    }
+  }
+
+  function status(text) {
+    if (typeof window.setStatus === 'function') window.setStatus(text);
+  }
+
+  const present = (value) => value !== undefined && value !== null;
+  const isObject = (value) => Boolean(value) && typeof value === 'object' && !Array.isArray(value);
+  const copy = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
+
+  // The reason a call failed in the operator's words, or `fallback` when it gave none.
+  function errorText(err, fallback) {
+    if (err && typeof err.message === 'string' && err.message) return err.message;
+    if (typeof err === 'string' && err) return err;
+    return fallback;
+  }
 
   // Formatters are costly to build; lists of hundreds of entries reuse these.
   const TIME_FORMAT = new Intl.DateTimeFormat([], { hour: '2-digit', minute: '2-digit' });
@@ -42,5 +85,5 @@
     }
   }
 
-  window.ConsoleHelpers = { formatTime, clearPane };
+  window.ConsoleHelpers = { mod, invoke, call, status, present, isObject, copy, errorText, formatTime, clearPane };
 })();

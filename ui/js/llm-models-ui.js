@@ -18,20 +18,7 @@
   let bound = false;
   let drawnKey = '';
 
-  function status(text) {
-    if (typeof window.setStatus === 'function') window.setStatus(text);
-  }
-
-  function call(moduleName, member, ...args) {
-    const m = window[moduleName];
-    if (!m || typeof m[member] !== 'function') return undefined;
-    try {
-      return m[member](...args);
-    } catch (err) {
-      console.error(`${moduleName}.${member} failed:`, err);
-      return undefined;
-    }
-  }
+  const { call, status } = window.ConsoleHelpers;
 
   function setHint(text) {
     const hint = el('llm-model-hint');
@@ -101,19 +88,14 @@
       call('Settings', 'refreshLlmHealthStatus');
       return true;
     } catch (err) {
-      const row = modelsCache.find((m) => m.id === id);
-      if (row) {
-        row.downloading = false;
-        row.downloadPercent = 0;
-      }
+      rows().endDownload(modelsCache, id, { failed: true });
       const text = rows().errorText(err, 'Model download failed.');
       setHint(text);
       status(text);
       return false;
     } finally {
       activeDownloadId = null;
-      const row = modelsCache.find((m) => m.id === id);
-      if (row) row.downloading = false;
+      rows().endDownload(modelsCache, id);
       draw({ keepHint: true });
       call('AiModelsSummary', 'setDownloadBanner', null);
       call('AiModelsSummary', 'refresh');

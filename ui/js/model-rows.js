@@ -1,6 +1,6 @@
 // What the speech-model and AI-model panels share: byte labels, merging the back end's model
-// list into the panel's rows, and drawing the rows (anew when the set of models changes,
-// otherwise in place, so a button under the pointer stays the same element).
+// list into the panel's rows, ending a download, and drawing the rows (anew when the set of
+// models changes, otherwise in place, so a button under the pointer stays the same element).
 (function () {
   'use strict';
 
@@ -147,11 +147,17 @@
     return selected;
   }
 
-  function errorText(err, fallback) {
-    if (typeof err === 'string' && err) return err;
-    if (err && typeof err.message === 'string' && err.message) return err.message;
-    return fallback;
+  // A panel's own download has ended: its row stops showing progress, and a failed one also
+  // loses the percent it had reached.
+  function endDownload(rows, id, { failed = false } = {}) {
+    const row = rows.find((m) => m.id === id);
+    if (!row) return;
+    row.downloading = false;
+    if (failed) row.downloadPercent = 0;
   }
 
-  window.ModelRows = { formatBytes, mergeRows, rowView, drawRows, drawSelect, isInstalled, percentOf, errorText };
+  const { errorText } = window.ConsoleHelpers;
+
+  window.ModelRows = { formatBytes, mergeRows, rowView, drawRows, drawSelect, isInstalled, percentOf, endDownload,
+    errorText };
 })();

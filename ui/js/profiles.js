@@ -19,30 +19,7 @@
   const state = () => window.AppState || {};
   const api = () => window.api || {};
 
-  function mod(name) {
-    const value = window[name];
-    return value && typeof value === 'object' ? value : null;
-  }
-
-  function call(moduleName, member, ...args) {
-    const m = mod(moduleName);
-    if (!m || typeof m[member] !== 'function') return undefined;
-    return m[member](...args);
-  }
-
-  function status(text) {
-    if (typeof window.setStatus === 'function') window.setStatus(text);
-  }
-
-  const present = (value) => value !== undefined && value !== null;
-  const isObject = (value) => Boolean(value) && typeof value === 'object' && !Array.isArray(value);
-  const copy = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
-
-  function errorText(err, fallback) {
-    if (err && typeof err.message === 'string' && err.message) return err.message;
-    if (typeof err === 'string' && err) return err;
-    return fallback;
-  }
+  const { mod, invoke: call, status, present, isObject, copy, errorText } = window.ConsoleHelpers;
 
   // ---------------------------------------------------------------- formatting
 

@@ -16,16 +16,7 @@
     return Boolean(p && typeof p.usesLocalSttEngine === 'function' && p.usesLocalSttEngine(S().sttProvider));
   };
 
-  function call(moduleName, member, ...args) {
-    const m = window[moduleName];
-    if (!m || typeof m[member] !== 'function') return undefined;
-    try {
-      return m[member](...args);
-    } catch (err) {
-      console.error(`${moduleName}.${member} failed:`, err);
-      return undefined;
-    }
-  }
+  const { call } = window.ConsoleHelpers;
 
   const engineProgress = (progress) => call('AiModelsSummary', 'setEngineProgress', 'stt', progress);
   const refreshTaskbar = () => { if (typeof window.refreshTaskbar === 'function') window.refreshTaskbar(); };

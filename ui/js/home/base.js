@@ -28,9 +28,7 @@
   const el = (id) => document.getElementById(id);
 
 
-  function status(text) {
-    if (typeof window.setStatus === 'function') window.setStatus(text);
-  }
+  const { status, present, mod, call } = window.ConsoleHelpers;
 
   function aiStatus(text) {
     const line = el('ai-system-status');
@@ -57,26 +55,6 @@
   function setField(id, value) {
     const field = el(id);
     if (field) field.value = value === null || value === undefined ? '' : String(value);
-  }
-
-  function present(value) {
-    return value !== null && value !== undefined;
-  }
-
-  function mod(name) {
-    const m = window[name];
-    return m && typeof m === 'object' ? m : null;
-  }
-
-  function call(moduleName, member, ...args) {
-    const m = mod(moduleName);
-    if (!m || typeof m[member] !== 'function') return undefined;
-    try {
-      return m[member](...args);
-    } catch (err) {
-      console.error(`${moduleName}.${member} failed:`, err);
-      return undefined;
-    }
   }
 
   function save() {

@@ -1,0 +1,216 @@
+// The Output pane of the Settings tab: the display the live window goes to, showing or hiding
+// it, its size, the chroma key, network video and the background image.
+(function (W) {
+  'use strict';
+
+  const { api, call, el, errorText, isObject, present, state, status, displayValue, readControl,
+    showBackgroundImage, writeThrough } = W;
+
+  let liveVisible = false;
+
+  function selectDisplay(value) {
+    const box = el('display-select');
+    if (!box) return;
+    const wanted = value === null || value === undefined ? '' : String(value);
+    const known = Array.from(box.options).some((o) => o.value === wanted);
+    if (!known && wanted !== '') {
+      // A display remembered from another session that is not connected now: keep it chosen,
+      // so that writing the form through does not forget it.
+      const option = document.createElement('option');
+      option.value = wanted;
+      option.textContent = `Display ${wanted} (not connected)`;
+      option.dataset.missing = '1';
+      box.appendChild(option);
+    }
+    box.value = wanted;
+  }
+
+  async function loadDisplays(selectId) {
+    const box = el('display-select');
+    if (!box) return [];
+    let displays = [];
+    try {
+      const reply = await api().getDisplays();
+      displays = Array.isArray(reply) ? reply : [];
+    } catch (err) {
+      console.error('Listing the displays failed:', err);
+    }
+    const keep = arguments.length ? selectId : readControl({ kind: 'display' }, box);
+    box.textContent = '';
+    const add = (value, text) => {
+      const option = document.createElement('option');
+      option.value = value;
+      option.textContent = text;
+      box.appendChild(option);
+    };
+    add('', 'None');
+    add('virtual', 'Virtual output window (movable/resizable)');
+    for (const d of displays) {
+      if (!d || !present(d.id)) continue;
+      add(String(d.id), typeof d.label === 'string' && d.label ? d.label : `Display ${d.id}`);
+    }
+    selectDisplay(displayValue(keep));
+    return displays;
+  }
+
+  function outputShown(s) {
+    return Boolean(s && (s.projecting || s.previewing || s.visible));
+  }
+
+  function liveButtonText(s) {
+    if (s && s.projecting) return 'Hide live output';
+    if (s && s.virtual) return 'Hide virtual output';
+    if (s && s.previewing) return 'Hide preview';
+    return 'Show live output';
+  }
+
+  function updateLiveOutputButton(liveState) {
+    if (isObject(liveState)) liveVisible = outputShown(liveState);
+    const button = el('toggle-live-btn');
+    if (!button) return;
+    button.textContent = liveButtonText(isObject(liveState) ? liveState : null);
+    button.classList.toggle('is-live', liveVisible);
+    button.setAttribute('aria-pressed', liveVisible ? 'true' : 'false');
+  }
+
+  async function syncLiveOutputButton() {
+    try {
+      updateLiveOutputButton(await api().getLiveOutputState());
+    } catch (err) {
+      console.error('Reading the live output state failed:', err);
+    }
+  }
+
+  async function onDisplayChange() {
+    const box = el('display-select');
+    if (!box) return;
+    const target = readControl({ kind: 'display' }, box);
+    let reply;
+    try {
+      reply = await api().setLiveDisplay(target);
+    } catch (err) {
+      status(errorText(err, 'The output target could not be changed.'));
+      return;
+    }
+    if (reply && reply.ok === false && reply.error) status(reply.error);
+    if (isObject(reply)) {
+      updateLiveOutputButton(reply);
+      if (isObject(reply.styles)) state().styles = reply.styles;
+    }
+    // A display that is not connected leaves the previous target in place: show that one.
+    if (reply && reply.ok === false) selectDisplay(displayValue(reply.displayId));
+    writeThrough();
+  }
+
+  async function onToggleLive() {
+    const box = el('display-select');
+    if (!liveVisible && box && box.value === '') {
+      status('Select an output target first, or choose Virtual output window.');
+      return;
+    }
+    const wish = !liveVisible;
+    liveVisible = wish;
+    let reply;
+    try {
+      reply = await api().toggleLiveWindow(wish);
+    } catch (err) {
+      reply = { ok: false, error: errorText(err, 'The live output could not be changed.') };
+    }
+    if (reply && reply.ok) {
+      updateLiveOutputButton(reply);
+      return;
+    }
+    liveVisible = false;
+    updateLiveOutputButton(isObject(reply) && 'visible' in reply ? reply : null);
+    if (reply && reply.error) status(reply.error);
+  }
+
+  async function onApplyDimensions() {
+    const width = el('output-width');
+    const height = el('output-height');
+    if (!width || !height) return;
+    try {
+      const reply = await api().resizeLiveOutput(Number(width.value) || 0, Number(height.value) || 0);
+      if (reply && isObject(reply.styles)) state().styles = reply.styles;
+      call('Profiles', 'updateCurrentSessionSummary');
+    } catch (err) {
+      status(errorText(err, 'The output size could not be changed.'));
+    }
+  }
+
+  function onChromaChange() {
+    const box = el('chroma-toggle');
+    if (!box) return;
+    if (typeof api().toggleChroma === 'function') api().toggleChroma(box.checked);
+    writeThrough();
+  }
+
+  async function onNdiChange() {
+    const box = el('ndi-toggle');
+    if (!box) return;
+    let reply;
+    try {
+      reply = await api().toggleNdi(box.checked);
+    } catch (err) {
+      // Without the runtime the back end refuses the start; show it like a refused reply.
+      reply = { ok: false, error: errorText(err, '') };
+    }
+    if (reply && reply.ok === false) {
+      box.checked = false;
+      status(reply.error || 'NDI failed');
+    } else if (reply && reply.sourceName) {
+      status(`NDI streaming Live Output as ${reply.sourceName}`);
+    }
+    await updateNdiStatus();
+    writeThrough();
+  }
+
+  function ndiLine(s) {
+    if (!s || !s.available) {
+      return s && s.loadError ? `NDI: unavailable (${s.loadError})` : 'NDI: unavailable (use chroma key)';
+    }
+    if (s.active && s.sourceName) return `NDI: Live Output → ${s.sourceName}`;
+    if (s.active) return 'NDI: streaming Live Output';
+    return 'NDI: available (streams Live Output)';
+  }
+
+  async function updateNdiStatus() {
+    let s = null;
+    try {
+      s = await api().getNdiStatus();
+    } catch (err) {
+      s = { available: false, loadError: errorText(err, '') };
+    }
+    const line = el('ndi-status');
+    if (line) line.textContent = ndiLine(s);
+    const box = el('ndi-toggle');
+    if (box) box.disabled = !(s && s.available);
+    return s;
+  }
+
+  // ---------------------------------------------------------------- background image
+
+  async function onPickBackground() {
+    let reply;
+    try {
+      reply = await api().pickBackgroundImage();
+    } catch (err) {
+      status(errorText(err, 'The image could not be used.'));
+      return;
+    }
+    if (!reply || !reply.ok) return;
+    setImagePath(reply.path);
+  }
+
+  function setImagePath(path) {
+    const styles = isObject(state().styles) ? state().styles : (state().styles = {});
+    if (!isObject(styles.background)) styles.background = {};
+    styles.background.imagePath = typeof path === 'string' ? path : '';
+    showBackgroundImage(styles.background.imagePath);
+    writeThrough();
+  }
+
+  Object.assign(W, { selectDisplay, loadDisplays, updateLiveOutputButton, syncLiveOutputButton,
+    onDisplayChange, onToggleLive, onApplyDimensions, onChromaChange, onNdiChange, updateNdiStatus,
+    onPickBackground, setImagePath });
+})(window.Settings.parts);
