@@ -59,7 +59,8 @@
 //   ipc(label, channel, ...args)    -> the reply of the `ipc` call made by that window's page;
 //                                      rejects with an Error whose message is the back end's text
 //   emit(label, event, payload)     -> delivers a back-end event to that window
-//   close(label)                    -> asks the window to close (as the user would)
+//   close(label)                    -> asks the window to close (as the user would); null also when
+//                                      that ends the application before it answers
 //   snapshot(label)                 -> {width, height, center: [b, g, r, a]} of the page as drawn
 //   createWindow(options)              -> opens a window straight through the shell ({label, url, width,
 //                                      height, visible, decorations, transparent, offscreen, focus})
@@ -99,6 +100,7 @@ export const executable = process.env.SELVANE_APP || join(root, 'build/selvane-b
 export const fixturePages = join(import.meta.dirname, '..', 'fixtures', 'pages');
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+const CONTROL_CLOSED = 'The application closed its test control.';
 
 // Polls `probe` every 100 ms until it answers something truthy (a throw counts as not yet) and
 // answers that; fails after `ms` with `what` and the last answer or error.
@@ -327,7 +329,7 @@ class Control {
       }
     });
     const failAll = () => {
-      for (const w of this.pending.values()) w.fail(new Error('The application closed its test control.'));
+      for (const w of this.pending.values()) w.fail(new Error(CONTROL_CLOSED));
       this.pending.clear();
     };
     socket.on('close', failAll);
@@ -493,7 +495,12 @@ export async function startApp(options = {}) {
     eval: (label, script) => control.request('eval', { window: label, script }),
     ipc: (label, channel, ...callArgs) => control.request('ipc', { window: label, channel, args: callArgs }),
     emit: (label, event, payload = null) => control.request('emit', { window: label, event, payload }),
-    close: (label) => control.request('close', { window: label }),
+    // Closing the last window ends the application, which may close the test control before the
+    // answer is written: that is a close done, and the test then checks how the process ended.
+    close: (label) => control.request('close', { window: label }).catch((error) => {
+      if (error.message === CONTROL_CLOSED) return null;
+      throw error;
+    }),
     snapshot: (label) => control.request('snapshot', { window: label }),
     createWindow: (options) => control.request('create-window', { options }),
     async waitForExit(timeoutMs = 60000) {
