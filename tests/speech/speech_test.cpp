@@ -506,10 +506,12 @@ TEST(SpeechEndToEnd, AMicrophoneOfZerosWarnsOnceThatItIsSilent) {
   EXPECT_LT(after, 15s);
 
   auto levels = f.fake.emitted("main", "speech-level");
-  ASSERT_GE(levels.size(), 10u);
+  ASSERT_GE(levels.size(), 30u);
   EXPECT_EQ(levels.back().payload.get<double>(), 0.0);
-  // At most ten a second, although the microphone delivers fifty buffers a second.
-  for (std::size_t i = 1; i < levels.size(); ++i) EXPECT_GE(levels[i].at - levels[i - 1].at, 80ms) << i;
+  // At most ten a second, although the microphone delivers fifty buffers a second. Each level is
+  // stamped when it reaches the host, a moment after the worker read its clock, and that moment
+  // grows on a loaded machine; ten intervals at a time keep such a delay from counting.
+  for (std::size_t i = 10; i < levels.size(); ++i) EXPECT_GE(levels[i].at - levels[i - 10].at, 900ms) << i;
 }
 
 TEST(SpeechChannels, ListsAudioInputsOfTheSoundServer) {

@@ -88,7 +88,8 @@ test('minimised or hidden for show desktop, live is not projecting until it is s
   await until('live reported hidden by show desktop', state, (s) => !s.projecting);
   assert.match(await app.x('xprop', '-root', '_NET_SHOWING_DESKTOP'), /= 1/);
   assert.equal((await app.ipc('main', 'toggle-live-window', true)).projecting, true);
-  assert.match(await app.x('xprop', '-root', '_NET_SHOWING_DESKTOP'), /= 0/);
+  // The window manager maps the windows again before it clears its flag on the root window.
+  await until('show desktop ended', () => app.x('xprop', '-root', '_NET_SHOWING_DESKTOP'), (s) => /= 0/.test(s), 5000);
   assert.equal((await app.window('live')).minimized, false);
 });
 
