@@ -123,9 +123,34 @@
       typing: isTypingTarget(document.activeElement),
       help: isHelpOpen(),
     };
-    // Plain Escape is handled before any field sees it: the Bible box's widget keeps Escape to
-    // itself while its list is open, and the operator's Escape must clear live there too.
-    if (event.key === 'Escape' && !event.shiftKey) onEscape(event, keyStart);
+    // Escape is handled before any field sees it: the Bible box's widget keeps Escape to itself
+    // while its list is open, and a drop-down toggle takes it even while closed; the operator's
+    // Escape and Shift+Escape must do what Help says there too.
+    if (event.key !== 'Escape') return;
+    if (event.shiftKey) onShiftEscapeKey(event, keyStart);
+    else onEscape(event, keyStart);
+  }
+
+  function closeOpenDropdowns() {
+    const Dropdown = window.bootstrap && window.bootstrap.Dropdown;
+    if (!Dropdown) return;
+    document.querySelectorAll('[data-bs-toggle="dropdown"].show').forEach((toggle) => {
+      const instance = Dropdown.getInstance(toggle);
+      if (instance) instance.hide();
+    });
+  }
+
+  function onShiftEscapeKey(event, start) {
+    if (start.help) return;
+    // Cmd/Ctrl+Shift+Escape belongs to the AI System pane while it is shown.
+    if ((event.metaKey || event.ctrlKey) && !event.altKey && isAiSystemPaneShown()) return;
+    if (start.modal) return;
+    event.preventDefault();
+    // The jump is the whole answer to the key: a widget that saw it after us would take the
+    // focus back (a drop-down returns it to its toggle) or spend the press closing its list.
+    event.stopPropagation();
+    closeOpenDropdowns();
+    onShiftEscape();
   }
 
   function onEscape(event, start) {
@@ -170,19 +195,7 @@
       return;
     }
 
-    if (key !== 'Escape') return;
-    if (start.help || isHelpOpen()) return;
-
-    if (event.shiftKey) {
-      // Cmd/Ctrl+Shift+Escape belongs to the AI System pane while it is shown.
-      if ((event.metaKey || event.ctrlKey) && !event.altKey && isAiSystemPaneShown()) return;
-      if (start.modal) return;
-      event.preventDefault();
-      onShiftEscape();
-      return;
-    }
-
-    // Plain Escape was handled in the capture phase.
+    // Escape and Shift+Escape were handled in the capture phase.
   }
 
   function bindGlobalShortcuts() {

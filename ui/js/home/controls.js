@@ -2,8 +2,9 @@
 (function (W) {
   'use strict';
 
-  const { S, el, status, setField, save, loadChapterVerses, updateBookHint, selectQuickBook,
-    goToReference, takePreviewLive, applyGoLiveUi } = W;
+  const { S, el, status, fieldNumber, setField, save, loadChapterVerses, updateBookHint,
+    selectQuickBook, refuseChapterPastEnd, currentBook, goToReference, takePreviewLive,
+    applyGoLiveUi } = W;
   const performUserSearch = (...args) => W.performUserSearch(...args);
   const performAiPanelSearch = (...args) => W.performAiPanelSearch(...args);
   const onSuggestionCardClick = (...args) => W.onSuggestionCardClick(...args);
@@ -44,6 +45,10 @@
       chapter.addEventListener('keydown', async (event) => {
         if (event.key !== 'Enter') return;
         event.preventDefault();
+        if (refuseChapterPastEnd(currentBook(), fieldNumber('chapter-input') || 1)) {
+          chapter.select();
+          return;
+        }
         setField('verse-input', 1);
         try {
           await loadChapterVerses(true);

@@ -7,7 +7,7 @@
     plainText, fieldNumber, setField, present, mod, call, save, errorText, switchScriptureTab,
     formatReference, catalogEntry, catalogShortName, translationDisplayName, bookName, currentBook,
     currentBookName, updatePositionLabel, showBookInQuickField, loadBooksForTranslation,
-    completeRows, loadChapterVerses, setActiveVerseItem, clearHighlight } = W;
+    completeRows, loadChapterVerses, setActiveVerseItem, clearHighlightKeepPlace } = W;
   const cleanComparisonIds = (...args) => W.cleanComparisonIds(...args);
   const adoptTranslationForComparison = (...args) => W.adoptTranslationForComparison(...args);
   const renderComparisonList = (...args) => W.renderComparisonList(...args);
@@ -293,7 +293,7 @@
   }
 
   function clearPreviewScreen() {
-    clearHighlight();
+    clearHighlightKeepPlace();
     const selection = window.getSelection ? window.getSelection() : null;
     if (selection && selection.removeAllRanges) selection.removeAllRanges();
     S().previewPayload = null;
@@ -302,7 +302,7 @@
   }
 
   function clearLiveScreen() {
-    clearHighlight();
+    clearHighlightKeepPlace();
     const selection = window.getSelection ? window.getSelection() : null;
     if (selection && selection.removeAllRanges) selection.removeAllRanges();
     S().livePayload = null;

@@ -2,7 +2,7 @@
 (function (W) {
   'use strict';
 
-  const { S, el, status, fieldNumber, setField, mod, save, bookName, emptyChapterRows,
+  const { S, el, status, fieldNumber, setField, mod, save, bookName, plural, emptyChapterRows,
     onBookBoxChange, updatePositionLabel, showBookInQuickField, loadChapterVerses,
     setActiveVerseItem } = W;
   const buildVerseActionPayload = (...args) => W.buildVerseActionPayload(...args);
@@ -70,18 +70,36 @@
     }
   }
 
+  // A chapter the book does not have would only empty the list: the operator is told how many
+  // there are, and the Chapter field goes back to the chapter the list shows. True when refused.
+  function refuseChapterPastEnd(book, chapter) {
+    const count = book ? Number(book.numberOfChapters) : 0;
+    if (!(count > 0) || chapter <= count) return false;
+    status(`${bookName(book)} has ${plural(count, 'chapter')}.`);
+    const first = (S().verseCache || [])[0];
+    setField('chapter-input', first && first.bookId === S().lastBookId ? Number(first.chapterNumber) : S().lastChapter);
+    return true;
+  }
+
+  function currentBook() {
+    return (S().books || []).find((b) => b.id === S().lastBookId) || null;
+  }
+
   async function goToReference(options = {}) {
     const typed = String((el('book-quick-input') || {}).value || '').trim();
+    let book = currentBook();
     if (typed.length >= 3) {
       const matches = findBookMatches(typed);
-      const book = matches.length === 1 ? matches[0] : S().pendingBookMatch;
-      if (book && book.id !== S().lastBookId) makeBookCurrent(book);
+      const typedBook = matches.length === 1 ? matches[0] : S().pendingBookMatch;
+      if (typedBook) book = typedBook;
     }
+    const chapter = fieldNumber('chapter-input') || 1;
+    if (refuseChapterPastEnd(book, chapter)) return null;
+    if (book && book.id !== S().lastBookId) makeBookCurrent(book);
     if (!S().lastBookId) {
       status('Select a book first');
       return null;
     }
-    const chapter = fieldNumber('chapter-input') || 1;
     const verseNumber = fieldNumber('verse-input') || 1;
     setField('chapter-input', chapter);
     setField('verse-input', verseNumber);
@@ -135,6 +153,8 @@
         }
       });
     }
+    // The toolkit focuses the dialog itself once it is shown; the operator opened it to type.
+    if (modalEl && search) modalEl.addEventListener('shown.bs.modal', () => search.focus());
     if (search) search.addEventListener('input', () => renderBooksModal(search.value));
     if (list) {
       list.addEventListener('click', (event) => {
@@ -151,5 +171,5 @@
   }
 
   Object.assign(W, { scoreBook, findBookMatches, updateBookHint, makeBookCurrent, selectQuickBook,
-    goToReference, renderBooksModal, bindBooksModal });
+    refuseChapterPastEnd, currentBook, goToReference, renderBooksModal, bindBooksModal });
 })(window.Home.parts);

@@ -155,7 +155,7 @@
     // The shown text of a "No results" entry carries its prefix; search the words themselves.
     const query = String(entry.meta.query || entry.text || '').trim();
     const source = mode === 'ai' ? 'ignored' : 'ignored-bible';
-    await performVoicePanelSearch(query, mode, { source, allowAiFallback: false });
+    await performVoicePanelSearch(query, mode, { source, allowAiFallback: false, operatorAsked: true });
     addAudioRecognitionEntry('Search', query, { query, searchMode: mode });
   }
 

@@ -97,9 +97,11 @@
     });
   }
 
+  // `options.operatorAsked`: the operator clicked for it (the search buttons of the log), so it
+  // runs also while voice searching is off.
   function performVoicePanelSearch(query, mode, options = {}) {
     const q = String(query || '').trim();
-    if (!q || !S().audioVoiceSearchEnabled) return Promise.resolve([]);
+    if (!q || (!S().audioVoiceSearchEnabled && !options.operatorAsked)) return Promise.resolve([]);
     return searchByQuery(q, {
       ai: mode === 'ai',
       aiSource: options.source,

@@ -12,6 +12,10 @@
   const setActiveAiEntry = (...args) => W.setActiveAiEntry(...args);
   const loadComparisonRows = (...args) => W.loadComparisonRows(...args);
 
+  // Where the operator was when a screen was cleared: the highlight goes with the verse, but the
+  // next arrow key steps on from that row rather than starting the chapter again.
+  let clearedPlace = null;
+
   function completeRows(rows, fallbackBookId, chapterFallback) {
     return (Array.isArray(rows) ? rows : []).filter((r) => r && typeof r === 'object').map((r) => ({
       ...r,
@@ -94,6 +98,7 @@
   function renderVerseList(rows, bookId, isSearch) {
     const chapterFallback = isSearch ? (fieldNumber('chapter-input') || 1) : fieldNumber('chapter-input');
     const completed = completeRows(rows, bookId, chapterFallback);
+    if (clearedPlace && clearedPlace.source === (isSearch ? 'search' : 'scripture')) clearedPlace = null;
     if (isSearch) {
       S().searchCache = completed;
     } else {
@@ -183,6 +188,7 @@
   }
 
   function setActiveVerseItem(source, index, scroll, scrollOptions) {
+    clearedPlace = null;
     S().selectedListSource = source;
     S().selectedListIndex = index;
     document.querySelectorAll('.verse-item.active').forEach((r) => r.classList.remove('active'));
@@ -193,7 +199,15 @@
     return row;
   }
 
+  function clearHighlightKeepPlace() {
+    const place = S().selectedListSource && present(S().selectedListIndex)
+      ? { source: S().selectedListSource, index: Number(S().selectedListIndex) } : clearedPlace;
+    clearHighlight();
+    clearedPlace = place;
+  }
+
   function clearHighlight() {
+    clearedPlace = null;
     S().selectedListSource = null;
     S().selectedListIndex = null;
     document.querySelectorAll('.verse-item.active').forEach((r) => r.classList.remove('active'));
@@ -314,37 +328,69 @@
 
   function activeListForKeys() {
     const col = el('home-ai-search-col');
-    if (S().selectedListSource === 'ai-search' && col && !col.hidden) return 'ai-search';
+    const selected = S().selectedListSource || (clearedPlace && clearedPlace.source);
+    if (selected === 'ai-search' && col && !col.hidden) return 'ai-search';
     if (isPaneShown('list-search')) return 'search';
     return 'scripture';
   }
 
+  // The row an arrow key steps from: the highlighted one, else the one a clear took the
+  // highlight from; null when there is neither.
+  function arrowOrigin(source) {
+    if (S().selectedListSource === source && present(S().selectedListIndex)) return Number(S().selectedListIndex);
+    if (!S().selectedListSource && clearedPlace && clearedPlace.source === source) return clearedPlace.index;
+    return null;
+  }
+
+  // One verse up or down in the active list, as the arrow keys do. False when the key is not
+  // the list's (nothing to step through).
+  function stepVerse(down) {
+    const source = activeListForKeys();
+    const rows = rowsOf(source);
+    if (!rows.length) return false;
+    const from = arrowOrigin(source);
+    let index;
+    if (from === null) {
+      if (!down) return true;
+      index = 0;
+    } else {
+      index = from + (down ? 1 : -1);
+      if (index < 0 || index >= rows.length) return true;
+    }
+    setActiveVerseItem(source, index, true, { behavior: 'auto' });
+    handleVerseAction(rows[index], false, { payload: buildVerseActionPayload(null, rows[index]) });
+    return true;
+  }
+
+  function arrowKeyApplies(event) {
+    if (event.key !== 'ArrowUp' && event.key !== 'ArrowDown') return false;
+    if (event.altKey || event.ctrlKey || event.metaKey) return false;
+    return !isTypingTarget(document.activeElement) && isHomeShown() && !isModalOpen();
+  }
+
+  // A tab keeps the focus after a click, and the toolkit's tab list would take Up and Down to
+  // switch tabs; on Home they step the verses as after any other click. Tabs switch by mouse and
+  // by the shortcuts.
+  function onTabArrowKey(event) {
+    if (event.key !== 'ArrowUp' && event.key !== 'ArrowDown') return;
+    const tab = event.target && event.target.closest && event.target.closest('[role="tab"]');
+    if (!tab || !tab.closest('#main-tabs, #scripture-tabs')) return;
+    event.stopPropagation();
+    event.preventDefault();
+    if (arrowKeyApplies(event)) stepVerse(event.key === 'ArrowDown');
+  }
+
   function bindArrowKeys() {
+    document.addEventListener('keydown', onTabArrowKey, true);
     document.addEventListener('keydown', (event) => {
-      if (event.key !== 'ArrowUp' && event.key !== 'ArrowDown') return;
-      if (event.altKey || event.ctrlKey || event.metaKey) return;
-      if (isTypingTarget(document.activeElement) || !isHomeShown() || isModalOpen()) return;
-      const source = activeListForKeys();
-      const rows = rowsOf(source);
-      if (!rows.length) return;
-      event.preventDefault();
-      let index;
-      if (S().selectedListSource !== source || !present(S().selectedListIndex)) {
-        if (event.key === 'ArrowUp') return;
-        index = 0;
-      } else {
-        const next = Number(S().selectedListIndex) + (event.key === 'ArrowDown' ? 1 : -1);
-        if (next < 0 || next >= rows.length) return;
-        index = next;
-      }
-      setActiveVerseItem(source, index, true, { behavior: 'auto' });
-      handleVerseAction(rows[index], false, { payload: buildVerseActionPayload(null, rows[index]) });
+      if (!arrowKeyApplies(event)) return;
+      if (stepVerse(event.key === 'ArrowDown')) event.preventDefault();
     });
   }
 
   Object.assign(W, { completeRows, foundIn, listElement, rowsOf, scriptureBodyHtml, markedBodyHtml,
     rowReferenceText, wrapRow, makeRow, renderVerseList, loadChapterVerses, rowElement,
-    scrollParent, centerRow, setActiveVerseItem, clearHighlight, aiEntry, verseForRow,
+    scrollParent, centerRow, setActiveVerseItem, clearHighlight, clearHighlightKeepPlace, aiEntry, verseForRow,
     cancelPendingClick, activateEntryOfRow, highlightRow, onRowButton, bindRowPointer,
-    activeListForKeys, bindArrowKeys });
+    activeListForKeys, stepVerse, bindArrowKeys });
 })(window.Home.parts);
