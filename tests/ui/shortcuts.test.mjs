@@ -134,7 +134,8 @@ test('Escape only closes a dialog, the book modal or a help tip', async () => {
 
   await page.evaluate(() => window.bootstrap.Modal.getOrCreateInstance(document.getElementById('books-modal')).show());
   await page.waitForSelector('#books-modal.show');
-  await page.waitForFunction(() => document.activeElement.id === 'books-modal');
+  // Shown, the book list has its filter focused: Escape there closes the list, no more.
+  await page.waitForFunction(() => document.activeElement.id === 'books-modal-search');
   await page.keyboard.press('Escape');
   await page.waitForSelector('#books-modal', { state: 'hidden' });
   assert.deepEqual(await clears(page), []);

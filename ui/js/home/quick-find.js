@@ -71,13 +71,14 @@
   }
 
   // A chapter the book does not have would only empty the list: the operator is told how many
-  // there are, and the Chapter field goes back to the chapter the list shows. True when refused.
+  // there are, the list stays, and the Chapter field goes back to the chapter the list shows (when
+  // it shows one of the current book). True when refused.
   function refuseChapterPastEnd(book, chapter) {
     const count = book ? Number(book.numberOfChapters) : 0;
     if (!(count > 0) || chapter <= count) return false;
     status(`${bookName(book)} has ${plural(count, 'chapter')}.`);
     const first = (S().verseCache || [])[0];
-    setField('chapter-input', first && first.bookId === S().lastBookId ? Number(first.chapterNumber) : S().lastChapter);
+    if (first && first.bookId === S().lastBookId) setField('chapter-input', Number(first.chapterNumber));
     return true;
   }
 

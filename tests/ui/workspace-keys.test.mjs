@@ -1,0 +1,171 @@
+// The workspace between readings, as the operator drives it with the keys: the arrows after a
+// clear and after a click on a tab, a chapter the book does not have, typing into the book list,
+// and the navigator and History header staying in view above their lists.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { browser, openPerFile, server } from './support/browser.mjs';
+import { openConsole, sends, resetCalls, row } from './support/workspace-backend.mjs';
+
+openPerFile();
+
+// The verses sent on a channel since the last reset.
+const sent = (page, channel) => page.evaluate((ch) => window.__ipc.calls
+  .filter((c) => c.channel === ch).map((c) => c.args[0].verse), channel);
+
+test('after a clear the arrow keys step on from the verse that was shown, in both modes', async () => {
+  const { page } = await openConsole(browser, server, { clock: true });
+  const clears = {
+    'Escape': async () => page.keyboard.press('Escape'),
+    'Escape twice': async () => { await page.keyboard.press('Escape'); await page.keyboard.press('Escape'); },
+    'Clear All': async () => page.click('#clear-all-btn'),
+    'Clear Live': async () => page.click('#clear-live-btn'),
+  };
+  for (const [live, screen] of [[false, 'send-to-preview'], [true, 'send-to-live']]) {
+    await page.evaluate((on) => { AppState.goStraightToLive = on; }, live);
+    for (const [name, clear] of Object.entries(clears)) {
+      const what = `${name}, ${live ? 'Live' : 'Preview'} mode`;
+      await page.click(`${row(10)} .verse-item-body`);
+      await page.clock.runFor(300);
+      await clear();
+      await page.clock.runFor(600);  // past the double-Escape window
+      assert.equal(await page.locator('.verse-item.active').count(), 0, `${what}: the highlight went with the verse`);
+      await resetCalls(page);
+      await page.keyboard.press('ArrowDown');
+      assert.deepEqual(await sent(page, screen), [11], what);
+      await clear();
+      await page.clock.runFor(600);
+      await page.keyboard.press('ArrowUp');
+      assert.deepEqual(await sent(page, screen), [11, 10], what);
+    }
+  }
+  // A new chapter starts the steps again from its first verse.
+  await page.keyboard.press('Escape');
+  await page.clock.runFor(600);
+  await page.fill('#chapter-input', '4');
+  await page.press('#chapter-input', 'Enter');
+  await page.waitForFunction(() => AppState.verseCache[0].chapterNumber === 4);
+  await page.keyboard.press('Escape');
+  await page.clock.runFor(600);
+  await resetCalls(page);
+  await page.keyboard.press('ArrowDown');
+  assert.deepEqual(await sent(page, 'send-to-live'), [2]);
+  await page.close();
+});
+
+test('after a click on a tab Up and Down step the verses; tabs never switch by them', async () => {
+  const { page } = await openConsole(browser, server, { clock: true });
+  const homeTab = '#main-tabs [data-bs-target="#tab-home"]';
+  const shownTab = () => page.evaluate(() => document.querySelector('#main-tabs .nav-link.active').textContent);
+  for (const tab of [homeTab, '#scripture-tabs [data-bs-target="#list-scriptures"]']) {
+    await page.click(tab);
+    const from = await page.evaluate(() => AppState.lastVerse);
+    await resetCalls(page);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowUp');
+    assert.deepEqual(await sent(page, 'send-to-preview'), [from + 1, from + 2, from + 1], tab);
+    assert.equal(await shownTab(), 'Home', tab);
+    assert.ok(await page.$eval('#list-scriptures', (p) => p.classList.contains('active')), tab);
+  }
+  await page.click('#main-tabs [data-bs-target="#tab-bibles"]');
+  await resetCalls(page);
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await shownTab(), 'Bibles');
+  assert.deepEqual(await sends(page), []);
+  await page.close();
+});
+
+test('a chapter past the book\'s end is refused with the number of chapters; the list stays', async () => {
+  const { page } = await openConsole(browser, server, { clock: true });
+  const cases = [
+    ['', '99', () => page.press('#chapter-input', 'Enter'), 'John has 21 chapters.'],
+    ['Jude', '2', () => page.click('#go-btn'), 'Jude has 1 chapter.'],
+    ['John', '22', () => page.press('#verse-input', 'Enter'), 'John has 21 chapters.'],
+  ];
+  for (const [book, chapter, go, message] of cases) {
+    if (book) await page.fill('#book-quick-input', book);
+    await page.fill('#chapter-input', chapter);
+    await resetCalls(page);
+    await go();
+    await page.clock.runFor(300);
+    assert.equal(await page.textContent('#status-bar'), message, chapter);
+    const kept = await page.evaluate(() => ({
+      book: AppState.lastBookId, rows: AppState.verseCache.length, chapter: AppState.verseCache[0].chapterNumber,
+    }));
+    assert.deepEqual(kept, { book: 'JHN', rows: 31, chapter: 3 }, chapter);
+    assert.equal(await page.$$eval('#verse-list .verse-item', (r) => r.length), 31, chapter);
+    assert.equal(await page.inputValue('#chapter-input'), '3', chapter);
+    assert.deepEqual(await sends(page), [], chapter);
+  }
+  // The last chapter itself loads.
+  await page.fill('#book-quick-input', '');
+  await page.fill('#chapter-input', '21');
+  await page.press('#chapter-input', 'Enter');
+  await page.waitForFunction(() => AppState.verseCache[0].chapterNumber === 21);
+  await page.close();
+});
+
+test('the book list opens with its filter focused: typed letters filter it', async () => {
+  const { page } = await openConsole(browser, server, { clock: true });
+  await page.evaluate(() => {
+    window.__listShown = new Promise((done) => document.getElementById('books-modal')
+      .addEventListener('shown.bs.modal', done, { once: true }));
+  });
+  await page.click('#open-books-modal-btn');
+  await page.clock.runFor(1000);
+  await page.evaluate(() => window.__listShown);
+  await page.keyboard.type('rom');
+  assert.deepEqual(await page.$$eval('.books-modal-item', (b) => b.map((x) => x.textContent)), ['Romans']);
+  await page.click('.books-modal-item');
+  await page.waitForFunction(() => AppState.lastBookId === 'ROM' && AppState.verseCache.length === 31);
+  assert.equal(await page.textContent('#position-label'), 'Romans 1:1');
+  await page.close();
+});
+
+// Where `selector` sits against the visible box of the scripture pane that is shown.
+function placeInPane(page, selector) {
+  return page.evaluate((sel) => {
+    const pane = document.querySelector('.scripture-tab-content > .tab-pane.active').getBoundingClientRect();
+    const box = document.querySelector(sel).getBoundingClientRect();
+    return { above: Math.round(pane.top - box.top), below: Math.round(box.bottom - pane.bottom) };
+  }, selector);
+}
+
+test('the navigator and the History header stay above their lists at a late verse and a long history', async () => {
+  const history = Array.from({ length: 60 }, (_, i) => ({
+    translationId: 'eng_kjv', translationShortName: 'KJV', bookId: 'JHN', bookName: 'John', chapter: 3,
+    verse: (i % 31) + 1, reference: `John 3:${(i % 31) + 1}`, text: 'grace and peace', ts: 1000 + i, kind: 'preview',
+  }));
+  const { page } = await openConsole(browser, server, { state: { lastVerse: 28, scriptureListFontScale: 150, history }, clock: true });
+  await page.evaluate(() => document.activeElement.blur());
+  for (let i = 0; i < 3; i += 1) await page.keyboard.press('ArrowDown');
+  assert.equal(await page.evaluate(() => AppState.lastVerse), 31);
+  const nav = await placeInPane(page, '#bcv-nav');
+  assert.ok(nav.above <= 0 && nav.below <= 0, `navigator ${JSON.stringify(nav)}`);
+  const active = await placeInPane(page, `${row(31)}`);
+  assert.ok(active.above <= 0 && active.below <= 0, `verse 31 ${JSON.stringify(active)}`);
+  const navBottom = await page.$eval('#bcv-nav', (n) => n.getBoundingClientRect().bottom);
+  assert.ok(await page.$eval(row(31), (r, b) => r.getBoundingClientRect().top >= b, navBottom), 'verse 31 is below the navigator');
+
+  await page.click('#scripture-tabs [data-bs-target="#list-history"]');
+  const list = await page.$('#history-list');
+  const box = await list.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + Math.min(box.height, 200) / 2);
+  await page.mouse.wheel(0, 20000);
+  // The wheel scrolls outside the page's clock: look from here until the oldest entry is in view.
+  const oldestInView = () => page.evaluate(() => {
+    const items = document.querySelectorAll('#history-list .history-item');
+    const pane = document.getElementById('list-history').getBoundingClientRect();
+    return items.length > 60 && items[items.length - 1].getBoundingClientRect().bottom <= pane.bottom + 1;
+  });
+  for (const deadline = Date.now() + 10000; !(await oldestInView());) {
+    assert.ok(Date.now() < deadline, 'the wheel scrolled the history to its oldest entry');
+    await new Promise((done) => setTimeout(done, 50));
+  }
+  for (const sel of ['#history-count', '#clear-history-btn']) {
+    const place = await placeInPane(page, sel);
+    assert.ok(place.above <= 0 && place.below <= 0, `${sel} ${JSON.stringify(place)}`);
+  }
+  await page.close();
+});
