@@ -182,3 +182,39 @@ test('Shift+Escape focuses Books & Chapters; twice within 500 ms the Bible box',
   assert.deepEqual(await clears(page), []);
   await page.close();
 });
+
+test('Shift+Escape jumps from a focused drop-down toggle and from the Bible box with its list open', async () => {
+  const translations = [{ id: 'eng_kjv', englishName: 'King James Version', shortName: 'KJV' },
+    { id: 'eng_web', englishName: 'World English Bible', shortName: 'WEB' }];
+  const page = await open({ clock: true, replies: { 'get-translations': translations } });
+  const focused = () => page.evaluate(() => document.activeElement.id);
+  const starts = {
+    'Resize text, closed': async () => {
+      await page.focus('#scripture-text-size-toggle');
+    },
+    'Resize text, open': async () => {
+      await page.click('#scripture-text-size-toggle');
+      await page.waitForSelector('.scripture-text-size-menu.show');
+    },
+    'Bible box, list open': async () => {
+      await page.click('#translation-select + .ts-wrapper .ts-control');
+      await page.clock.runFor(100);
+      await page.waitForSelector('#translation-select + .ts-wrapper .ts-dropdown', { state: 'visible' });
+    },
+  };
+  for (const [name, start] of Object.entries(starts)) {
+    await page.clock.runFor(600);
+    await page.evaluate(() => document.activeElement.blur());
+    await start();
+    await page.keyboard.press('Shift+Escape');
+    assert.equal(await focused(), 'book-quick-input', name);
+    assert.equal(await status(page), 'Books & Chapters', name);
+    assert.equal(await page.isVisible('.scripture-text-size-menu'), false, `${name}: no menu left open`);
+    await page.clock.runFor(200);
+    await page.keyboard.press('Shift+Escape');
+    assert.match(await focused(), /^translation-select(-ts-control)?$/, name);
+    assert.equal(await status(page), 'Bible', name);
+  }
+  assert.deepEqual(await clears(page), []);
+  await page.close();
+});

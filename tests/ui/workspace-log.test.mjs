@@ -151,3 +151,58 @@ test('comparison: at most three versions, never none, and the payload carries ev
 
   await page.close();
 });
+
+test('with voice searches off, Search and Topic on a "No results" entry still run the search they log', async () => {
+  const { page } = await openConsole(browser, server, { state: { audioVoiceSearchEnabled: false, audioShowRecognitionPanel: true }, clock: true });
+  for (const [button, source] of [['Search', 'ignored-bible'], ['Topic', 'ignored']]) {
+    await page.evaluate(() => {
+      AppState.audioRecognitionHistory = [];
+      window.Home.addAudioRecognitionEntry('Finding', 'No results: grace and peace', { query: 'grace and peace', pendingSearch: true, searchMode: 'normal' });
+    });
+    const before = await page.evaluate(() => AppState.aiSearchHistory.length);
+    await page.locator('.home-audio-recognition-item--pending-search button', { hasText: button }).click();
+    await page.waitForFunction(() => AppState.audioRecognitionHistory[0].kind === 'Search');
+    await page.waitForFunction((n) => AppState.aiSearchHistory.length === n + 1 && !AppState.aiSearchHistory[0].loading, before);
+    const ran = await page.evaluate(() => ({ source: AppState.aiSearchHistory[0].source, query: AppState.aiSearchHistory[0].query, rows: (AppState.aiSearchHistory[0].results || []).length }));
+    assert.deepEqual(ran, { source, query: 'grace and peace', rows: ran.rows }, button);
+    assert.ok(ran.rows > 0, `${button} found the verses`);
+  }
+  await page.close();
+});
+
+test('the expanded log takes the column from the Bible and Books cards, with and without the AI column', async () => {
+  const { page } = await openConsole(browser, server, { state: { audioShowRecognitionPanel: true }, clock: true });
+  await page.setViewportSize({ width: 1280, height: 720 });
+  await page.evaluate(() => {
+    for (let i = 1; i <= 20; i += 1) window.Home.addAudioRecognitionEntry('Heard', `words heard number ${i}`, {});
+  });
+  const measure = () => page.evaluate(() => {
+    const height = (sel) => Math.round(document.querySelector(sel).getBoundingClientRect().height);
+    const col = document.getElementById('home-col1');
+    return {
+      list: height('#home-audio-recognition-list'),
+      fits: col.scrollHeight <= col.clientHeight + 1,
+      headers: [...document.querySelectorAll('[data-help="bible"] > .card-header, [data-help="books-chapters"] > .card-header')]
+        .filter((h) => h.offsetParent !== null).length,
+      hint: document.getElementById('book-match-hint').offsetParent !== null,
+    };
+  });
+  for (const ai of [false, true]) {
+    await page.evaluate((on) => {
+      AppState.aiSearchColumnCollapsed = !on;
+      if (on) AppState.aiSearchHistory = [{ id: 'ai-1', query: 'grace', results: [], ts: 1 }];
+      window.Home.updateAiSearchColumnVisibility();
+    }, ai);
+    assert.equal(await page.isVisible('#home-ai-search-col'), ai);
+    const collapsed = await measure();
+    await page.click('#home-audio-recognition-expand-btn');
+    const expanded = await measure();
+    await page.click('#home-audio-recognition-expand-btn');
+    const layout = ai ? 'with the AI column' : 'two columns';
+    assert.ok(expanded.list >= collapsed.list + 40, `${layout}: ${collapsed.list} px collapsed, ${expanded.list} px expanded`);
+    assert.equal(expanded.fits, true, `${layout}: the expanded card fits the column`);
+    assert.deepEqual([expanded.headers, expanded.hint], [0, false], `${layout}: only the controls are left`);
+    assert.deepEqual([collapsed.headers, collapsed.hint], [2, true], layout);
+  }
+  await page.close();
+});
