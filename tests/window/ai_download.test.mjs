@@ -9,26 +9,11 @@ import { join } from 'node:path';
 
 import { startHttpsServer } from '../support/https_server.mjs';
 import { startApp, until } from './support/app.mjs';
-import { openConsole } from './support/console.mjs';
+import { openConsole, realClick } from './support/console.mjs';
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const sha256 = (data) => createHash('sha256').update(data).digest('hex');
 const label = "return document.querySelector('.ai-assistant-download-label')?.textContent || ''";
-
-// A real click on the middle of an element of the console: move, wait, press, release.
-async function realClick(app, selector) {
-  const win = await app.waitForWindow('main');
-  const box = await app.eval('main', `
-    const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
-    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
-  const x = String(Math.round(win.x + box.x));
-  const y = String(Math.round(win.y + box.y));
-  await app.x('xdotool', 'mousemove', '--sync', x, y);
-  await sleep(150);
-  await app.x('xdotool', 'mousedown', '1');
-  await sleep(50);
-  await app.x('xdotool', 'mouseup', '1');
-}
 
 test('two real clicks on "Get AI assistant" download the model with the progress shown', async (t) => {
   const server = await startHttpsServer();

@@ -1,10 +1,12 @@
 // The verse workspace in the real application: the operator finds John 3:16 in the console,
-// sends it live, and the live output window shows it.
+// sends it live, and the live output window shows it; and the keys between readings, pressed
+// through the X server: the arrows after a clear and after a click on a tab, Shift+Escape from a
+// drop-down toggle.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startApp, until } from './support/app.mjs';
-import { projectOnFirstDisplay, typeChapter } from './support/console.mjs';
+import { startApp, until, untilQuick } from './support/app.mjs';
+import { projectOnFirstDisplay, realClick, realKeys, typeChapter } from './support/console.mjs';
 
 test('John 3:16 picked in the console and sent live appears on the live window', async (t) => {
   const app = await startApp();
@@ -52,4 +54,54 @@ test('John 3:16 picked in the console and sent live appears on the live window',
     'return AppState.livePayload && AppState.livePayload.styles ? { ref: AppState.livePayload.reference, verse: AppState.lastVerse } : null'));
   assert.deepEqual(state, { ref: 'John 3:16', verse: 16 });
   assert.equal(await app.eval('main', 'return document.getElementById("position-label").textContent'), 'John 3:16');
+});
+
+test('real keys: after a clear the arrows step on, a clicked tab leaves them to the verses, Shift+Escape jumps', async (t) => {
+  const app = await startApp();
+  t.after(() => app.stop());
+  await app.waitForWindow('main', (w) => w.visible, 90000);
+  await app.waitForPage('main', 60000);
+  const served = await app.ipc('main', 'get-translations').then(() => true, (err) => !/not available in this build/.test(err.message));
+  if (!served) {
+    t.skip('this build does not serve the Bible channels yet');
+    return;
+  }
+  await until('the workspace', () => app.eval('main',
+    'return window.AppState.verseCache.length > 0 && window.AppState.translations.length > 0 && window.App.ready'), 60000);
+  await typeChapter(app, { book: 'John', chapter: 3, bookId: 'JHN' });
+  const live = () => app.eval('main', 'return AppState.livePayload && AppState.livePayload.styles ? AppState.livePayload.reference : null');
+  const focused = () => app.eval('main', 'return document.activeElement && document.activeElement.id');
+
+  // Live mode, John 3:10 live by a real click, Escape clears it, Down sends John 3:11.
+  await app.eval('main', `
+    const toggle = document.getElementById('go-live-toggle');
+    if (!toggle.checked) toggle.click();
+    return toggle.checked`);
+  await realClick(app, '#verse-list .verse-item[data-index="9"] .verse-item-body');
+  await untilQuick('John 3:10 live', async () => (await live()) === 'John 3:10');
+  await realKeys(app, ['Escape']);
+  await untilQuick('live cleared', () => app.eval('main', 'return AppState.livePayload === null'));
+  await realKeys(app, ['Down']);
+  await untilQuick('John 3:11 live', async () => (await live()) === 'John 3:11');
+  await realKeys(app, ['Escape', 'Escape']);
+  await untilQuick('all cleared', () => app.eval('main', 'return AppState.livePayload === null && AppState.previewPayload === null'));
+  await realKeys(app, ['Up']);
+  await untilQuick('John 3:10 live again', async () => (await live()) === 'John 3:10');
+
+  // A click on the Home tab keeps the focus there; Down still steps the verse.
+  await realClick(app, '#main-tabs [data-bs-target="#tab-home"]');
+  await realKeys(app, ['Down']);
+  await untilQuick('John 3:11 live from the tab', async () => (await live()) === 'John 3:11');
+  assert.equal(await app.eval('main', 'return document.querySelector("#main-tabs .nav-link.active").textContent'), 'Home');
+
+  // Shift+Escape from the open "Resize text" drop-down, then twice quickly: the Bible box.
+  await realClick(app, '#scripture-text-size-toggle');
+  await untilQuick('the drop-down open', () => app.eval('main', 'return document.querySelector(".scripture-text-size-menu.show") !== null'));
+  await realKeys(app, ['shift+Escape']);
+  await untilQuick('Books & Chapters', async () => (await focused()) === 'book-quick-input');
+  await new Promise((ok) => setTimeout(ok, 700));
+  await realKeys(app, ['shift+Escape', 'shift+Escape'], 120);
+  await untilQuick('the Bible box', async () => /^translation-select(-ts-control)?$/.test(await focused()));
+  assert.equal(await app.eval('main', 'return document.getElementById("status-bar").textContent'), 'Bible');
+  assert.equal(await live(), 'John 3:11', 'the jumps left live alone');
 });

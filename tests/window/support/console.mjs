@@ -1,6 +1,6 @@
 // The console of a started app as the window tests reach it: the window up, the page loaded
 // with its bridge, the workspace ready; the live output projected over the only display; a
-// chapter opened by typing in the quick finder.
+// chapter opened by typing in the quick finder; real clicks and keys through the X server.
 import assert from 'node:assert/strict';
 
 import { until } from './app.mjs';
@@ -42,4 +42,27 @@ export async function typeChapter(app, { book, chapter, bookId, focus = false })
     return true`);
   await until(`${book} ${chapter}`, () => app.eval('main',
     `const r = AppState.verseCache; return r.length > 20 && r[0].bookId === ${JSON.stringify(bookId)} && r[0].chapterNumber === ${chapter}`));
+}
+
+const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+// A real click on the middle of an element of the console: move, wait, press, release.
+export async function realClick(app, selector) {
+  const win = await app.waitForWindow('main');
+  const box = await app.eval('main', `
+    const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
+  const x = String(Math.round(win.x + box.x));
+  const y = String(Math.round(win.y + box.y));
+  await app.x('xdotool', 'mousemove', '--sync', x, y);
+  await sleep(150);
+  await app.x('xdotool', 'mousedown', '1');
+  await sleep(50);
+  await app.x('xdotool', 'mouseup', '1');
+}
+
+// Real key presses (xdotool key names, for example 'Down' or 'shift+Escape'), sent by the X
+// server to the window that has the keyboard, `delayMs` apart.
+export async function realKeys(app, keys, delayMs = 60) {
+  await app.x('xdotool', 'key', '--clearmodifiers', '--delay', String(delayMs), ...keys);
 }
