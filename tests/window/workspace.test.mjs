@@ -8,6 +8,20 @@ import assert from 'node:assert/strict';
 import { startApp, until, untilQuick } from './support/app.mjs';
 import { projectOnFirstDisplay, realClick, realKeys, typeChapter } from './support/console.mjs';
 
+// Waits for the console's page and its workspace; false (the test skipped) when this build does
+// not serve the Bible channels the workspace needs.
+async function workspaceReady(app, t) {
+  await app.waitForPage('main', 60000);
+  const served = await app.ipc('main', 'get-translations').then(() => true, (err) => !/not available in this build/.test(err.message));
+  if (!served) {
+    t.skip('this build does not serve the Bible channels yet');
+    return false;
+  }
+  await until('the workspace', () => app.eval('main',
+    'return window.AppState.verseCache.length > 0 && window.AppState.translations.length > 0'), 60000);
+  return true;
+}
+
 test('John 3:16 picked in the console and sent live appears on the live window', async (t) => {
   const app = await startApp();
   t.after(() => app.stop());
@@ -20,15 +34,7 @@ test('John 3:16 picked in the console and sent live appears on the live window',
     await app.request('create-main');
     await app.waitForWindow('main');
   }
-  await app.waitForPage('main', 60000);
-  // The workspace needs the Bible and output channels of the back end.
-  const served = await app.ipc('main', 'get-translations').then(() => true, (err) => !/not available in this build/.test(err.message));
-  if (!served) {
-    t.skip('this build does not serve the Bible channels yet');
-    return;
-  }
-  await until('the workspace', () => app.eval('main',
-    'return window.AppState.verseCache.length > 0 && window.AppState.translations.length > 0'), 60000);
+  if (!(await workspaceReady(app, t))) return;
   await app.waitForPage('live', 60000);
   // Put the live output on the (only) display, as the operator does in the output settings.
   await projectOnFirstDisplay(app);
@@ -60,14 +66,7 @@ test('real keys: after a clear the arrows step on, a clicked tab leaves them to 
   const app = await startApp();
   t.after(() => app.stop());
   await app.waitForWindow('main', (w) => w.visible, 90000);
-  await app.waitForPage('main', 60000);
-  const served = await app.ipc('main', 'get-translations').then(() => true, (err) => !/not available in this build/.test(err.message));
-  if (!served) {
-    t.skip('this build does not serve the Bible channels yet');
-    return;
-  }
-  await until('the workspace', () => app.eval('main',
-    'return window.AppState.verseCache.length > 0 && window.AppState.translations.length > 0 && window.App.ready'), 60000);
+  if (!(await workspaceReady(app, t))) return;
   await typeChapter(app, { book: 'John', chapter: 3, bookId: 'JHN' });
   const live = () => app.eval('main', 'return AppState.livePayload && AppState.livePayload.styles ? AppState.livePayload.reference : null');
   const focused = () => app.eval('main', 'return document.activeElement && document.activeElement.id');
