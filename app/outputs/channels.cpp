@@ -13,7 +13,9 @@ Reply get_displays(Call& call) { return displays(call.host); }
 Reply get_live_output_state(Call& call) { return live_state(call.host, call.shared); }
 
 Reply set_live_display_arm(Call& call) {
-  auto reply = set_live_display(call.host, call.shared, arg(call.args, 0));
+  const json& console_may_move = arg(call.args, 1);
+  auto reply = set_live_display(call.host, call.shared, arg(call.args, 0),
+                                console_may_move.is_boolean() && console_may_move.get<bool>());
   if (!reply) return reply;
   (*reply)["styles"] = styles_of(call.shared);
   return reply;

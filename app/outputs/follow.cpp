@@ -115,7 +115,12 @@ void follow_outputs(Host& host, Shared& shared) {
   // The callbacks come on the main thread, which the window queries of a reconcile wait for:
   // the work goes to a pool worker.
   if (host.watch_displays) {
-    host.watch_displays([&host, &shared, watch] { request_reconcile(host, shared, watch, true); });
+    host.watch_displays([&host, &shared, watch] {
+      // The console's display box reads the displays again: a projector plugged in is named at
+      // once, one unplugged is marked so.
+      host.emit("main", "displays-changed", nullptr);
+      request_reconcile(host, shared, watch, true);
+    });
   }
   if (host.watch_window) {
     host.watch_window("live", [&host, &shared, watch] { request_reconcile(host, shared, watch, false); });

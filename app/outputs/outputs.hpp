@@ -69,8 +69,13 @@ Done ensure_ndi(Host& host, double width, double height);
 json live_state(Host& host, Shared& shared);
 // Shows, hides, places and sizes the output windows to match the live-display state.
 Done apply_visibility(Host& host, Shared& shared);
+// Showing live on a chosen display that is not connected answers ok false with this sentence.
+inline constexpr std::string_view kDisplayNotConnected =
+    "The chosen display is not connected. Connect it, or choose another output target.";
 Reply toggle_live(Host& host, Shared& shared, bool on);
-Reply set_live_display(Host& host, Shared& shared, const json& value);
+// While projecting, a display that holds the console is taken only with `console_may_move`;
+// without it the reply is {ok: false, confirm: the question to ask} and nothing changes.
+Reply set_live_display(Host& host, Shared& shared, const json& value, bool console_may_move = false);
 void remember_display(Host& host, Shared& shared, const std::optional<json>& target);
 Reply resize_output(Host& host, Shared& shared, std::int64_t width, std::int64_t height);
 

@@ -139,36 +139,67 @@ std::optional<std::string> projected_label(const LiveDisplay& live) {
   return live.display_id->is_string() ? "virtual" : "live";
 }
 
-// The console goes to another display when any part of it lies on the chosen one (the live
-// window above would hide that part, the Preview/Live switch or "Clear Live" among it): 40 pixels
-// in from that display's corner, pulled back or shrunk so that it stays wholly on it.
-void move_console_off(Host& host, const std::vector<Monitor>& list, const Monitor& chosen) {
-  if (!exists(host, "main")) return;
-  std::uint64_t chosen_id = monitor_id(chosen);
+// Any part of the console on the chosen display (the live window above would hide that part, the
+// Preview/Live switch or "Clear Live" among it).
+bool console_on(Host& host, const std::vector<Monitor>& list, const Monitor& chosen) {
+  if (!exists(host, "main")) return false;
   std::optional<WindowInfo> info = host.window_info ? host.window_info("main") : std::nullopt;
-  bool on_chosen = info && overlaps(rect_of(*info), logical(chosen));
-  if (!on_chosen && host.window_monitor) {
-    auto at = host.window_monitor("main");
-    on_chosen = at && *at < list.size() && monitor_id(list[*at]) == chosen_id;
+  if (info && overlaps(rect_of(*info), logical(chosen))) return true;
+  if (!host.window_monitor) return false;
+  auto at = host.window_monitor("main");
+  return at && *at < list.size() && monitor_id(list[*at]) == monitor_id(chosen);
+}
+
+// Where the console goes when live takes its display: the first other display.
+std::optional<std::size_t> console_refuge(const std::vector<Monitor>& list, const Monitor& chosen) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (monitor_id(list[i]) != monitor_id(chosen)) return i;
   }
-  if (!on_chosen) return;
-  for (const Monitor& other : list) {
-    if (monitor_id(other) == chosen_id) continue;
-    Rect area = logical(other);
-    double x = area.x + 40, y = area.y + 40;
-    if (info) {
-      double width = info->width, height = info->height;
-      if (width > area.width || height > area.height) {
-        width = std::min(width, area.width);
-        height = std::min(height, area.height);
-        if (host.set_size) host.set_size("main", width, height);
-      }
-      x = std::max(area.x, std::min(x, area.x + area.width - width));
-      y = std::max(area.y, std::min(y, area.y + area.height - height));
+  return std::nullopt;
+}
+
+// The console goes to another display when any part of it lies on the chosen one: 40 pixels in
+// from that display's corner, pulled back or shrunk so that it stays wholly on it.
+void move_console_off(Host& host, const std::vector<Monitor>& list, const Monitor& chosen) {
+  if (!console_on(host, list, chosen)) return;
+  auto refuge = console_refuge(list, chosen);
+  if (!refuge) return;
+  std::optional<WindowInfo> info = host.window_info ? host.window_info("main") : std::nullopt;
+  Rect area = logical(list[*refuge]);
+  double x = area.x + 40, y = area.y + 40;
+  if (info) {
+    double width = info->width, height = info->height;
+    if (width > area.width || height > area.height) {
+      width = std::min(width, area.width);
+      height = std::min(height, area.height);
+      if (host.set_size) host.set_size("main", width, height);
     }
-    if (host.set_position) host.set_position("main", x, y);
-    return;
+    x = std::max(area.x, std::min(x, area.x + area.width - width));
+    y = std::max(area.y, std::min(y, area.y + area.height - height));
   }
+  if (host.set_position) host.set_position("main", x, y);
+}
+
+// "Display 2 (HDMI-1)", as the operator finds it in the display box.
+std::string display_words(const std::vector<Monitor>& list, std::size_t at) {
+  std::string words = "Display " + std::to_string(at + 1);
+  if (auto name = display_name(list[at])) words += " (" + *name + ")";
+  return words;
+}
+
+// While live is projecting, choosing the display the console is on would move the console onto
+// another display, the projector among them, in front of the congregation: that is asked first.
+std::optional<std::string> console_move_question(Host& host, const Monitor& chosen) {
+  auto list = monitors(host);
+  if (!console_on(host, list, chosen)) return std::nullopt;
+  auto refuge = console_refuge(list, chosen);
+  if (!refuge) return std::nullopt;
+  std::size_t at = 0;
+  while (at < list.size() && monitor_id(list[at]) != monitor_id(chosen)) ++at;
+  if (at == list.size()) return std::nullopt;
+  return "Live output would cover " + display_words(list, at) + ", where this console is, and the console would " +
+         "move to " + display_words(list, *refuge) + ", where the congregation may see it. Move live output and " +
+         "the console?";
 }
 
 }  // namespace
@@ -293,7 +324,14 @@ Done apply_visibility(Host& host, Shared& shared) {
 }
 
 Reply toggle_live(Host& host, Shared& shared, bool on) {
-  bool has_target = shared.live.with([](LiveDisplay& live) { return live.display_id.has_value(); });
+  auto [has_target, display] = shared.live.with([](LiveDisplay& live) {
+    return std::pair{live.display_id.has_value(), display_number(live.display_id)};
+  });
+  if (on && display && !find_monitor(host, *display)) {
+    // Nothing to show it on: said, and the switch left as it was (a display unplugged while
+    // projecting still gets live back when it returns).
+    return with_ok(live_state(host, shared), false, std::string(kDisplayNotConnected));
+  }
   if (on && !has_target) {
     shared.live.with([](LiveDisplay& live) { live.projecting = false; });
     if (auto done = apply_visibility(host, shared); !done) return std::unexpected(done.error());
@@ -304,7 +342,7 @@ Reply toggle_live(Host& host, Shared& shared, bool on) {
   return with_ok(live_state(host, shared), true);
 }
 
-Reply set_live_display(Host& host, Shared& shared, const json& value) {
+Reply set_live_display(Host& host, Shared& shared, const json& value, bool console_may_move) {
   Target target = read_target(value);
   switch (target.kind) {
     case Target::Kind::none:
@@ -316,8 +354,19 @@ Reply set_live_display(Host& host, Shared& shared, const json& value) {
       shared.live.with([](LiveDisplay& live) { live.projecting = true; });
       break;
     case Target::Kind::display:
-      if (!find_monitor(host, target.id)) {
+      auto monitor = find_monitor(host, target.id);
+      if (!monitor) {
         return with_ok(live_state(host, shared), false, "Selected display is not connected.");
+      }
+      auto [current, projecting] = shared.live.with([](LiveDisplay& live) {
+        return std::pair{display_number(live.display_id), live.projecting};
+      });
+      if (projecting && current != target.id && !console_may_move) {
+        if (auto question = console_move_question(host, *monitor)) {
+          json reply = with_ok(live_state(host, shared), false);
+          reply["confirm"] = *question;
+          return reply;
+        }
       }
       remember_display(host, shared, target.id >= 0 ? json(static_cast<std::uint64_t>(target.id)) : json(target.id));
       break;

@@ -209,6 +209,65 @@ TEST(ToggleLive, NeedsATargetAndATrueBoolean) {
   EXPECT_FALSE(f.visible("live"));
 }
 
+TEST(SetLiveDisplay, WhileProjectingTheConsolesDisplayIsTakenOnlyWhenTheOperatorConfirms) {
+  test::OutputsFixture f;
+  f.fake.host.create_window(app::WindowOptions{.label = "main", .url = "index.html", .width = 1200, .height = 800});
+  ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
+  std::uint64_t console = app::monitor_id(f.screens[0]), projector = app::monitor_id(f.screens[1]);
+  call(f, "set-live-display", json::array({projector}));
+  ASSERT_EQ((*call(f, "toggle-live-window", json::array({true})))["projecting"], true);
+  f.clear_log();
+
+  auto reply = call(f, "set-live-display", json::array({console}));
+  EXPECT_EQ((*reply)["ok"], false);
+  EXPECT_EQ((*reply)["confirm"],
+            "Live output would cover Display 1 (HDMI-1), where this console is, and the console would move to Display "
+            "2 (DP-2), where the congregation may see it. Move live output and the console?");
+  EXPECT_FALSE(reply->contains("error"));
+  EXPECT_EQ((*reply)["displayId"], projector);
+  EXPECT_EQ((*reply)["projecting"], true);
+  EXPECT_EQ(f.stored("liveDisplayId"), projector);
+  EXPECT_TRUE(f.ops.empty());
+
+  reply = call(f, "set-live-display", json::array({console, true}));
+  EXPECT_EQ((*reply)["ok"], true);
+  EXPECT_EQ(f.stored("liveDisplayId"), console);
+  EXPECT_EQ(f.ops_on("main"), (std::vector<std::string>{"position main 1960,40"}));
+
+  // Not projecting, nothing moves yet: chosen without a question.
+  call(f, "toggle-live-window", json::array({false}));
+  call(f, "set-live-display", json::array({projector}));
+  reply = call(f, "set-live-display", json::array({console}));
+  EXPECT_EQ((*reply)["ok"], true);
+  EXPECT_FALSE(reply->contains("confirm"));
+}
+
+TEST(ToggleLive, ADisplayThatIsNotConnectedIsSaidAndNothingShowsWhenItIsPluggedIn) {
+  test::OutputsFixture f;
+  f.fake.host.create_window(app::WindowOptions{.label = "main", .url = "index.html"});
+  ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
+  app::follow_outputs(f.fake.host, *f.shared);
+  std::uint64_t id = app::monitor_id(f.screens[1]);
+  call(f, "set-live-display", json::array({id}));
+  app::Monitor projector = f.screens[1];
+  f.screens.pop_back();
+  f.displays_changed();
+  EXPECT_EQ(f.wait_for_main("displays-changed", 1).size(), 1u);
+
+  auto reply = call(f, "toggle-live-window", json::array({true}));
+  EXPECT_EQ((*reply)["ok"], false);
+  EXPECT_EQ((*reply)["error"], "The chosen display is not connected. Connect it, or choose another output target.");
+  EXPECT_EQ((*reply)["projecting"], false);
+  EXPECT_EQ(f.stored("liveDisplayId"), id);
+
+  // The console hears of every change of the monitors; live stays off until asked for.
+  f.screens.push_back(projector);
+  f.displays_changed();
+  EXPECT_EQ(f.wait_for_main("displays-changed", 2).size(), 2u);
+  EXPECT_FALSE(f.visible("live"));
+  EXPECT_EQ((*call(f, "toggle-live-window", json::array({true})))["projecting"], true);
+}
+
 TEST(ApplyVisibility, CoversTheDisplayAfterMovingTheConsoleOff) {
   test::OutputsFixture f;
   f.fake.host.create_window(app::WindowOptions{.label = "main", .url = "index.html"});

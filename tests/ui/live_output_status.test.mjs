@@ -32,3 +32,11 @@ test('the output settings\' show button follows every state', async () => {
   assert.equal(await page.textContent('#status-bar'), 'Live output was minimised.');
   assert.deepEqual(errors, []);
 });
+
+test('a page left alone after stopping again is named in the status line', async () => {
+  const { page, errors } = await openConsole(browser, server, { query: '' });
+  const left = 'The page of the live output stopped again (it crashed) and was not reloaded: it stopped 4 times within a minute. Restart the application to bring it back.';
+  await emit(page, 'page-stopped', { label: 'live', message: left });
+  assert.equal(await page.textContent('#status-bar'), left);
+  assert.deepEqual(errors, []);
+});

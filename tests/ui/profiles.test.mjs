@@ -47,7 +47,7 @@ test('the list and the detail put every name and value in as text; the search fi
   const grid = await page.evaluate(() => Array.from(document.querySelectorAll('#profile-summary .profile-summary-item'))
     .map((i) => [i.querySelector('.profile-summary-label').textContent, i.querySelector('.profile-summary-value').textContent]));
   assert.deepEqual(grid.slice(0, 10), [
-    ['Translation', 'eng_web'], ['Last position', 'JHN'], ['Output size', '1280×720'], ['Target display', 'Display 2222'],
+    ['Translation', 'eng_web'], ['Last position', 'JHN'], ['Output size', '1280×720'], ['Target display', 'Display 2 — 1280×720'],
     ['NDI', 'Off'], ['Chroma key', 'On'], ['Transition', 'fade'], ['Go straight to live', 'Yes'],
     ['Show version in reference', 'No'], ['Bookmarks', '1'],
   ]);
@@ -223,5 +223,74 @@ test('delete forgets the selection and the active mark; the bookmarks card saves
   assert.deepEqual(await page.evaluate(() => window.__backend.profiles.Morning.bookmarks), []);
   // The profile holds the current session (Evening's translation, loaded above).
   assert.equal(await page.evaluate(() => window.__backend.profiles.Morning.translationId), 'eng_web');
+  await page.close();
+});
+
+test('a profile changes only what it holds: no target, go-live or NDI switch keeps the current ones; its book is shown', async () => {
+  const position = { translationId: 'eng_kjv', lastBookId: 'PSA', lastBookName: 'Psalms', lastChapter: 23, lastVerse: 1 };
+  const profiles = {
+    // Saved with no target chosen, and written by hand with no output at all.
+    Unset: { name: 'Unset', ...position, styles: { reference: { fontSize: 50 }, output: { width: 1280, height: 720, displayId: null, ndi: null } } },
+    Bare: { name: 'Bare', ...position, styles: { reference: { fontSize: 50 } } },
+  };
+  const books = [{ id: 'GEN', commonName: 'Genesis' }, { id: 'PSA', commonName: 'Psalms' }];
+  for (const name of Object.keys(profiles)) {
+    const { page } = await openSettings(browser, server, {
+      profiles, ndi: { available: true },
+      state: { translationId: 'eng_kjv', lastBookId: 'GEN', bookmarks: [], history: [], goStraightToLive: true },
+    });
+    await page.evaluate((list) => {
+      const inner = window.__ipc.handler;
+      window.__ipc.handler = (channel, args) => {
+        if (channel === 'get-books') return list;
+        if (channel === 'get-chapter') return [{ verse: 1, text: 'The LORD is my shepherd' }, { verse: 2, text: 'He maketh me' }];
+        return inner(channel, args);
+      };
+    }, books);
+    // Projecting on display 2 with network video running, as set up in the Output pane.
+    await page.evaluate(async () => {
+      await window.Settings.chooseDisplay(2222);
+      await window.api.toggleLiveWindow(true);
+      await window.api.toggleNdi(true);
+      await window.Settings.loadDisplays(2222);
+      await window.Home.loadBooksForTranslation({ refreshOutputs: false });
+    });
+    await resetCalls(page);
+
+    const result = await page.evaluate((n) => window.Profiles.loadProfileByName(n), name);
+    assert.deepEqual(result, { applied: true, missed: [] }, name);
+    const channels = (await calls(page)).map((c) => c.channel);
+    for (const untouched of ['set-live-display', 'toggle-ndi', 'toggle-chroma']) assert.ok(!channels.includes(untouched), `${name}: ${untouched}`);
+    const after = await page.evaluate(async () => ({
+      live: (({ displayId, projecting }) => ({ displayId, projecting }))(await window.api.getLiveOutputState()),
+      ndi: window.__backend.ndi.active,
+      stored: [window.__backend.styles.output.displayId, window.__backend.styles.reference.fontSize],
+      box: document.getElementById('display-select').value,
+      goLive: [window.AppState.goStraightToLive, document.getElementById('go-live-toggle').checked],
+      book: [document.getElementById('book-quick-input').value, document.getElementById('book-select').value, window.AppState.lastBookId],
+    }));
+    assert.deepEqual(after, {
+      live: { displayId: 2222, projecting: true }, ndi: true, stored: [2222, 50], box: '2222',
+      goLive: [true, true], book: ['Psalms', 'PSA', 'PSA'],
+    }, name);
+    await page.close();
+  }
+});
+
+test('import names what it could not apply, as load does', async () => {
+  const { page } = await openSettings(browser, server);
+  await page.evaluate(() => {
+    const inner = window.__ipc.handler;
+    window.__ipc.handler = (channel, args) => (channel === 'import-profile'
+      ? { ok: true, profile: { name: 'Venue', translationId: 'eng_kjv', styles: { output: { displayId: 9999, ndi: true } } } }
+      : inner(channel, args));
+  });
+  await showProfiles(page);
+  await page.click('#import-profile-btn');
+  await page.waitForFunction(() => document.getElementById('status-bar').textContent.startsWith('Profile imported: Venue'));
+  assert.equal(await page.textContent('#status-bar'), 'Profile imported: Venue, except output display, NDI');
+  assert.deepEqual(await notice(page), {
+    text: 'Profile imported: Venue. Not applied: output display (Selected display is not connected.); NDI (NDI is unavailable: libndi.so was not found).',
+    className: 'profile-notice profile-notice-warning', hidden: false });
   await page.close();
 });

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browser, openPerFile, server } from './support/browser.mjs';
-import { openSettings, calls, resetCalls, STYLES } from './support/settings-backend.mjs';
+import { openSettings, calls, resetCalls, DISPLAYS, STYLES } from './support/settings-backend.mjs';
 
 openPerFile();
 
@@ -185,5 +185,74 @@ test('fast edits keep one set-styles in flight and end with the last value store
   assert.equal(writes.at(-1).args[0].output.width, 1300);
   assert.equal(await page.evaluate(() => window.__backend.styles.output.width), 1300);
   assert.equal(await page.inputValue('#output-width'), '1300');
+  await page.close();
+});
+
+test('while projecting, the console\'s own display is taken only after the operator says yes', async () => {
+  const { page } = await openSettings(browser, server);
+  await showSettings(page);
+  await choose(page, '2222');
+  await page.waitForFunction(() => window.__backend.live.displayId === 2222);
+  await page.click('#toggle-live-btn');
+  await page.waitForFunction(() => document.getElementById('toggle-live-btn').textContent === 'Hide live output');
+  await resetCalls(page);
+
+  await choose(page, '1111');
+  await page.waitForSelector('.app-dialog');
+  assert.match(await page.textContent('.app-dialog'), /Live output would cover the console\. Move it\?/);
+  await page.click('.app-dialog-cancel');
+  await page.waitForFunction(() => document.getElementById('status-bar').textContent.startsWith('Output target not changed'));
+  assert.equal((await pane(page)).target, '2222');
+  assert.deepEqual((await calls(page, 'set-live-display')).map((c) => c.args), [[1111]]);
+  assert.equal(await page.evaluate(() => window.__backend.live.displayId), 2222);
+
+  await choose(page, '1111');
+  await page.click('.app-dialog button:has-text("Move live output and the console")');
+  await page.waitForFunction(() => window.__backend.live.displayId === 1111);
+  assert.deepEqual((await calls(page, 'set-live-display')).map((c) => c.args), [[1111], [1111], [1111, true]]);
+  await page.waitForFunction(() => document.getElementById('status-bar').textContent
+    === 'Output target: Display 1: HDMI-1 — 1920×1080 (Primary). Live output is projecting there.');
+
+  // None while projecting: the status says it is off now.
+  await choose(page, '');
+  await page.waitForFunction(() => document.getElementById('status-bar').textContent === 'Output target: None. Live output is off.');
+  await page.close();
+});
+
+test('an unplugged display keeps its name, marked not connected; showing on it says so under the button', async () => {
+  const { page } = await openSettings(browser, server);
+  await showSettings(page);
+  await choose(page, '2222');
+  await page.waitForFunction(() => window.__backend.live.displayId === 2222);
+  const hint = () => page.evaluate(() => {
+    const h = document.getElementById('live-output-hint');
+    return h.hidden ? null : h.textContent;
+  });
+  assert.equal(await hint(), null);
+
+  const unplug = () => page.evaluate(() => {
+    window.__backend.displays = window.__backend.displays.slice(0, 1);
+    window.__selvane__._emit('displays-changed', null);
+  });
+  await unplug();
+  await page.waitForFunction(() => document.querySelector('#display-select option[value="2222"]').textContent.endsWith('(not connected)'));
+  assert.deepEqual((await pane(page)).options.at(-1), ['2222', 'Display 2 — 1280×720 (not connected)']);
+  assert.equal((await pane(page)).target, '2222');
+
+  await page.click('#toggle-live-btn');
+  const sentence = 'The chosen display is not connected. Connect it, or choose another output target.';
+  await page.waitForFunction((text) => document.getElementById('status-bar').textContent === text, sentence);
+  assert.equal(await hint(), sentence);
+  assert.equal((await pane(page)).button, 'Show live output');
+
+  // Plugged in again: named as a connected display at once, and shown on request.
+  await page.evaluate((displays) => {
+    window.__backend.displays = displays;
+    window.__selvane__._emit('displays-changed', null);
+  }, DISPLAYS);
+  await page.waitForFunction(() => document.querySelector('#display-select option[value="2222"]').textContent === 'Display 2 — 1280×720');
+  await page.click('#toggle-live-btn');
+  await page.waitForFunction(() => document.getElementById('toggle-live-btn').textContent === 'Hide live output');
+  assert.equal(await hint(), null);
   await page.close();
 });

@@ -2,7 +2,10 @@
 // output display unplugged or plugged back in, or the window manager minimising, moving or hiding
 // the live window. The back end sends "live-output-changed" with the live state and a sentence
 // (`message`, or null when there is nothing to say); the sentence goes to the status line and
-// the state to the output settings' show button.
+// the state to the output settings' show button. On every change of the monitors the back end
+// sends "displays-changed" and the display box is read again: a projector plugged in is named at
+// once, one unplugged is marked so. The shell sends "page-stopped" {message} when the page of a
+// window kept stopping and was left alone: that sentence goes to the status line too.
 (function () {
   'use strict';
 
@@ -21,10 +24,27 @@
     }
   }
 
+  function onDisplaysChanged() {
+    const settings = window.Settings;
+    if (settings && typeof settings.loadDisplays === 'function') {
+      Promise.resolve(settings.loadDisplays()).catch((err) => console.error('Reading the displays failed:', err));
+    }
+  }
+
+  function onPageStopped(payload) {
+    if (payload && typeof payload.message === 'string' && payload.message && typeof window.setStatus === 'function') {
+      window.setStatus(payload.message);
+    }
+  }
+
   if (window.api && typeof window.api.listen === 'function') {
     window.api.listen('live-output-changed', onLiveOutputChanged)
       .catch((err) => console.error('Listening to live-output-changed failed:', err));
+    window.api.listen('displays-changed', onDisplaysChanged)
+      .catch((err) => console.error('Listening to displays-changed failed:', err));
+    window.api.listen('page-stopped', onPageStopped)
+      .catch((err) => console.error('Listening to page-stopped failed:', err));
   }
 
-  window.LiveOutputStatus = { onLiveOutputChanged };
+  window.LiveOutputStatus = { onLiveOutputChanged, onDisplaysChanged, onPageStopped };
 })();

@@ -56,7 +56,8 @@
     const id = firstPresent(s.displayId, stylesOutput(s).displayId, topOutput(s).displayId);
     if (!present(id)) return 'None';
     if (id === 'virtual') return 'Virtual output window';
-    return `Display ${id}`;
+    // The display's name from the display box when this machine has seen it.
+    return call('Settings', 'displayLabel', id) || `Display ${id}`;
   }
 
   function onOff(value) {
@@ -286,10 +287,38 @@
     if (box) box.checked = Boolean(on);
   }
 
+  // The output choices a profile holds: a target only when it names one, and switches only when
+  // they are switches. What it does not hold stays as it is: a profile never turns the projector
+  // off or forgets the chosen display by leaving them out.
+  function outputChoices(p) {
+    const output = (isObject(p.styles) && isObject(p.styles.output) && p.styles.output)
+      || (isObject(p.output) && p.output) || {};
+    const named = present(output.displayId) && output.displayId !== '' ? output.displayId
+      : (present(p.liveDisplayId) && p.liveDisplayId !== '' ? p.liveDisplayId : undefined);
+    return {
+      displayId: named,
+      chroma: typeof output.chroma === 'boolean' ? output.chroma : undefined,
+      ndi: typeof output.ndi === 'boolean' ? output.ndi : undefined,
+    };
+  }
+
+  // The profile's styles without the target, which the display step stores once it is taken,
+  // and without switches the profile does not hold.
+  function stylesToApply(p, choices) {
+    if (!isObject(p.styles)) return null;
+    const styles = copy(p.styles);
+    if (isObject(styles.output)) {
+      delete styles.output.displayId;
+      if (choices.chroma === undefined) delete styles.output.chroma;
+      if (choices.ndi === undefined) delete styles.output.ndi;
+    }
+    return styles;
+  }
+
   // Applies every part of a profile, one after the other; a part that cannot be applied (a
   // display of another venue, network video without its runtime) does not stop the others, and
-  // the notice names each part that was left out.
-  async function applyProfile(profile) {
+  // the notice names each part that was left out. Answers {applied, missed}.
+  async function applyProfile(profile, options = {}) {
     const p = isObject(profile) ? profile : {};
     const s = state();
     const missed = [];
@@ -310,54 +339,66 @@
       s.lastBookName = p.lastBookName || p.lastBookId || s.lastBookName;
       if (present(p.lastChapter)) s.lastChapter = p.lastChapter;
       if (present(p.lastVerse)) s.lastVerse = p.lastVerse;
-      s.goStraightToLive = Boolean(p.goStraightToLive);
-      s.showTranslationShortNameInReference = Boolean(p.showTranslationShortNameInReference);
+      if (typeof p.goStraightToLive === 'boolean') s.goStraightToLive = p.goStraightToLive;
+      if (typeof p.showTranslationShortNameInReference === 'boolean') {
+        s.showTranslationShortNameInReference = p.showTranslationShortNameInReference;
+      }
     });
 
+    const choices = outputChoices(p);
     await step('styles', async () => {
-      const styles = await writeStyles(isObject(p.styles) ? p.styles : null);
+      const styles = await writeStyles(stylesToApply(p, choices));
       if (isObject(styles)) s.styles = styles;
       call('Settings', 'populateStyleForm', s.styles, { force: true });
       call('Renderer', 'applyProjectionStyles', s.styles);
       call('Renderer', 'applyUiTheme', isObject(s.styles) ? s.styles.ui : null);
     });
 
-    const output = (isObject(p.styles) && isObject(p.styles.output) && p.styles.output)
-      || (isObject(p.output) && p.output) || {};
     let outputMissed = false;
     await step('output display', async () => {
-      const displayId = present(output.displayId) ? output.displayId : null;
-      const reply = await api().setLiveDisplay(displayId);
+      if (choices.displayId === undefined) {
+        await call('Settings', 'loadDisplays');
+        return null;
+      }
+      const settings = mod('Settings');
+      const choose = settings && typeof settings.chooseDisplay === 'function'
+        ? settings.chooseDisplay : (target) => api().setLiveDisplay(target);
+      const reply = await choose(choices.displayId);
       const ok = !(reply && reply.ok === false);
-      await call('Settings', 'loadDisplays', ok ? displayId : (reply && present(reply.displayId) ? reply.displayId : null));
+      await call('Settings', 'loadDisplays', ok ? choices.displayId : (reply && present(reply.displayId) ? reply.displayId : null));
       call('Settings', 'updateLiveOutputButton', reply);
       if (!ok) {
         outputMissed = true;
+        if (reply && reply.declined) return 'the console stays where it is';
         return (reply && reply.error) || 'not applied';
       }
       return null;
     });
-    await step('chroma key', () => {
-      setSwitch('chroma-toggle', output.chroma === true);
-      if (typeof api().toggleChroma === 'function') api().toggleChroma(output.chroma === true);
-    });
-    await step('NDI', async () => {
-      const wanted = output.ndi === true;
-      setSwitch('ndi-toggle', wanted);
-      let reply;
-      try {
-        reply = await api().toggleNdi(wanted);
-      } catch (err) {
-        reply = { ok: false, error: errorText(err, 'NDI failed') };
-      }
-      await call('Settings', 'updateNdiStatus');
-      if (reply && reply.ok === false) {
-        setSwitch('ndi-toggle', false);
-        outputMissed = true;
-        return reply.error || 'NDI failed';
-      }
-      return null;
-    });
+    if (choices.chroma !== undefined) {
+      await step('chroma key', () => {
+        setSwitch('chroma-toggle', choices.chroma);
+        if (typeof api().toggleChroma === 'function') api().toggleChroma(choices.chroma);
+      });
+    }
+    if (choices.ndi !== undefined) {
+      await step('NDI', async () => {
+        const wanted = choices.ndi;
+        setSwitch('ndi-toggle', wanted);
+        let reply;
+        try {
+          reply = await api().toggleNdi(wanted);
+        } catch (err) {
+          reply = { ok: false, error: errorText(err, 'NDI failed') };
+        }
+        await call('Settings', 'updateNdiStatus');
+        if (reply && reply.ok === false) {
+          setSwitch('ndi-toggle', false);
+          outputMissed = true;
+          return reply.error || 'NDI failed';
+        }
+        return null;
+      });
+    }
     // What could not be switched on is not stored as on.
     if (outputMissed) {
       await step('output settings', () => call('Settings', 'applyStylesFromForm'));
@@ -380,7 +421,11 @@
       if (verse && present(p.lastVerse)) verse.value = String(p.lastVerse);
       call('Home', 'applyGoLiveUi', s.goStraightToLive);
       setSwitch('show-translation-short-name', s.showTranslationShortNameInReference);
-      await call('Home', 'loadChapterVerses');
+      // The book list of the profile's translation, with its book in the book box and the quick
+      // field, so that Go goes where the verse list is. Nothing is sent to preview or live.
+      const home = mod('Home');
+      if (home && typeof home.loadBooksForTranslation === 'function') await home.loadBooksForTranslation({ refreshOutputs: false });
+      else await call('Home', 'loadChapterVerses');
     });
     await step('bookmarks', () => call('Bookmarks', 'setBookmarks', Array.isArray(p.bookmarks) ? p.bookmarks : []));
     await step('live references', () => call('Home', 'refreshReferenceDisplay'));
@@ -392,13 +437,15 @@
     selectedProfileName = name || null;
     showProfileDetail(summaryOf(name) || null);
     renderProfileList();
+    const verb = options.imported ? 'imported' : 'loaded';
     const date = formatProfileDateTime(p.updatedAt || p.savedAt);
+    const saved = options.imported ? '' : ` · last saved ${date}`;
     if (missed.length) {
-      showProfileNotice(`Profile loaded: ${name} · last saved ${date}. Not applied: ${missed.join('; ')}.`, 'warning');
-      status(`Profile loaded: ${name}, except ${missed.map((m) => m.split(' (')[0]).join(', ')}`);
+      showProfileNotice(`Profile ${verb}: ${name}${saved}. Not applied: ${missed.join('; ')}.`, 'warning');
+      status(`Profile ${verb}: ${name}, except ${missed.map((m) => m.split(' (')[0]).join(', ')}`);
     } else {
-      showProfileNotice(`Profile loaded: ${name} · last saved ${date}`, 'loaded');
-      status(`Profile loaded: ${name}`);
+      showProfileNotice(`Profile ${verb}: ${name}${saved}`, 'loaded');
+      status(`Profile ${verb}: ${name}`);
     }
     return { applied: missed.length === 0, missed };
   }
@@ -474,10 +521,7 @@
   async function importedProfile(reply) {
     await refreshProfiles();
     const profile = reply && isObject(reply.profile) ? reply.profile : {};
-    await applyProfile(profile);
-    const name = typeof profile.name === 'string' ? profile.name : '';
-    showProfileNotice(`Profile imported: ${name}`, 'loaded');
-    status(`Profile imported: ${name}`);
+    return applyProfile(profile, { imported: true });
   }
 
   async function onImport() {

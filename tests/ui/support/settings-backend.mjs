@@ -4,7 +4,9 @@
 // page memory.
 //
 // In the page: window.__backend.styles / .state / .live / .ndi / .profiles (name -> document),
-// window.__backend.fail (channel -> rejection text), window.__backend.displays.
+// window.__backend.fail (channel -> rejection text), window.__backend.displays, and
+// window.__backend.consoleOn (the id of the display the console is on: while projecting it is
+// taken only with the confirmation).
 import { installTransport } from './transport.mjs';
 import { DEFAULT_REPLIES } from './console-page.mjs';
 
@@ -39,6 +41,7 @@ function backend(init) {
     profiles: copy(init.profiles || {}),
     fonts: copy(init.fonts),
     fail: {},
+    consoleOn: 1111,  // the display the console window is on
     setStylesCount: 0,
     merge,
   };
@@ -91,12 +94,15 @@ function backend(init) {
     'get-system-fonts': () => b.fonts,
     'get-displays': () => b.displays,
     'get-live-output-state': () => liveState(),
-    'set-live-display': ([value]) => {
+    'set-live-display': ([value, consoleMayMove]) => {
       let target = null;
       if (value === 'virtual') target = 'virtual';
       else if (typeof value === 'number' || (typeof value === 'string' && /^[+-]?\d+$/.test(value))) target = Number(value);
       if (typeof target === 'number' && !b.displays.some((d) => d.id === target)) {
         return { ...liveState(), ok: false, error: 'Selected display is not connected.', styles: b.styles };
+      }
+      if (liveState().projecting && target === b.consoleOn && target !== b.live.displayId && consoleMayMove !== true) {
+        return { ...liveState(), ok: false, confirm: 'Live output would cover the console. Move it?', styles: b.styles };
       }
       remember(target);
       if (target === null) b.live.shown = false;
@@ -107,6 +113,9 @@ function backend(init) {
       if (on === true && b.live.displayId === null) {
         b.live.shown = false;
         return { ...liveState(), ok: false, error: 'Select an output target first.' };
+      }
+      if (on === true && typeof b.live.displayId === 'number' && !b.displays.some((d) => d.id === b.live.displayId)) {
+        return { ...liveState(), ok: false, error: 'The chosen display is not connected. Connect it, or choose another output target.' };
       }
       b.live.shown = on === true;
       return { ...liveState(), ok: true };

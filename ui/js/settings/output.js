@@ -7,6 +7,13 @@
     showBackgroundImage, writeThrough } = W;
 
   let liveVisible = false;
+  // The label of every display seen in this session: one unplugged is still called by its name.
+  const knownLabels = new Map();
+
+  function displayLabel(id) {
+    if (!present(id) || id === '') return null;
+    return knownLabels.get(String(id)) || null;
+  }
 
   function selectDisplay(value) {
     const box = el('display-select');
@@ -14,11 +21,12 @@
     const wanted = value === null || value === undefined ? '' : String(value);
     const known = Array.from(box.options).some((o) => o.value === wanted);
     if (!known && wanted !== '') {
-      // A display remembered from another session that is not connected now: keep it chosen,
-      // so that writing the form through does not forget it.
+      // A display remembered from another session, or unplugged since, that is not connected
+      // now: keep it chosen, so that writing the form through does not forget it, under the name
+      // it had while it was connected.
       const option = document.createElement('option');
       option.value = wanted;
-      option.textContent = `Display ${wanted} (not connected)`;
+      option.textContent = `${displayLabel(wanted) || `Display ${wanted}`} (not connected)`;
       option.dataset.missing = '1';
       box.appendChild(option);
     }
@@ -47,10 +55,20 @@
     add('virtual', 'Virtual output window (movable/resizable)');
     for (const d of displays) {
       if (!d || !present(d.id)) continue;
-      add(String(d.id), typeof d.label === 'string' && d.label ? d.label : `Display ${d.id}`);
+      const label = typeof d.label === 'string' && d.label ? d.label : (d.name || 'Display');
+      knownLabels.set(String(d.id), label);
+      add(String(d.id), label);
     }
     selectDisplay(displayValue(keep));
     return displays;
+  }
+
+  // The sentence under the show button, for what it could not do.
+  function showLiveHint(text) {
+    const hint = el('live-output-hint');
+    if (!hint) return;
+    hint.textContent = text || '';
+    hint.hidden = !text;
   }
 
   function outputShown(s) {
@@ -81,23 +99,50 @@
     }
   }
 
+  // Sends the target; when live output would take the display the console is on, the operator
+  // is asked first, and without a yes nothing moves. Answers the last reply ({declined: true}
+  // added when the operator said no).
+  async function chooseDisplay(target) {
+    let reply = await api().setLiveDisplay(target);
+    if (isObject(reply) && reply.ok === false && typeof reply.confirm === 'string' && reply.confirm) {
+      const ask = typeof window.appConfirm === 'function' ? window.appConfirm : () => Promise.resolve(false);
+      const yes = await ask(reply.confirm, { ok: 'Move live output and the console', danger: true });
+      if (!yes) return { ...reply, declined: true };
+      reply = await api().setLiveDisplay(target, true);
+    }
+    return reply;
+  }
+
+  function targetSentence(reply) {
+    const id = isObject(reply) ? reply.displayId : null;
+    if (!present(id)) return 'Output target: None. Live output is off.';
+    if (id === 'virtual') return reply.virtual ? 'Output target: the virtual output window, shown.' : 'Output target: the virtual output window.';
+    const name = displayLabel(id) || 'the chosen display';
+    return reply.projecting ? `Output target: ${name}. Live output is projecting there.`
+      : `Output target: ${name}. Show live output to project on it.`;
+  }
+
   async function onDisplayChange() {
     const box = el('display-select');
     if (!box) return;
     const target = readControl({ kind: 'display' }, box);
     let reply;
     try {
-      reply = await api().setLiveDisplay(target);
+      reply = await chooseDisplay(target);
     } catch (err) {
       status(errorText(err, 'The output target could not be changed.'));
       return;
     }
-    if (reply && reply.ok === false && reply.error) status(reply.error);
+    showLiveHint('');
+    if (reply && reply.declined) status('Output target not changed: the console stays where it is.');
+    else if (reply && reply.ok === false && reply.error) status(reply.error);
+    else if (reply && reply.ok) status(targetSentence(reply));
     if (isObject(reply)) {
       updateLiveOutputButton(reply);
       if (isObject(reply.styles)) state().styles = reply.styles;
     }
-    // A display that is not connected leaves the previous target in place: show that one.
+    // A display that is not connected, or a move not confirmed, leaves the previous target in
+    // place: show that one.
     if (reply && reply.ok === false) selectDisplay(displayValue(reply.displayId));
     writeThrough();
   }
@@ -117,12 +162,16 @@
       reply = { ok: false, error: errorText(err, 'The live output could not be changed.') };
     }
     if (reply && reply.ok) {
+      showLiveHint('');
       updateLiveOutputButton(reply);
       return;
     }
     liveVisible = false;
     updateLiveOutputButton(isObject(reply) && 'visible' in reply ? reply : null);
-    if (reply && reply.error) status(reply.error);
+    if (reply && reply.error) {
+      status(reply.error);
+      showLiveHint(reply.error);
+    }
   }
 
   async function onApplyDimensions() {
@@ -210,7 +259,7 @@
     writeThrough();
   }
 
-  Object.assign(W, { selectDisplay, loadDisplays, updateLiveOutputButton, syncLiveOutputButton,
-    onDisplayChange, onToggleLive, onApplyDimensions, onChromaChange, onNdiChange, updateNdiStatus,
+  Object.assign(W, { selectDisplay, loadDisplays, displayLabel, chooseDisplay, updateLiveOutputButton,
+    syncLiveOutputButton, onDisplayChange, onToggleLive, onApplyDimensions, onChromaChange, onNdiChange, updateNdiStatus,
     onPickBackground, setImagePath });
 })(window.Settings.parts);

@@ -6,10 +6,10 @@
   const { call, el, isObject, state, CUSTOM_MARKING_IDS, STYLE_CONTROLS, loadSystemFonts, sectionOf,
     showRangeValue, syncDependentControls, chooseTheme, drawThemePicker, isFillingTheme, markTheme,
     applyStylesFromForm, populateStyleForm, stylesFromForm, writeStyles, writeThrough, loadDisplays,
-    onApplyDimensions, onChromaChange, onDisplayChange, onNdiChange, onPickBackground, onToggleLive,
-    setImagePath, syncLiveOutputButton, updateLiveOutputButton, updateNdiStatus, bindStateSwitches,
-    copyStoredState, syncStateSwitches, onAiPaneKey, refreshLlmHealthStatus, refreshSttHealthStatus,
-    setEngineDetailsShown, showAiSystemAdvanced } = W;
+    displayLabel, chooseDisplay, onApplyDimensions, onChromaChange, onDisplayChange, onNdiChange,
+    onPickBackground, onToggleLive, setImagePath, syncLiveOutputButton, updateLiveOutputButton,
+    updateNdiStatus, bindStateSwitches, copyStoredState, syncStateSwitches, onAiPaneKey,
+    refreshLlmHealthStatus, refreshSttHealthStatus, setEngineDetailsShown, showAiSystemAdvanced } = W;
 
   let bound = false;
 
@@ -86,6 +86,8 @@
     stylesFromForm,
     writeStyles,
     loadDisplays,
+    displayLabel,
+    chooseDisplay,
     syncLiveOutputButton,
     updateLiveOutputButton,
     updateNdiStatus,
