@@ -125,12 +125,13 @@ std::vector<std::string> quoted_phrases(std::string_view note) {
   return phrases;
 }
 
-// Sentences: the text between line feeds and the marks ! . ; ? (the marks belong to none).
+// Sentences: the text between line feeds and the marks ! . ? (the marks belong to none). A
+// semicolon does not end one: "The LORD is my shepherd; I shall not want" is one verse.
 std::vector<std::string_view> sentences(std::string_view note) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= note.size(); ++i) {
-    if (i == note.size() || note[i] == '\n' || note[i] == '!' || note[i] == '.' || note[i] == ';' || note[i] == '?') {
+    if (i == note.size() || note[i] == '\n' || note[i] == '!' || note[i] == '.' || note[i] == '?') {
       out.push_back(note.substr(start, i - start));
       start = i + 1;
     }
@@ -212,14 +213,18 @@ std::vector<Problem> check_against(const ReferenceFinder& finder, const QuoteInd
   for (const std::string& key : verse_keys(finder, note))
     if (!source.keys.contains(key)) problems.push_back({ProblemKind::ExtraReference, key});
 
-  for (std::string& phrase : quoted_phrases(note)) {
+  const std::vector<std::string> phrases = quoted_phrases(note);
+  for (const std::string& phrase : phrases) {
     std::vector<std::string> words = plain(phrase);
     if (words.size() < 4) continue;
     if (source.line.find(joined_line(words)) == std::string::npos)
-      problems.push_back({ProblemKind::UnmatchedPhrase, std::move(phrase)});
+      problems.push_back({ProblemKind::UnmatchedPhrase, phrase});
   }
 
-  for (std::string_view sentence : sentences(note)) {
+  // A quotation may run across sentence marks; it is looked for as a whole too.
+  std::vector<std::string_view> pieces = sentences(note);
+  pieces.insert(pieces.end(), phrases.begin(), phrases.end());
+  for (std::string_view sentence : pieces) {
     std::vector<Quote> quotes = index.find(sentence);
     if (quotes.empty()) continue;
     const Quote& best = quotes.front();
@@ -314,6 +319,71 @@ std::vector<std::size_t> missing(const ReferenceFinder& finder, std::span<const 
     if (is_missing) out.push_back(i);
   }
   return out;
+}
+
+namespace {
+
+bool is_section_title(std::string_view line) {
+  std::string key = unicode::lower(trim(line));
+  while (!key.empty() && key.back() == ':') key.pop_back();
+  key = std::string(trim(key));
+  for (std::string_view title : {"scriptures referenced"sv, "topics and searches"sv, "commentary and key points"sv,
+                                 "other notes"sv, "summary"sv, "revised notes"sv, "original notes"sv})
+    if (key == title) return true;
+  return false;
+}
+
+}  // namespace
+
+bool holds_source_content(const ReferenceFinder& finder, std::string_view source, std::string_view note) {
+  const std::string text = decode_escapes(source);
+  const KeySet source_keys = verse_keys(finder, text);
+  std::set<std::string> source_words;
+  for (std::string& w : plain(text))
+    if (w.size() >= 3) source_words.insert(std::move(w));
+  for (std::string_view line : lines_of(note)) {
+    if (blank(line) || is_section_title(line)) continue;
+    for (const std::string& key : verse_keys(finder, line))
+      if (source_keys.contains(key)) return true;
+    for (const std::string& w : plain(line))
+      if (source_words.contains(w)) return true;
+  }
+  return false;
+}
+
+std::string restore_references(const ReferenceFinder& finder, std::string_view earlier, std::string_view note) {
+  const KeySet kept = verse_keys(finder, note);
+  KeySet given_back;
+  std::vector<std::string> restored;
+  for (std::string_view line : lines_of(earlier)) {
+    bool dropped = false;
+    for (const std::string& key : verse_keys(finder, line)) {
+      if (kept.contains(key) || given_back.contains(key)) continue;
+      given_back.insert(key);
+      dropped = true;
+    }
+    if (dropped) restored.emplace_back(trim(line));
+  }
+  if (restored.empty()) return std::string(note);
+
+  std::vector<std::string> lines;
+  for (std::string_view line : lines_of(note)) lines.emplace_back(line);
+  auto is_scripture_title = [](const std::string& line) {
+    return is_section_title(line) && unicode::lower(trim(line)).starts_with("scriptures referenced");
+  };
+  auto title = std::find_if(lines.begin(), lines.end(), is_scripture_title);
+  if (title == lines.end()) {
+    while (!lines.empty() && blank(lines.back())) lines.pop_back();
+    if (!lines.empty()) lines.emplace_back();
+    lines.emplace_back("Scriptures referenced");
+    lines.insert(lines.end(), restored.begin(), restored.end());
+    return join_lines(lines);
+  }
+  // The section ends at the next title; the lines go before its trailing blank lines.
+  auto end = std::find_if(title + 1, lines.end(), [](const std::string& line) { return is_section_title(line); });
+  while (end != title + 1 && blank(*(end - 1))) --end;
+  lines.insert(end, restored.begin(), restored.end());
+  return join_lines(lines);
 }
 
 std::string transform_system(bool revise, std::string_view instructions) {

@@ -52,7 +52,9 @@ KeySet verse_keys(const ReferenceFinder& finder, std::string_view text);
 std::vector<std::string> plain(std::string_view text);
 
 // What the note says beyond its source: extra references (ascending), then unmatched phrases
-// and written-out verses, each in order of appearance. The source may be the JSON text of a
+// and written-out verses, each in order of appearance. A verse is looked for in every sentence
+// (cut at line feeds and ". ! ?", not at ";", which splits a verse into pieces too short to be
+// recognised) and in every quoted phrase as a whole. The source may be the JSON text of a
 // log, whose line breaks are escapes ("\n"); it is read with those escapes decoded.
 std::vector<Problem> check(const ReferenceFinder& finder, const QuoteIndex& index, std::string_view source,
                            std::string_view note);
@@ -65,6 +67,17 @@ std::optional<std::string> repair(const ReferenceFinder& finder, const QuoteInde
 // Ascending indexes of the log items that the note does not cover.
 std::vector<std::size_t> missing(const ReferenceFinder& finder, std::span<const LogItem> items,
                                  std::string_view note);
+
+// Whether the note holds anything of its source: a line other than a section title that cites a
+// verse of the source or shares a word of three letters or more with it. A note of bare section
+// titles, or of words the source never used, holds nothing of it.
+bool holds_source_content(const ReferenceFinder& finder, std::string_view source, std::string_view note);
+
+// The note with every verse reference of `earlier` that it left out given back: the lines of
+// `earlier` that cite a dropped verse, each once, at the end of the note's "Scriptures
+// referenced" section (a new one at the end when it has none). The note as it is when it
+// dropped nothing.
+std::string restore_references(const ReferenceFinder& finder, std::string_view earlier, std::string_view note);
 
 // The system text of a summarise (revise false) or revise (revise true) request.
 std::string transform_system(bool revise, std::string_view instructions);

@@ -60,6 +60,17 @@ TEST(NotesCheck, FindsWhatTheNoteSaysBeyondItsSource) {
       {"A sermon on love.", std::string("He read: ") + kJohn316, {{ProblemKind::WrittenOutVerse, "JHN 3:16"}}},
       {"Reading from John 3:16.", std::string("He read: ") + kJohn316, {}},
       {"A sermon on love.", "God so loved the world that he", {}},  // seven words only
+      // Cut at ";" into pieces of seven words or fewer, the verse is still one sentence.
+      {"A sermon on love.",
+       "For God so loved the world; that he gave his only begotten Son; that whosoever believeth in him; should "
+       "not perish; but have everlasting life.",
+       {{ProblemKind::WrittenOutVerse, "JHN 3:16"}}},
+      // A quotation is one piece, whatever marks it holds.
+      {"A sermon on love.",
+       "He read \"For God so loved the world. That he gave his only begotten Son. That whosoever believeth.\"",
+       {{ProblemKind::UnmatchedPhrase,
+         "For God so loved the world. That he gave his only begotten Son. That whosoever believeth."},
+        {ProblemKind::WrittenOutVerse, "JHN 3:16"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(check(c.source, c.note), c.expected) << c.note;
 }
@@ -123,6 +134,42 @@ TEST(NotesMissing, ListsTheItemsTheNoteLeavesOut) {
   };
   auto result = notes::missing(fixture::finder(), items, "We read John 3:16 and spoke of Grace.");
   EXPECT_EQ(result, (std::vector<std::size_t>{3, 4, 6}));
+}
+
+TEST(NotesContent, ANoteMustHoldSomethingOfItsSource) {
+  struct Case {
+    const char* source;
+    const char* note;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"We read John 3:16 together", "Scriptures referenced\nJohn 3:16", true},
+      {"We read John 3:16 together", "Scriptures referenced:\n\nTopics and searches\nOther notes", false},
+      {"Search: forgiveness", "Topics and searches\nA search for forgiveness", true},
+      {"Search: forgiveness", "Other notes\nA fine day at the church", false},  // "a" is too short to count
+      {"Search: forgiveness", "", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(notes::holds_source_content(fixture::finder(), c.source, c.note), c.holds) << c.note;
+}
+
+TEST(NotesRestore, DroppedReferencesComeBackAsTheirEarlierLines) {
+  struct Case {
+    const char* earlier;
+    const char* note;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"John 3:16\nRomans 8:28", "Revised: John 3:16 and Romans 8:28.", "Revised: John 3:16 and Romans 8:28."},
+      {"Scriptures referenced\n- John 3:16 — For God so loved\n- Romans 8:28\n\nOther notes\nPrayer",
+       "Scriptures referenced\nJohn 3:16\n\nOther notes\nPrayer",
+       "Scriptures referenced\nJohn 3:16\n- Romans 8:28\n\nOther notes\nPrayer"},
+      {"  We read Romans 8:28 and Romans 8:29  \nRomans 8:28 again", "A sermon on hope.\n",
+       "A sermon on hope.\n\nScriptures referenced\nWe read Romans 8:28 and Romans 8:29"},
+      {"Psalm 23 was sung", "Hymns", "Hymns"},  // a whole chapter has no verse to lose
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(notes::restore_references(fixture::finder(), c.earlier, c.note), c.expected) << c.note;
 }
 
 TEST(NotesTransformSystem, BuildsTheSummariseAndReviseTexts) {

@@ -64,11 +64,13 @@ test('activity waits for 4 s of quiet but never more than 20 s, and the AI is as
   assert.equal((await calls(page, 'summarize-session')).length, 0);
   // 30 s after the first AI request the AI is asked again, with the note as it stands.
   await page.clock.runFor(5000);
+  const beforeGrace8 = (await note(page)).trim();
   await heard(page, 'Search', 'grace 8', { query: 'grace 8' });
   await page.clock.runFor(4000);
   const [second] = await calls(page, 'summarize-session');
   assert.deepEqual(second.entries.map((e) => e.text), ['grace 8']);
-  assert.equal(second.existingNote, (await note(page)).trim());
+  assert.equal(second.existingNote, beforeGrace8);
+  assert.ok((await note(page)).includes('grace 8'), 'the entry is in the note while the AI works');
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -134,7 +136,7 @@ test('Summarise and Revise keep the original underneath and send only the origin
   const summarising = page.evaluate(() => window.CompiledNotes.summarizeNote());
   await page.waitForFunction(() => (window.__ipc.pending['transform-compiled-note'] || []).length === 1);
   assert.equal(await page.textContent('.compiled-notes-busy-text'), 'Summarizing note with AI…');
-  assert.equal(await page.isDisabled('#compiled-notes-save-btn'), true);
+  assert.equal(await page.isDisabled('#compiled-notes-ai-btn'), true);
   await settle(page, 'transform-compiled-note', { ok: true, text: 'God loves <img src=x onerror="window.__xss=1"> the world.' });
   await summarising;
   const summarised = await note(page);
@@ -167,6 +169,88 @@ test('Summarise and Revise keep the original underneath and send only the origin
   assert.equal(await page.textContent('#status-bar'), 'Scripture already in this note.');
   await page.evaluate(() => window.CompiledNotes.addVerseToNote({ bookId: 'ROM', bookName: 'Romans', chapterNumber: 8, verse: 28, text: 'All things' }, 'eng_kjv'));
   assert.ok((await note(page)).endsWith('Original notes\nScriptures referenced\n- John 3:16 — For God so loved the world\n- Romans 8:28 — All things'));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('an AI update that loses an earlier line is not used: the plain merge stays, with the rejection sentence', async () => {
+  const { page } = await open();
+  await page.evaluate(() => window.CompiledNotes.addVerseToNote({ bookId: 'JHN', bookName: 'John', chapterNumber: 3, verse: 16, text: 'For God so loved' }, 'eng_kjv'));
+  const operator = 'Scriptures referenced\n- John 3:16 — For God so loved';
+  await scripture(page, 'Romans', 8, 28);
+  await page.clock.runFor(4000);
+  const [request] = await calls(page, 'summarize-session');
+  assert.equal(request.existingNote, operator);
+  const plain = `${operator}\n- Romans 8:28`;
+  assert.equal(await note(page), plain, 'the spoken reference is in the note before the AI answers');
+  await settle(page, 'summarize-session', { ok: true, summary: 'Scriptures referenced\n- John 3:16\n- Romans 8:28', missingEntries: [] });
+  await page.waitForFunction(() => document.getElementById('compiled-notes-updating').hidden);
+  assert.equal(await note(page), plain);
+  assert.equal(await page.textContent('#status-bar'), 'The AI note did not match what was said, so your plain notes were kept.');
+
+  // An answer that keeps every line and adds to them is used.
+  await page.clock.runFor(30000);
+  await scripture(page, 'Acts', 2, 38);
+  await page.clock.runFor(4000);
+  const [, second] = await calls(page, 'summarize-session');
+  assert.equal(second.existingNote, plain);
+  const written = `${plain}\n- Acts 2:38\n\nCommentary and key points\n- Repent and be baptised.`;
+  await settle(page, 'summarize-session', { ok: true, summary: written, missingEntries: [] });
+  await page.waitForFunction((w) => window.CompiledNotes.getNoteText() === w, written);
+  await page.close();
+});
+
+test('while Summarise or Revise waits, the note stays in use and Cancel ends the AI step', async () => {
+  const { page, errors } = await open();
+  await page.evaluate(() => window.CompiledNotes.addVerseToNote({ bookId: 'JHN', bookName: 'John', chapterNumber: 3, verse: 16, text: 'For God so loved' }, 'eng_kjv'));
+  // Taken by the merge as already asked, so the spoken references below go in plainly.
+  await scripture(page, 'John', 3, 16);
+  await page.clock.runFor(4000);
+  await settle(page, 'summarize-session', { ok: false, error: 'x' });
+  await page.waitForFunction(() => document.getElementById('compiled-notes-updating').hidden);
+
+  const summarising = page.evaluate(() => window.CompiledNotes.summarizeNote());
+  await page.waitForFunction(() => (window.__ipc.pending['transform-compiled-note'] || []).length === 1);
+  for (const id of ['save', 'scripture', 'more']) assert.equal(await page.isDisabled(`#compiled-notes-${id}-btn`), false, id);
+  assert.equal(await page.isDisabled('#compiled-notes-ai-btn'), true);
+  // A spoken reference and an added verse reach the note at once, and it can be saved.
+  await page.clock.runFor(30000);
+  await scripture(page, 'Romans', 8, 28);
+  await page.clock.runFor(4000);
+  assert.equal((await calls(page, 'summarize-session')).length, 1, 'no AI update queued behind the summary');
+  await page.evaluate(() => window.CompiledNotes.addVerseToNote({ bookId: 'GEN', bookName: 'Genesis', chapterNumber: 1, verse: 1, text: 'In the beginning' }, 'eng_kjv'));
+  const during = 'Scriptures referenced\n- John 3:16 — For God so loved\n- Romans 8:28\n- Genesis 1:1 — In the beginning';
+  assert.equal(await note(page), during);
+  assert.equal(await page.textContent('.compiled-notes-busy-text'), 'Summarizing note with AI…');
+  await page.fill('#compiled-notes-title', 'Morning');
+  await page.click('#compiled-notes-save-btn');
+  await page.waitForFunction(() => document.getElementById('status-bar').textContent === 'Note saved.');
+  await page.evaluate(() => window.CompiledNotes.switchCompiledNotesSubtab('note'));
+
+  // The answer goes above the original as it is now, with what came meanwhile.
+  await settle(page, 'transform-compiled-note', { ok: true, text: 'Shorter.' });
+  await summarising;
+  assert.equal(await note(page), `Summary\nShorter.\n\nOriginal notes\n${during}`);
+  // A reference spoken after the summary goes into the original part, which Revise sends.
+  await scripture(page, 'Acts', 2, 38);
+  await page.clock.runFor(4000);
+  assert.equal(await note(page), `Summary\nShorter.\n\nOriginal notes\n${during}\n- Acts 2:38`);
+  const revising = page.evaluate(() => window.CompiledNotes.reviseNote());
+  await page.click('.app-dialog button:has-text("OK")');
+  await page.waitForFunction(() => (window.__ipc.pending['transform-compiled-note'] || []).length === 1);
+  const [, revise] = await calls(page, 'transform-compiled-note');
+  assert.equal(revise.text, `${during}\n- Acts 2:38`);
+
+  // Cancel: the back end is told, the spinner goes, and a late answer changes nothing.
+  await page.click('#compiled-notes-cancel-btn');
+  assert.equal((await calls(page, 'cancel-ai-note')).length, 1);
+  assert.equal(await page.$('.compiled-notes-busy'), null);
+  assert.equal(await page.isDisabled('#compiled-notes-ai-btn'), false);
+  assert.equal(await page.textContent('#status-bar'), 'AI note cancelled — your note is unchanged.');
+  await settle(page, 'transform-compiled-note', { ok: true, text: 'Too late.' });
+  await revising;
+  assert.equal(await note(page), `Summary\nShorter.\n\nOriginal notes\n${during}\n- Acts 2:38`);
+  assert.equal(await page.textContent('#status-bar'), 'AI note cancelled — your note is unchanged.');
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -162,6 +162,7 @@
     runGroqCommand: call('run-groq-command'),
     summarizeSession: call('summarize-session'),
     transformCompiledNote: call('transform-compiled-note'),
+    cancelAiNote: call('cancel-ai-note'),
     synthesizeSpeech: call('synthesize-speech'),
 
     // Profiles

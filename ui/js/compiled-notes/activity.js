@@ -1,14 +1,14 @@
-// The automatic updates of the note from the session activity log (through the local AI when it
-// is free, else as plain lines), and clearing the log.
+// The automatic updates of the note from the session activity log (as plain lines at once, then
+// through the local AI when it is free), and clearing the log.
 (function (W) {
   'use strict';
 
-  const { AI_INTERVAL_MS, MAX_WAIT_MS, QUIET_MS, S, blank, callHome, el, entryKey, listening,
-    logEntries, merged, notes, notesFromVoice, status, mergeEntriesIntoText } = W;
+  const { AI_INTERVAL_MS, MAX_WAIT_MS, QUIET_MS, REJECTED, S, blank, callHome, el, entryKey, listening,
+    logEntries, merged, notes, notesFromVoice, status, lineKey, mergeEntriesIntoText, originalPart,
+    withOriginalPart } = W;
   const renderNoteBody = (...args) => W.renderNoteBody(...args);
 
   let updating = false;
-  let updateAgain = false;
   let firstRequestAt = 0;
   let lastAiAt = null;
   let timer = null;
@@ -30,48 +30,54 @@
     if (line) line.hidden = !on;
   }
 
+  // Every line of `before` is still in `after` (compared as the plain merge compares lines).
+  function keepsEveryLine(before, after) {
+    const present = new Set(String(after).split('\n').map(lineKey).filter(Boolean));
+    return String(before).split('\n').map(lineKey).filter(Boolean).every((key) => present.has(key));
+  }
+
+  // Activity reaches the note at once as plain lines, whatever the AI is doing; the AI's rewrite
+  // of those entries replaces them afterwards only when the note has not changed in between and
+  // the rewrite kept every line the note had before.
   async function refreshFromActivity() {
     if (!notesFromVoice()) return;
-    if (updating) {
-      updateAgain = true;
-      return;
-    }
     firstRequestAt = 0;
     const fresh = logEntries().filter((e) => !merged.has(entryKey(e)));
     if (!fresh.length) return;
-    updating = true;
     const startRevision = notes.revision;
-    const startText = notes.text.trim();
+    const before = originalPart(notes.text).trim();
+    notes.text = withOriginalPart(notes.text, (text) => mergeEntriesIntoText(text, fresh));
+    fresh.forEach((e) => merged.add(entryKey(e)));
+    renderNoteBody();
+
+    const now = Date.now();
+    const api = window.api;
+    if (updating || notes.aiBusy || (lastAiAt !== null && now - lastAiAt < AI_INTERVAL_MS)
+      || !api || typeof api.summarizeSession !== 'function') return;
+    lastAiAt = now;
+    updating = true;
+    const afterMerge = notes.text;
     showUpdating(true);
-    let next = null;
     try {
-      const now = Date.now();
-      const api = window.api;
-      if ((lastAiAt === null || now - lastAiAt >= AI_INTERVAL_MS) && api && typeof api.summarizeSession === 'function') {
-        lastAiAt = now;
-        const request = { entries: fresh };
-        if (startText) request.existingNote = startText;
-        request.translationId = S().translationId;
-        const reply = await api.summarizeSession(request);
-        if (reply && reply.ok && !blank(reply.summary) && notes.revision === startRevision && notes.text.trim() === startText) {
-          const missing = new Set(Array.isArray(reply.missingEntries) ? reply.missingEntries.map(Number) : []);
-          next = mergeEntriesIntoText(String(reply.summary).trim(), fresh.filter((_, i) => missing.has(i)));
-        }
+      const request = { entries: fresh };
+      if (before) request.existingNote = before;
+      request.translationId = S().translationId;
+      const reply = await api.summarizeSession(request);
+      if (notes.revision !== startRevision || notes.text !== afterMerge) return;
+      if (!reply || !reply.ok || blank(reply.summary)) return;
+      const missing = new Set(Array.isArray(reply.missingEntries) ? reply.missingEntries.map(Number) : []);
+      const written = mergeEntriesIntoText(String(reply.summary).trim(), fresh.filter((_, i) => missing.has(i)));
+      if (!keepsEveryLine(before, written)) {
+        status(REJECTED);
+        return;
       }
+      notes.text = withOriginalPart(notes.text, () => written);
+      renderNoteBody();
     } catch (err) {
       console.error('Writing the notes with AI failed:', err);
     } finally {
       updating = false;
-      if (notes.revision === startRevision) {
-        notes.text = next !== null ? next : mergeEntriesIntoText(notes.text, fresh);
-        fresh.forEach((e) => merged.add(entryKey(e)));
-        renderNoteBody();
-      }
       showUpdating(false);
-      if (updateAgain) {
-        updateAgain = false;
-        scheduleRefresh();
-      }
     }
   }
 

@@ -17,6 +17,7 @@
   const MAX_SAVED = 50;
   const SECTION_TITLES = ['Scriptures referenced', 'Topics and searches', 'Commentary and key points', 'Other notes'];
   const REVISE_DEFAULT = 'Improve clarity and flow while keeping every scripture reference.';
+  const REJECTED = 'The AI note did not match what was said, so your plain notes were kept.';
 
   const S = () => window.AppState || {};
   const el = (id) => document.getElementById(id);
@@ -45,6 +46,7 @@
     saved: [],
     // Increased whenever the note is replaced, so an answer that started before can tell it is stale.
     revision: 0,
+    // While Summarise or Revise waits for the AI: the message beside the spinner, else false.
     aiBusy: false,
     subtab: 'note',
   };
@@ -83,7 +85,7 @@
   }
 
   Object.assign(W, { QUIET_MS, MAX_WAIT_MS, AI_INTERVAL_MS, MAX_SAVED, SECTION_TITLES,
-    REVISE_DEFAULT, S, el, home, blank, status, callHome, escapeHtml, errorText, notes, merged,
+    REVISE_DEFAULT, REJECTED, S, el, home, blank, status, callHome, escapeHtml, errorText, notes, merged,
     notesFromVoice, listening, entryKey, logEntries, markLogMerged, writeNotesState });
 })((function () {
   // The parts' own table rides on window.CompiledNotes, hidden from its members.

@@ -14,39 +14,44 @@
     if (field && field.value !== notes.title) field.value = notes.title;
   }
 
-  function setButtonsDisabled(disabled) {
-    for (const id of ['compiled-notes-save-btn', 'compiled-notes-scripture-btn', 'compiled-notes-ai-btn', 'compiled-notes-more-btn']) {
-      const button = el(id);
-      if (button) button.disabled = disabled;
-    }
+  // Only the AI menu waits for the AI: Save, "+ Scripture" and the menu stay usable meanwhile.
+  function setAiButtonDisabled(disabled) {
+    const button = el('compiled-notes-ai-btn');
+    if (button) button.disabled = disabled;
   }
 
-  function renderNoteBody(options = {}) {
-    const box = el('compiled-notes-body');
-    if (!box) return;
-    const busy = options && options.busy;
-    setButtonsDisabled(Boolean(busy) || notes.aiBusy);
-    if (busy) {
-      const message = typeof busy === 'string' ? busy : 'Working…';
-      box.innerHTML = '<div class="compiled-notes-busy"><span class="spinner-border spinner-border-sm" aria-hidden="true"></span>'
-        + ` <span class="compiled-notes-busy-text">${escapeHtml(message)}</span></div>`
-        + `<div class="compiled-notes-text compiled-notes-text--preview">${escapeHtml(notes.text)}</div>`;
-      return;
-    }
+  function busyLine(message, cancellable) {
+    return '<div class="compiled-notes-busy"><span class="spinner-border spinner-border-sm" aria-hidden="true"></span>'
+      + ` <span class="compiled-notes-busy-text">${escapeHtml(message)}</span>`
+      + (cancellable ? ' <button id="compiled-notes-cancel-btn" class="btn btn-sm btn-link compiled-notes-cancel" type="button">Cancel</button>' : '')
+      + '</div>';
+  }
+
+  function noteHtml() {
     if (!hasNoteText()) {
       const voice = notesFromVoice()
         ? 'With “Write notes from voice” on, scriptures and searches from the service are added here as they happen.'
         : 'Turn on “Write notes from voice” below to fill this note from the service as it happens.';
       const panelOff = S().aiNotesPanelEnabled === false
         ? ' Enable “Show AI notes panel on Home” in Settings → AI System to use compiled notes.' : '';
-      box.innerHTML = '<div class="compiled-notes-hint">'
+      return '<div class="compiled-notes-hint">'
         + '<p>Add scriptures with <strong>+ Scripture</strong> below or the ✎ button on a verse.</p>'
         + `<p>${escapeHtml(voice + panelOff)}</p></div>`;
-      return;
     }
     const link = home().linkifyNoteReferences;
     const html = typeof link === 'function' ? link(notes.text) : escapeHtml(notes.text);
-    box.innerHTML = `<div class="compiled-notes-text">${html}</div>`;
+    return `<div class="compiled-notes-text">${html}</div>`;
+  }
+
+  function renderNoteBody(options = {}) {
+    const box = el('compiled-notes-body');
+    if (!box) return;
+    const asked = options && options.busy;
+    setAiButtonDisabled(Boolean(notes.aiBusy));
+    const message = notes.aiBusy || (asked ? (typeof asked === 'string' ? asked : 'Working…') : '');
+    box.innerHTML = (message ? busyLine(message, Boolean(notes.aiBusy)) : '') + noteHtml();
+    const cancel = el('compiled-notes-cancel-btn');
+    if (cancel) cancel.addEventListener('click', () => { W.cancelAiStep(); });
   }
 
   function timeLabel(ms) {

@@ -86,5 +86,31 @@
     }).filter((part) => !blank(part)).join('\n\n');
   }
 
-  Object.assign(W, { mergeEntriesIntoText });
+  const ORIGINAL_HEADING = 'Original notes';
+
+  // The original part: everything after the last "Original notes" line that follows a blank line.
+  function splitOriginal(text) {
+    const lines = String(text).split('\n');
+    for (let i = lines.length - 1; i >= 1; i -= 1) {
+      if (lines[i].trim() === ORIGINAL_HEADING && blank(lines[i - 1])) {
+        return { head: lines.slice(0, i + 1).join('\n'), original: lines.slice(i + 1).join('\n') };
+      }
+    }
+    return null;
+  }
+
+  const originalPart = (text) => {
+    const parts = splitOriginal(text);
+    return parts ? parts.original : String(text);
+  };
+
+  // What is added to a note goes into its original part, which a summary or revision is made
+  // from: added to the AI's text above it, it would be lost at the next revision.
+  function withOriginalPart(text, change) {
+    const parts = splitOriginal(text);
+    return parts ? `${parts.head}\n${change(parts.original)}` : change(String(text));
+  }
+
+  Object.assign(W, { ORIGINAL_HEADING, lineKey, mergeEntriesIntoText, originalPart, splitOriginal,
+    withOriginalPart });
 })(window.CompiledNotes.parts);

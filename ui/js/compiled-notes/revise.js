@@ -1,14 +1,18 @@
 // Summarise and Revise: the local AI rewrites the note and the original notes stay underneath.
+// While it works the note stays in use (saving, adding verses, activity from the service going
+// into the original part), and Cancel beside the spinner ends the request.
 (function (W) {
   'use strict';
 
-  const { REVISE_DEFAULT, S, blank, errorText, notes, status, ORIGINAL_HEADING, splitOriginal } = W;
+  const { REVISE_DEFAULT, S, errorText, notes, status, ORIGINAL_HEADING, blank, originalPart } = W;
   const renderNoteBody = (...args) => W.renderNoteBody(...args);
   const switchCompiledNotesSubtab = (...args) => W.switchCompiledNotesSubtab(...args);
 
+  // Increased by every start and every cancel: an answer for an older step is not used.
+  let step = 0;
+
   async function transformNote(mode) {
-    const parts = splitOriginal(notes.text);
-    const original = (parts ? parts.original : notes.text).trim();
+    const original = originalPart(notes.text).trim();
     if (!original) {
       status('Nothing to summarize or revise yet.');
       return;
@@ -21,33 +25,53 @@
       if (answer === null || answer === undefined || answer === false) return;
       instructions = String(answer).trim();
     }
+    if (notes.aiBusy) return;
     switchCompiledNotesSubtab('note');
-    notes.revision += 1;
+    step += 1;
+    const mine = step;
     const startRevision = notes.revision;
-    notes.aiBusy = true;
     const busy = mode === 'revise' ? 'Revising note with AI…' : 'Summarizing note with AI…';
-    renderNoteBody({ busy });
+    notes.aiBusy = busy;
+    renderNoteBody();
     status(busy);
+    const current = () => step === mine && notes.revision === startRevision;
     try {
       const request = { text: original, mode };
       if (instructions) request.instructions = instructions;
       request.translationId = S().translationId;
       const reply = await window.api.transformCompiledNote(request);
-      if (notes.revision !== startRevision) return;
+      if (!current()) return;
       if (reply && reply.ok && !blank(reply.text)) {
         const heading = mode === 'revise' ? 'Revised notes' : 'Summary';
-        notes.text = `${heading}\n${String(reply.text).trim()}\n\n${ORIGINAL_HEADING}\n${original}`;
+        // The original as it is now: what was added while the AI worked stays in it.
+        const kept = originalPart(notes.text).trim();
+        notes.text = `${heading}\n${String(reply.text).trim()}\n\n${ORIGINAL_HEADING}\n${kept}`;
+        notes.revision += 1;
         status(mode === 'revise' ? 'Note revised — original kept below.' : 'Note summarized — original kept below.');
       } else {
         status((reply && reply.error) || 'Note update failed.');
       }
     } catch (err) {
-      if (notes.revision === startRevision) status(errorText(err, 'Note update failed.'));
+      if (current()) status(errorText(err, 'Note update failed.'));
     } finally {
-      notes.aiBusy = false;
-      renderNoteBody();
+      if (step === mine) {
+        notes.aiBusy = false;
+        renderNoteBody();
+      }
     }
   }
 
-  Object.assign(W, { transformNote });
+  // Ends the AI step: the back end stops the helper (a fresh one answers the next request) and
+  // the note stays as it is.
+  function cancelAiStep() {
+    if (!notes.aiBusy) return;
+    step += 1;
+    notes.aiBusy = false;
+    const api = window.api;
+    if (api && typeof api.cancelAiNote === 'function') Promise.resolve(api.cancelAiNote()).catch(() => {});
+    renderNoteBody();
+    status('AI note cancelled — your note is unchanged.');
+  }
+
+  Object.assign(W, { transformNote, cancelAiStep });
 })(window.CompiledNotes.parts);

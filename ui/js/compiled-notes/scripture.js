@@ -2,7 +2,7 @@
 (function (W) {
   'use strict';
 
-  const { S, blank, callHome, notes, status } = W;
+  const { S, blank, callHome, notes, status, withOriginalPart } = W;
   const renderNoteBody = (...args) => W.renderNoteBody(...args);
   const showCompiledNotesPanel = (...args) => W.showCompiledNotesPanel(...args);
   const switchCompiledNotesSubtab = (...args) => W.switchCompiledNotesSubtab(...args);
@@ -10,19 +10,6 @@
   function lineReference(line) {
     const m = String(line).match(/^-\s+(.*?)\s*—/);
     return (m ? m[1] : String(line)).trim();
-  }
-
-  const ORIGINAL_HEADING = 'Original notes';
-
-  // The original part: everything after the last "Original notes" line that follows a blank line.
-  function splitOriginal(text) {
-    const lines = String(text).split('\n');
-    for (let i = lines.length - 1; i >= 1; i -= 1) {
-      if (lines[i].trim() === ORIGINAL_HEADING && blank(lines[i - 1])) {
-        return { head: lines.slice(0, i + 1).join('\n'), original: lines.slice(i + 1).join('\n') };
-      }
-    }
-    return null;
   }
 
   function appendScriptureLines(text, lines) {
@@ -38,8 +25,7 @@
       status('Scripture already in this note.');
       return false;
     }
-    const parts = splitOriginal(notes.text);
-    notes.text = parts ? `${parts.head}\n${appendScriptureLines(parts.original, kept)}` : appendScriptureLines(notes.text, kept);
+    notes.text = withOriginalPart(notes.text, (text) => appendScriptureLines(text, kept));
     renderNoteBody();
     showCompiledNotesPanel();
     switchCompiledNotesSubtab('note');
@@ -98,6 +84,5 @@
     return addVerseToNote(verse, bookmark.translationId || verse.translationId);
   }
 
-  Object.assign(W, { ORIGINAL_HEADING, splitOriginal, addVerseToNote, addScriptureToNote,
-    addBookmarkToNote });
+  Object.assign(W, { addVerseToNote, addScriptureToNote, addBookmarkToNote });
 })(window.CompiledNotes.parts);
