@@ -312,12 +312,30 @@ test('the level meter scales by 400, clips from 95 %, and status events reach th
     return page.evaluate(() => ({
       value: document.getElementById('home-audio-meter-value').textContent,
       clip: document.querySelector('.home-audio-meter').classList.contains('is-clipping'),
-      width: document.getElementById('home-audio-meter-fill').style.width,
+      // As drawn: the share of the track the fill covers, at once (no gliding to it).
+      drawn: Math.round((100 * document.getElementById('home-audio-meter-fill').getBoundingClientRect().width)
+        / document.querySelector('.home-audio-meter').getBoundingClientRect().width),
     }));
   };
-  assert.deepEqual(await meter(0.3), { value: '100%', clip: true, width: '100%' });
-  assert.deepEqual(await meter(0.24), { value: '96%', clip: true, width: '96%' });
-  assert.deepEqual(await meter(0.2), { value: '80%', clip: false, width: '80%' });
+  assert.deepEqual(await meter(0.3), { value: '100%', clip: true, drawn: 100 });
+  assert.deepEqual(await meter(0.24), { value: '96%', clip: true, drawn: 96 });
+  assert.deepEqual(await meter(0.2), { value: '80%', clip: false, drawn: 80 });
+  assert.deepEqual(await meter(0), { value: '0%', clip: false, drawn: 0 });
+
+  // A level that changes nothing visible (silence, ten times a second) writes nothing, so the
+  // console does not draw again; a new level writes only the fill and its value.
+  await page.evaluate(() => {
+    window.__meterWrites = [];
+    new MutationObserver((records) => {
+      for (const r of records) window.__meterWrites.push(r.attributeName || (r.target.id || r.target.parentNode.id));
+    }).observe(document.querySelector('.right-panel-audio-body'), { subtree: true, attributes: true, childList: true, characterData: true });
+  });
+  const writes = () => page.evaluate(() => new Promise((ok) => setTimeout(() => ok(window.__meterWrites.splice(0)), 0)));
+  await emit(page, 'speech-level', 0);
+  await emit(page, 'speech-level', 0.001);
+  assert.deepEqual(await writes(), []);
+  await emit(page, 'speech-level', 0.1);
+  assert.deepEqual((await writes()).sort(), ['home-audio-meter-value', 'style']);
   assert.equal(await page.textContent('#home-audio-status'), 'Listening');
   await emit(page, 'speech-status', { status: 'silent', detail: 'No sound from the microphone.' });
   assert.equal(await statusBar(page), 'Speech: No sound from the microphone.');

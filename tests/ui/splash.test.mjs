@@ -8,13 +8,13 @@ openPerFile();
 
 const APP_INFO = { name: 'Selvane Bible App', version: '2.0.1', lastUpdated: null, poweredBy: 'Selvane Studio' };
 
-async function openSplash({ replies = {}, init } = {}) {
+async function openSplash({ replies = {}, init, held = ['run-bootstrap'] } = {}) {
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(err));
   await page.clock.install({ time: 0 });
   await page.clock.pauseAt(1000);
-  await installTransport(page, { 'get-app-info': APP_INFO, ...replies }, ['run-bootstrap']);
+  await installTransport(page, { 'get-app-info': APP_INFO, ...replies }, held);
   if (init) await page.addInitScript(init);
   await page.goto(`${server.url}/splash.html`);
   return { page, errors };
@@ -98,6 +98,20 @@ test('after success the splash shows Ready, holds 380 ms, slides out 520 ms and 
   // Progress after the wait ended is not listened to any more.
   await emit(page, 'splash-bootstrap-progress', { percent: 10, label: 'Late' });
   assert.equal(await label(page), 'Ready');
+  await page.close();
+});
+
+test('a console ready before the splash asks: the loader still comes in on Ready and the splash lasts as long', async () => {
+  const { page, errors } = await openSplash({ replies: { 'run-bootstrap': null }, held: [] });
+  await page.clock.runFor(1);
+  // Intro 1900 ms, loader 30 + 520 ms, ready hold 380 ms, slide out 520 ms.
+  await page.clock.runFor(1900 + 550 + 380 + 520 - 10);
+  assert.equal(await label(page), 'Ready');
+  assert.equal(await barWidth(page), '100%');
+  assert.equal(await count(page, 'splash-finished'), 0);
+  await page.clock.runFor(20);
+  assert.equal(await count(page, 'splash-finished'), 1);
+  assert.deepEqual(errors, []);
   await page.close();
 });
 

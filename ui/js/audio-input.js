@@ -38,6 +38,11 @@
     if (node) node.textContent = text;
   }
 
+  function setTextIfChanged(id, text) {
+    const node = el(id);
+    if (node && node.textContent !== text) node.textContent = text;
+  }
+
   function call(moduleName, member, ...args) {
     const m = window[moduleName];
     if (!m || typeof m[member] !== 'function') return undefined;
@@ -114,16 +119,21 @@
 
   // ---------------------------------------------------------------- meter and status lines
 
+  // Speech sends a level ten times a second, also while the room is silent: only what visibly
+  // changes is written, since every write makes the console draw again. The fill is scaled, not
+  // resized, so a new level needs no layout.
   function setMeter(levelPercent, statusText) {
     const level = Number(levelPercent) || 0;
     const meter = document.querySelector('.home-audio-meter');
-    if (meter) meter.classList.toggle('is-clipping', level >= 95);
+    const clipping = level >= 95;
+    if (meter && meter.classList.contains('is-clipping') !== clipping) meter.classList.toggle('is-clipping', clipping);
     const fill = el('home-audio-meter-fill');
-    if (fill) fill.style.width = `${Math.max(0, Math.min(100, level))}%`;
+    const scale = `scaleX(${Math.max(0, Math.min(100, level)) / 100})`;
+    if (fill && fill.style.transform !== scale) fill.style.transform = scale;
     const peak = el('home-audio-meter-peak');
-    if (peak) peak.style.left = '0%';
-    setText('home-audio-meter-value', `${Math.round(level)}%`);
-    if (statusText) setText('home-audio-status', statusText);
+    if (peak && peak.style.left !== '0%') peak.style.left = '0%';
+    setTextIfChanged('home-audio-meter-value', `${Math.round(level)}%`);
+    if (statusText) setTextIfChanged('home-audio-status', statusText);
   }
 
   function updateAiStatus(text) {

@@ -42,10 +42,20 @@
     }
   }
 
+  // Whether the bootstrap phase has put anything on the bar yet: the console loads while the
+  // intro plays and may be done before the loader comes in, which must then not cover its
+  // "Ready" with "Preparing…".
+  let phaseShown = false;
+  const showPhase = (percent, label) => {
+    phaseShown = true;
+    setProgress(percent, label);
+  };
+
   async function runBootstrapPhase() {
+    phaseShown = false;
     const api = window.api;
     if (!api || typeof api.runBootstrap !== 'function') {
-      setProgress(100, 'Ready');
+      showPhase(100, 'Ready');
       await sleep(NO_BOOTSTRAP_HOLD_MS);
       return;
     }
@@ -54,16 +64,16 @@
       ? api.onBootstrapProgress((report) => {
         // A report without a body carries nothing to show; keep the bar where it is.
         if (!report || typeof report !== 'object') return;
-        setProgress(report.percent, report.label);
+        showPhase(report.percent, report.label);
       })
       : null;
     try {
       await api.runBootstrap();
-      setProgress(100, 'Ready');
+      showPhase(100, 'Ready');
     } catch (err) {
       console.error('Bootstrap failed:', err);
       const message = err && err.message ? String(err.message) : '';
-      setProgress(100, message ? `Starting (${message})…` : 'Starting…');
+      showPhase(100, message ? `Starting (${message})…` : 'Starting…');
       await sleep(FAILURE_HOLD_MS);
     } finally {
       if (typeof stop === 'function') stop();
@@ -75,7 +85,7 @@
     loader.setAttribute('aria-hidden', 'false');
     await sleep(LOADER_REVEAL_MS);
     loader.classList.add('is-visible');
-    setProgress(0, 'Preparing…');
+    if (!phaseShown) setProgress(0, 'Preparing…');
     await sleep(SLIDE_MS);
   }
 
