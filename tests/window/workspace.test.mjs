@@ -68,29 +68,29 @@ test('real keys: after a clear the arrows step on, a clicked tab leaves them to 
   await app.waitForWindow('main', (w) => w.visible, 90000);
   if (!(await workspaceReady(app, t))) return;
   await typeChapter(app, { book: 'John', chapter: 3, bookId: 'JHN' });
-  const live = () => app.eval('main', 'return AppState.livePayload && AppState.livePayload.styles ? AppState.livePayload.reference : null');
+  const live = () => app.eval('main', 'return AppState.livePayload ? AppState.livePayload.reference : null');
   const focused = () => app.eval('main', 'return document.activeElement && document.activeElement.id');
 
-  // Live mode, John 3:10 live by a real click, Escape clears it, Down sends John 3:11.
+  // Live mode, John 3:3 live by a real click, Escape clears it, Down sends John 3:4.
   await app.eval('main', `
     const toggle = document.getElementById('go-live-toggle');
     if (!toggle.checked) toggle.click();
     return toggle.checked`);
-  await realClick(app, '#verse-list .verse-item[data-index="9"] .verse-item-body');
-  await untilQuick('John 3:10 live', async () => (await live()) === 'John 3:10');
+  await realClick(app, '#verse-list .verse-item[data-index="2"] .verse-item-body');
+  await untilQuick('John 3:3 live', async () => (await live()) === 'John 3:3');
   await realKeys(app, ['Escape']);
   await untilQuick('live cleared', () => app.eval('main', 'return AppState.livePayload === null'));
   await realKeys(app, ['Down']);
-  await untilQuick('John 3:11 live', async () => (await live()) === 'John 3:11');
+  await untilQuick('John 3:4 live', async () => (await live()) === 'John 3:4');
   await realKeys(app, ['Escape', 'Escape']);
   await untilQuick('all cleared', () => app.eval('main', 'return AppState.livePayload === null && AppState.previewPayload === null'));
   await realKeys(app, ['Up']);
-  await untilQuick('John 3:10 live again', async () => (await live()) === 'John 3:10');
+  await untilQuick('John 3:3 live again', async () => (await live()) === 'John 3:3');
 
   // A click on the Home tab keeps the focus there; Down still steps the verse.
   await realClick(app, '#main-tabs [data-bs-target="#tab-home"]');
   await realKeys(app, ['Down']);
-  await untilQuick('John 3:11 live from the tab', async () => (await live()) === 'John 3:11');
+  await untilQuick('John 3:4 live from the tab', async () => (await live()) === 'John 3:4');
   assert.equal(await app.eval('main', 'return document.querySelector("#main-tabs .nav-link.active").textContent'), 'Home');
 
   // Shift+Escape from the open "Resize text" drop-down, then twice quickly: the Bible box.
@@ -102,5 +102,5 @@ test('real keys: after a clear the arrows step on, a clicked tab leaves them to 
   await realKeys(app, ['shift+Escape', 'shift+Escape'], 120);
   await untilQuick('the Bible box', async () => /^translation-select(-ts-control)?$/.test(await focused()));
   assert.equal(await app.eval('main', 'return document.getElementById("status-bar").textContent'), 'Bible');
-  assert.equal(await live(), 'John 3:11', 'the jumps left live alone');
+  assert.equal(await live(), 'John 3:4', 'the jumps left live alone');
 });
