@@ -329,7 +329,8 @@ Reply toggle_live(Host& host, Shared& shared, bool on) {
   });
   if (on && display && !find_monitor(host, *display)) {
     // Nothing to show it on: said, and the switch left as it was (a display unplugged while
-    // projecting still gets live back when it returns).
+    // projecting still gets live back when it returns); the windows follow the state as ever.
+    if (auto done = apply_visibility(host, shared); !done) return std::unexpected(done.error());
     return with_ok(live_state(host, shared), false, std::string(kDisplayNotConnected));
   }
   if (on && !has_target) {

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -28,6 +29,7 @@ struct Window {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  std::vector<std::chrono::steady_clock::time_point> reloads;  // the page brought back, within the last minute
 };
 
 struct Shell {
@@ -78,6 +80,9 @@ WindowInfo info_of(const Window& w);
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
 // Hands the address to the desktop's own handler (the browser for https).
 Done open_external(const std::string& uri);
+
+// recovery_gtk.cpp: a page whose web process ended is loaded again (a few times a minute at most).
+void bring_back_stopped_pages(Window& w);
 
 // ipc_gtk.cpp: the content manager of a new window's view, which carries the native object and
 // the `ipc` handler for the window.

@@ -82,11 +82,6 @@ void on_destroy(GtkWidget*, gpointer data) {
   std::erase_if(shell->windows, [w](const auto& owned) { return owned.get() == w; });
 }
 
-void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  std::fprintf(stderr, "The page of window %s stopped (%d)\n", w->label.c_str(), static_cast<int>(reason));
-}
-
 // The window's own colour, drawn from its first frame: until the page paints, the toolkit would
 // otherwise show its theme's light grey (a flash in front of the congregation on the live window).
 void paint_window_background(GtkWidget* window, const Rgba& colour, bool transparent) {
@@ -164,7 +159,7 @@ Done create_window(const WindowOptions& options) {
                      options.transparent ? 0.0 : options.background.a / 255.0};
   webkit_web_view_set_background_color(w->view, &background);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
-  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_gone), w);
+  bring_back_stopped_pages(*w);
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w);
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w);

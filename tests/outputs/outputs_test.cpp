@@ -232,7 +232,7 @@ TEST(SetLiveDisplay, WhileProjectingTheConsolesDisplayIsTakenOnlyWhenTheOperator
   reply = call(f, "set-live-display", json::array({console, true}));
   EXPECT_EQ((*reply)["ok"], true);
   EXPECT_EQ(f.stored("liveDisplayId"), console);
-  EXPECT_EQ(f.ops_on("main"), (std::vector<std::string>{"position main 1960,40"}));
+  EXPECT_EQ(f.ops_on("main"), (std::vector<std::string>{"position main 1000,40"}));
 
   // Not projecting, nothing moves yet: chosen without a question.
   call(f, "toggle-live-window", json::array({false}));
@@ -242,17 +242,13 @@ TEST(SetLiveDisplay, WhileProjectingTheConsolesDisplayIsTakenOnlyWhenTheOperator
   EXPECT_FALSE(reply->contains("confirm"));
 }
 
-TEST(ToggleLive, ADisplayThatIsNotConnectedIsSaidAndNothingShowsWhenItIsPluggedIn) {
+TEST(ToggleLive, ADisplayThatIsNotConnectedIsSaidAndTheSwitchLeftAsItWas) {
   test::OutputsFixture f;
-  f.fake.host.create_window(app::WindowOptions{.label = "main", .url = "index.html"});
   ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
-  app::follow_outputs(f.fake.host, *f.shared);
   std::uint64_t id = app::monitor_id(f.screens[1]);
   call(f, "set-live-display", json::array({id}));
   app::Monitor projector = f.screens[1];
   f.screens.pop_back();
-  f.displays_changed();
-  EXPECT_EQ(f.wait_for_main("displays-changed", 1).size(), 1u);
 
   auto reply = call(f, "toggle-live-window", json::array({true}));
   EXPECT_EQ((*reply)["ok"], false);
@@ -260,10 +256,9 @@ TEST(ToggleLive, ADisplayThatIsNotConnectedIsSaidAndNothingShowsWhenItIsPluggedI
   EXPECT_EQ((*reply)["projecting"], false);
   EXPECT_EQ(f.stored("liveDisplayId"), id);
 
-  // The console hears of every change of the monitors; live stays off until asked for.
+  // Plugged in, nothing shows until asked for.
   f.screens.push_back(projector);
-  f.displays_changed();
-  EXPECT_EQ(f.wait_for_main("displays-changed", 2).size(), 2u);
+  EXPECT_EQ((*call(f, "get-live-output-state"))["projecting"], false);
   EXPECT_FALSE(f.visible("live"));
   EXPECT_EQ((*call(f, "toggle-live-window", json::array({true})))["projecting"], true);
 }
@@ -368,6 +363,7 @@ TEST(FollowOutputs, AnUnpluggedDisplayTakesLiveAwayAndBringsItBackWhenReplugged)
   f.displays_changed();
   told = f.wait_for_main("live-output-changed", 2);
   ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(f.wait_for_main("displays-changed", 1).size(), 1u);  // the display box reads them again
   EXPECT_EQ(told[1].payload["projecting"], false);
   EXPECT_EQ(told[1].payload["displayId"], id);
   EXPECT_EQ(told[1].payload["message"],

@@ -193,6 +193,21 @@
     return p;
   }
 
+  // A console brought back while a verse is live (its page reloaded after its web process
+  // ended) shows that verse in its Live pane again; nothing is sent to the outputs.
+  async function showWhatIsLive() {
+    if (!api() || typeof api().getLiveVerse !== 'function') return;
+    let p = null;
+    try {
+      p = normalizePayload(await api().getLiveVerse());
+    } catch (err) {
+      console.error('Reading the live verse failed:', err);
+    }
+    if (!p) return;
+    S().livePayload = p;
+    drawPane('live-ref', 'live-text', p);
+  }
+
   function recordHistory(payload, kind) {
     if (payload) call('ScriptureHistory', 'record', payload, kind);
   }
@@ -357,7 +372,7 @@
   Object.assign(W, { normalizePayload, plainPayload, comparedIdsInUse, comparisonItemsFor,
     textOffset, selectionHighlight, buildVerseActionPayload, shouldAiAutoProject,
     shouldProjectToLive, handleVerseAction, syncSelectedVerseState, drawPane, clearPane,
-    sendPreview, sendLive, recordHistory, previewVerse, liveVerse, takePreviewLive, applyGoLiveUi,
-    refreshReferenceDisplay, refreshOutputForTranslationChange, clearPreviewScreen,
+    sendPreview, sendLive, showWhatIsLive, recordHistory, previewVerse, liveVerse, takePreviewLive,
+    applyGoLiveUi, refreshReferenceDisplay, refreshOutputForTranslationChange, clearPreviewScreen,
     clearLiveScreen, clearScreen, openStoredVerse });
 })(window.Home.parts);

@@ -73,6 +73,7 @@
     }
 
     await loadBooksForTranslation();
+    await W.showWhatIsLive();
     await loadComparisonRows();
     renderComparisonList();
     if (!started) {

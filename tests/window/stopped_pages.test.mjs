@@ -1,0 +1,152 @@
+// A page whose web process ends is brought back, on two monitors under openbox: with John 3:16
+// projected, the web processes of the live output and of the console are killed; the live
+// window shows John 3:16 again with the current styles, the console comes back at the position
+// it had, and nothing saved is lost. A page that keeps ending is left alone after three reloads
+// within a minute, and the console and standard error say so.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdir, readFile } from 'node:fs/promises';
+
+import { startApp, until } from './support/app.mjs';
+import { openConsole, typeChapter } from './support/console.mjs';
+
+const monitors = ['1600x900', '1280x720'];
+const READY = 'await window.App.ready; return AppState.verseCache.length > 0 && AppState.books.length > 0';
+
+// The WebKitWebProcess processes below the application, found by parent pid in /proc.
+async function webProcesses(rootPid) {
+  const table = new Map();
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = await readFile(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const [state, parent] = stat.slice(close + 2).split(' ');
+      if (state !== 'Z') table.set(Number(entry), { name: stat.slice(stat.indexOf('(') + 1, close), parent: Number(parent) });
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const below = (pid) => {
+    for (let up = table.get(pid)?.parent; up; up = table.get(up)?.parent) if (up === rootPid) return true;
+    return false;
+  };
+  // The kernel keeps 15 characters of a process name.
+  return [...table].filter(([pid, p]) => p.name === 'WebKitWebProces' && below(pid)).map(([pid]) => pid).sort();
+}
+
+const liveWindow = (app) => app.eval('live', `return {
+  mark: window.__mark || null,
+  ref: document.getElementById('reference').textContent,
+  colour: getComputedStyle(document.getElementById('reference')).color }`);
+
+const consoleState = (app) => app.eval('main', `
+  await window.App.ready;
+  return {
+    mark: window.__mark || null,
+    position: [AppState.translationId, AppState.lastBookId, AppState.lastChapter, AppState.lastVerse],
+    quick: document.getElementById('book-quick-input').value,
+    rows: AppState.verseCache.length,
+    live: AppState.livePayload && AppState.livePayload.reference,
+  }`);
+
+// Kills the processes and waits until each is gone.
+async function kill(pids) {
+  for (const pid of pids) process.kill(pid, 'SIGKILL');
+  await until('the killed processes gone', async () => {
+    const left = await Promise.all(pids.map((pid) => readFile(`/proc/${pid}/stat`, 'utf8').then((s) => !/\) Z /.test(s), () => false)));
+    return left.every((alive) => !alive);
+  }, 10000);
+}
+
+async function mark(app, label) {
+  await app.eval(label, 'window.__mark = "before"; return true');
+}
+
+test('the live output and the console come back with their content after their web processes are killed', async (t) => {
+  const app = await startApp({ monitors, windowManager: 'openbox' });
+  t.after(() => app.stop());
+  await openConsole(app, { pageMs: 60000, ready: READY });
+  await app.waitForPage('live', 60000);
+  const [, projector] = await app.ipc('main', 'get-displays');
+  assert.equal((await app.ipc('main', 'set-live-display', projector.id)).ok, true);
+  assert.equal((await app.ipc('main', 'toggle-live-window', true)).projecting, true);
+  await typeChapter(app, { book: 'John', chapter: 3, bookId: 'JHN' });
+  await app.eval('main', `document.querySelector('#verse-list .verse-item[data-index="15"] .verse-live-btn').click(); return true`);
+  await until('John 3:16 on the live window', async () => (await liveWindow(app)).ref === 'John 3:16');
+  await app.ipc('main', 'set-styles', { reference: { color: '#ff0000', colorAlpha: 100 } });
+  await until('the new colour on live', async () => (await liveWindow(app)).colour === 'rgb(255, 0, 0)');
+  const before = await consoleState(app);
+  assert.deepEqual(before.position.slice(1), ['JHN', 3, 16]);
+  await mark(app, 'live');
+  await mark(app, 'main');
+
+  const pids = await webProcesses(app.process.pid);
+  assert.ok(pids.length >= 2, `one web process per window, got ${pids}`);
+  await kill(pids);
+
+  // The shell keeps answering meanwhile, and each page comes back by itself.
+  assert.ok((await app.windows()).some((w) => w.label === 'live' && w.visible));
+  const live = await until('the live page back with John 3:16', async () => {
+    const page = await liveWindow(app);
+    return page.mark === null && page.ref === 'John 3:16' ? page : null;
+  }, 60000);
+  assert.equal(live.colour, 'rgb(255, 0, 0)');
+  const after = await until('the console back', async () => {
+    const page = await consoleState(app);
+    return page.mark === null && page.rows > 0 ? page : null;
+  }, 90000);
+  assert.deepEqual(after.position, before.position);
+  assert.equal(after.quick, 'John');
+  assert.equal(after.live, 'John 3:16');
+  assert.equal((await app.ipc('main', 'get-live-output-state')).projecting, true);
+  assert.equal((await app.ipc('main', 'get-styles')).reference.color, '#ff0000');
+  assert.match(app.stderr(), /The page of the live output stopped \(.+\); loading it again\./);
+  assert.match(app.stderr(), /The page of the console stopped \(.+\); loading it again\./);
+  assert.notEqual((await webProcesses(app.process.pid)).join(), pids.join());
+});
+
+test('a live page that keeps stopping is left alone after three reloads a minute, and the console says so', async (t) => {
+  const app = await startApp({ monitors, windowManager: 'openbox' });
+  t.after(() => app.stop());
+  await openConsole(app, { pageMs: 60000, ready: READY });
+  await app.waitForPage('live', 60000);
+  await mark(app, 'live');
+  await mark(app, 'main');
+
+  // Which web process is the live window's: the one whose end takes the live page's mark.
+  let livePid = null;
+  for (const pid of await webProcesses(app.process.pid)) {
+    const others = (await webProcesses(app.process.pid)).filter((p) => p !== pid);
+    await kill([pid]);
+    // A spare process of the toolkit's, serving no window, takes no page with it.
+    const gone = await until('a page reloaded', async () => {
+      const page = await app.eval('live', 'return window.__mark || null').catch(() => 'away');
+      return page === null ? 'live' : (await app.eval('main', 'return window.__mark || null').catch(() => 'away')) === null ? 'main' : null;
+    }, 20000).catch(() => 'none');
+    if (gone === 'none') continue;
+    if (gone === 'live') {
+      await app.waitForPage('live', 60000);
+      livePid = (await webProcesses(app.process.pid)).find((p) => !others.includes(p));
+      break;
+    }
+    await openConsole(app, { pageMs: 60000, ready: READY });
+    await mark(app, 'main');
+  }
+  assert.ok(livePid, 'the live window has a web process of its own');
+
+  // Two more ends are reloaded (three in all); the fourth within the minute is not.
+  for (let end = 2; end <= 4; end += 1) {
+    const others = (await webProcesses(app.process.pid)).filter((p) => p !== livePid);
+    await mark(app, 'live');
+    await kill([livePid]);
+    if (end === 4) break;
+    await until(`the live page back after end ${end}`, async () => (await app.eval('live', 'return window.__mark || null')) === null, 60000);
+    livePid = await until('the new web process of live', async () => (await webProcesses(app.process.pid)).find((p) => !others.includes(p)), 10000);
+  }
+  const sentence = /The page of the live output stopped again \(.+\) and was not reloaded: it stopped 4 times within a minute\. Restart the application to bring it back\./;
+  await until('the console told', async () => sentence.test(await app.eval('main', "return document.getElementById('status-bar').textContent")), 15000);
+  assert.match(app.stderr(), sentence);
+  // The console itself carries on.
+  assert.equal((await app.ipc('main', 'get-displays')).length, 2);
+});
