@@ -4,20 +4,24 @@
 #include <utility>
 
 #include "core/json.hpp"
+#include "core/json_text.hpp"
 
 namespace app::ai {
 namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kUnreadable = "The AI helper sent something that is not an answer.";
+
 std::string io_text(const IoError& error) {
   switch (error.kind) {
     case IoError::TimedOut: return "The AI took too long to answer.";
     case IoError::Closed: return "The AI helper stopped unexpectedly.";
     case IoError::TooLong: return "The AI helper's answer was too long.";
+    case IoError::Cancelled: return kCancelled;
     case IoError::Failed: break;
   }
-  return error.text;
+  return "Could not talk to the AI helper: " + error.text;
 }
 
 std::expected<fs::path, std::string> default_program() {
@@ -46,12 +50,10 @@ std::string request_line(std::uint64_t id, const fs::path& model, std::string_vi
 }
 
 std::expected<std::string, std::string> read_answer(std::string_view line, std::uint64_t id) {
-  json answer;
-  try {
-    answer = json::parse(line);
-  } catch (const json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  // An empty line, a log line, a truncated or deeply nested object: none of them is an answer.
+  auto parsed = parse_limited(line, "The AI helper's answer", kMaxAnswerLine);
+  if (!parsed) return std::unexpected(std::string(kUnreadable));
+  json answer = std::move(*parsed);
   if (answer.is_object()) {
     if (auto error = answer.find("error"); error != answer.end() && error->is_string())
       return std::unexpected(error->get<std::string>());
@@ -89,19 +91,25 @@ std::expected<Child*, std::string> Helper::start() {
 }
 
 std::expected<std::string, std::string> Helper::ask(const fs::path& model, std::string_view system,
-                                                    std::string_view user, std::uint32_t max_tokens) {
+                                                    std::string_view user, std::uint32_t max_tokens,
+                                                    const StopTest& cancelled) {
   last_used_ = options_.now();
   const std::uint64_t id = ++last_id_;
   const std::string line = request_line(id, model, system, user, max_tokens) + "\n";
 
   auto result = [&]() -> std::expected<std::string, std::string> {
+    if (cancelled && cancelled()) return std::unexpected(std::string(kCancelled));
+    // A helper that ended while idle would fail this request once; one that wrote a line after
+    // its answer would have that line read as this request's answer. Either is replaced first.
+    if (running_ && running_->unasked_output_or_gone()) stop();
     auto child = start();
     if (!child) return std::unexpected(child.error());
     // One deadline for sending and answering: a helper that stops reading its input cannot
     // hold the conversation (and the lock around it) any longer than one that never answers.
     const auto deadline = Clock::now() + options_.deadline;
-    if (auto sent = (*child)->write_all(line, deadline); !sent) return std::unexpected(io_text(sent.error()));
-    auto answer = (*child)->read_line(deadline, kMaxAnswerLine);
+    if (auto sent = (*child)->write_all(line, deadline, cancelled); !sent)
+      return std::unexpected(io_text(sent.error()));
+    auto answer = (*child)->read_line(deadline, kMaxAnswerLine, cancelled);
     if (!answer) return std::unexpected(io_text(answer.error()));
     return read_answer(*answer, id);
   }();
@@ -109,8 +117,22 @@ std::expected<std::string, std::string> Helper::ask(const fs::path& model, std::
   last_used_ = options_.now();
   // After a failure the process may still write a late answer; a fresh one cannot mix it up
   // with the next request.
-  if (!result) stop();
+  if (!result) {
+    stop();
+    return std::unexpected(capped(std::move(result.error())));
+  }
   return result;
+}
+
+std::string capped(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  static constexpr std::string_view kEllipsis = "\u2026";
+  std::size_t end = limit > kEllipsis.size() ? limit - kEllipsis.size() : 0;
+  // Back to the first byte of a character: continuation bytes are 10xxxxxx.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  text += kEllipsis;
+  return text;
 }
 
 bool Helper::stop_if_idle() {

@@ -11,6 +11,7 @@
 //
 // Threads: a Helper is used by one thread at a time; `Shared::ai_helper` guards it for a whole
 // conversation, so conversations run one after another.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -31,6 +32,22 @@ inline constexpr Clock::duration kIdleLimit = 600s;  // stopped after more than 
 inline constexpr Clock::duration kIdleRound = 60s;   // how often the idle stop looks
 // An answer line longer than this fails the request instead of growing memory.
 inline constexpr std::size_t kMaxAnswerLine = 1u << 20;
+// Error texts longer than this are cut (at a character boundary) before the operator sees them.
+inline constexpr std::size_t kMaxErrorText = 300;
+
+inline constexpr const char* kCancelled = "The AI note was cancelled.";
+
+// Cancels the AI requests made so far, including one waiting for the helper behind another, without
+// the helper's lock: a request takes a ticket before it waits and ends once the ticket is stale.
+class CancelSwitch {
+ public:
+  std::uint64_t ticket() const { return generation_.load(); }
+  bool cancelled(std::uint64_t ticket) const { return generation_.load() != ticket; }
+  void cancel() { generation_.fetch_add(1); }
+
+ private:
+  std::atomic<std::uint64_t> generation_{0};
+};
 
 struct HelperOptions {
   // The executable; by default "selvane-llm" in the folder of the running executable.
@@ -47,9 +64,12 @@ class Helper {
   // The running process, started when there is none; or the sentence that says why not.
   std::expected<Child*, std::string> start();
 
-  // One exchange: the generated text or the error text. Any failure stops the helper.
+  // One exchange: the generated text or the error text (one of the system's sentences, or the
+  // helper's own, cut to kMaxErrorText). Any failure, a cancel included, stops the helper. A
+  // process that died while idle or wrote lines nobody asked for is replaced before the request.
   std::expected<std::string, std::string> ask(const std::filesystem::path& model, std::string_view system,
-                                              std::string_view user, std::uint32_t max_tokens);
+                                              std::string_view user, std::uint32_t max_tokens,
+                                              const StopTest& cancelled = {});
 
   // One round of the idle stop: stops the helper when it has been idle for more than the limit.
   // True when it stopped it.
@@ -71,7 +91,11 @@ class Helper {
 std::string request_line(std::uint64_t id, const std::filesystem::path& model, std::string_view system,
                          std::string_view user, std::uint32_t max_tokens);
 
-// The answer for request `id` from its answer line, or the error text.
+// The answer for request `id` from its answer line, or the error text; a line that is not a
+// JSON answer gives a sentence, never the parser's text.
 std::expected<std::string, std::string> read_answer(std::string_view line, std::uint64_t id);
+
+// `text` cut to at most `limit` bytes without splitting a character, with "…" when cut.
+std::string capped(std::string text, std::size_t limit = kMaxErrorText);
 
 }  // namespace app::ai

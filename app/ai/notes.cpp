@@ -1,5 +1,6 @@
 #include "ai/notes.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,9 @@ constexpr const char* kNotInstalled = "AI notes are optional. Download the model
 constexpr const char* kRejected = "The AI note did not match what was said, so your plain notes were kept.";
 constexpr const char* kTooLong =
     "This is too much text for one AI note (at most 64 KB at a time), so your plain notes were kept.";
+constexpr const char* kNoteTooLong =
+    "This note is too long for the AI to write out again in one answer (at most 2,700 characters), so it was "
+    "left as it is.";
 
 json failure(std::string error) { return json{{"ok", false}, {"error", std::move(error)}}; }
 
@@ -63,6 +67,12 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
+}
+
+// UTF-8 characters: every byte that does not continue a character starts one.
+std::size_t characters(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -100,7 +110,7 @@ Reply summarize_session(Call& call) {
   std::string system = kSummaryInstructions;
   if (!existing.empty()) system += std::string("\n") + kUpdateParagraph;
 
-  json reply = checked_note(call.shared, system, user, kNoteTokens);
+  json reply = checked_note(call.shared, system, user, kNoteTokens, existing);
   if (entries.is_array() && reply.contains("summary") && reply["summary"].is_string()) {
     auto checker = note_check(call.shared);
     if (!checker) return reply;
@@ -117,13 +127,20 @@ Reply transform_compiled_note(Call& call) {
   const json& request = arg(call.args, 0);
   const bool revise = equals_ascii_nocase(field(request, "mode"), "revise");
   const std::string system = scripture::notes::transform_system(revise, field(request, "instructions"));
-  return checked_note(call.shared, system, field(request, "text"), kNoteTokens);
+  const std::string text = field(request, "text");
+  return checked_note(call.shared, system, text, kNoteTokens, text);
+}
+
+Reply cancel_ai_note(Call& call) {
+  call.shared.ai_cancel.cancel();
+  return json{{"ok", true}};
 }
 
 const Channel kChannels[] = {
     {"get-llm-status", get_llm_status},
     {"summarize-session", summarize_session},
     {"transform-compiled-note", transform_compiled_note},
+    {"cancel-ai-note", cancel_ai_note},
 };
 
 }  // namespace
@@ -147,20 +164,30 @@ std::expected<NoteCheckerPtr, std::string> note_check(Shared& shared) {
   return checker;
 }
 
-json checked_note(Shared& shared, const std::string& system, const std::string& user, std::uint32_t limit) {
+json checked_note(Shared& shared, const std::string& system, const std::string& user, std::uint32_t limit,
+                  std::string_view rewritten) {
   auto model = models::llm_path(shared.llm_dir);
   if (!model) return failure(kNotInstalled);
   // Refused before anything is sent; the console keeps its plain notes either way.
   if (system.size() + user.size() > kMaxNoteInput) return failure(kTooLong);
+  if (characters(rewritten) > kMaxRewrittenNote) return failure(kNoteTooLong);
 
-  auto answer = shared.ai_helper->with([&](Helper& helper) { return helper.ask(*model, system, user, limit); });
+  // Taken before waiting for the helper, so that a cancel also ends a request still queued.
+  const std::uint64_t ticket = shared.ai_cancel.ticket();
+  auto cancelled = [&shared, ticket] { return shared.ai_cancel.cancelled(ticket); };
+  auto answer =
+      shared.ai_helper->with([&](Helper& helper) { return helper.ask(*model, system, user, limit, cancelled); });
   if (!answer) return failure(answer.error());
 
   auto checker = note_check(shared);
   if (!checker) return failure(checker.error());
-  auto note = scripture::notes::repair((*checker)->finder, (*checker)->index, user, *answer);
-  if (!note) return failure(kRejected);
-  return json{{"ok", true}, {"summary", *note}, {"text", *note}, {"provider", "local-llm"}};
+  const scripture::ReferenceFinder& finder = (*checker)->finder;
+  auto note = scripture::notes::repair(finder, (*checker)->index, user, *answer);
+  // Bare section titles, or words the source never used, are no note of it.
+  if (!note || !scripture::notes::holds_source_content(finder, user, *note)) return failure(kRejected);
+  // A reference the notes had is never lost to a rewrite: the model's word is not trusted on it.
+  std::string kept = scripture::notes::restore_references(finder, rewritten, *note);
+  return json{{"ok", true}, {"summary", kept}, {"text", std::move(kept)}, {"provider", "local-llm"}};
 }
 
 std::span<const Channel> ai_channels() { return kChannels; }

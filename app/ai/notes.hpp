@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/channel.hpp"
 #include "core/json.hpp"
@@ -36,6 +37,10 @@ inline constexpr std::uint32_t kNoteTokens = 900;
 // Text beyond this (system and user messages together) is not sent: it would not be answered
 // within the deadline on an ordinary computer.
 inline constexpr std::size_t kMaxNoteInput = 64 * 1024;
+// A note that must come back whole (the notes being updated or revised) is refused beyond this
+// many characters: a longer one would not fit into the answer's kNoteTokens and would come back
+// cut. English text runs at about four characters a token; three leaves room for references.
+inline constexpr std::size_t kMaxRewrittenNote = kNoteTokens * 3;
 
 extern const char* const kSummaryInstructions;
 extern const char* const kUpdateParagraph;
@@ -49,9 +54,13 @@ std::expected<NoteCheckerPtr, std::string> build_note_checker(const std::filesys
 std::expected<NoteCheckerPtr, std::string> note_check(Shared& shared);
 
 // Asks the helper and checks its answer against `user`: one reply of the notes channels.
-json checked_note(Shared& shared, const std::string& system, const std::string& user, std::uint32_t limit);
+// `rewritten` is the part of the input the answer must hold again in full (the notes being
+// updated or revised); it is refused before the helper is asked when it cannot fit the answer.
+json checked_note(Shared& shared, const std::string& system, const std::string& user, std::uint32_t limit,
+                  std::string_view rewritten = {});
 
-// "get-llm-status", "summarize-session", "transform-compiled-note".
+// "get-llm-status", "summarize-session", "transform-compiled-note", "cancel-ai-note" (ends the
+// AI note requests made so far; the next one starts a fresh helper).
 std::span<const Channel> ai_channels();
 
 }  // namespace app::ai

@@ -80,16 +80,18 @@ void close_quietly(int& fd) {
   fd = -1;
 }
 
-int remaining_ms(Clock::time_point deadline) {
+int remaining_ms(Clock::time_point deadline, int slice_ms) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (left <= 0) return 0;
-  return left > 60'000 ? 60'000 : static_cast<int>(left);  // poll again at least every minute
+  return left > slice_ms ? slice_ms : static_cast<int>(left);
 }
 
-// Waits until fd is ready for `events`; false when the deadline passed first.
-std::expected<bool, IoError> wait_for(int fd, short events, Clock::time_point deadline) {
+// Waits until fd is ready for `events`; false when the deadline passed first. With a stop test
+// it looks again every 100 ms, so that a cancel ends the wait at once rather than at the deadline.
+std::expected<bool, IoError> wait_for(int fd, short events, Clock::time_point deadline, const StopTest& stop) {
   for (;;) {
-    int ms = remaining_ms(deadline);
+    if (stop && stop()) return std::unexpected(IoError{IoError::Cancelled, {}});
+    int ms = remaining_ms(deadline, stop ? 100 : 60'000);
     pollfd p{fd, events, 0};
     int n = poll(&p, 1, ms);
     if (n < 0) {
@@ -233,7 +235,8 @@ void Child::release() {
   kill_and_reap(std::exchange(pid_, -1));
 }
 
-std::expected<void, IoError> Child::write_all(std::string_view bytes, Clock::time_point deadline) {
+std::expected<void, IoError> Child::write_all(std::string_view bytes, Clock::time_point deadline,
+                                              const StopTest& stop) {
   while (!bytes.empty()) {
     ssize_t n = ::write(in_, bytes.data(), bytes.size());
     if (n > 0) {
@@ -243,14 +246,15 @@ std::expected<void, IoError> Child::write_all(std::string_view bytes, Clock::tim
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EPIPE) return std::unexpected(IoError{IoError::Closed, os_error(EPIPE)});
     if (n < 0 && errno != EAGAIN) return std::unexpected(IoError{IoError::Failed, os_error(errno)});
-    auto ready = wait_for(in_, POLLOUT, deadline);
+    auto ready = wait_for(in_, POLLOUT, deadline, stop);
     if (!ready) return std::unexpected(ready.error());
     if (!*ready) return std::unexpected(IoError{IoError::TimedOut, {}});
   }
   return {};
 }
 
-std::expected<std::string, IoError> Child::read_line(Clock::time_point deadline, std::size_t max_bytes) {
+std::expected<std::string, IoError> Child::read_line(Clock::time_point deadline, std::size_t max_bytes,
+                                                     const StopTest& stop) {
   std::size_t searched = 0;
   for (;;) {
     std::size_t end = pending_.find('\n', searched);
@@ -272,10 +276,22 @@ std::expected<std::string, IoError> Child::read_line(Clock::time_point deadline,
     if (n == 0) return std::unexpected(IoError{IoError::Closed, {}});
     if (errno == EINTR) continue;
     if (errno != EAGAIN) return std::unexpected(IoError{IoError::Failed, os_error(errno)});
-    auto ready = wait_for(out_, POLLIN, deadline);
+    auto ready = wait_for(out_, POLLIN, deadline, stop);
     if (!ready) return std::unexpected(ready.error());
     if (!*ready) return std::unexpected(IoError{IoError::TimedOut, {}});
   }
+}
+
+bool Child::unasked_output_or_gone() {
+  if (!pending_.empty()) return true;
+  pollfd p{out_, POLLIN, 0};
+  int n;
+  do {
+    n = poll(&p, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  // Readable bytes, the end of the pipe (POLLHUP) or an error all mean this process cannot be
+  // trusted with the next request.
+  return n != 0;
 }
 
 }  // namespace app::ai

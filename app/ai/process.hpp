@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,11 +32,15 @@ struct IoError {
     TimedOut,  // the deadline passed
     Closed,    // the other end is gone: the child closed the pipe or ended
     TooLong,   // a line beyond the caller's limit
+    Cancelled, // the caller's stop test said so
     Failed,    // any other error of the operating system; `text` says which
   };
   Kind kind;
   std::string text;
 };
+
+// Asked while waiting on the child (about ten times a second); true ends the wait. Empty: never.
+using StopTest = std::function<bool()>;
 
 class Child {
  public:
@@ -52,11 +57,17 @@ class Child {
 
   // Every byte of `bytes` to the child's standard input, or the reason it could not be sent by
   // the deadline (a child that stopped reading holds nothing for longer).
-  std::expected<void, IoError> write_all(std::string_view bytes, Clock::time_point deadline);
+  std::expected<void, IoError> write_all(std::string_view bytes, Clock::time_point deadline,
+                                         const StopTest& stop = {});
 
   // The next line of the child's standard output without its line feed (and a carriage return
   // before it); lines longer than `max_bytes` are refused instead of held in memory.
-  std::expected<std::string, IoError> read_line(Clock::time_point deadline, std::size_t max_bytes);
+  std::expected<std::string, IoError> read_line(Clock::time_point deadline, std::size_t max_bytes,
+                                                const StopTest& stop = {});
+
+  // True when the child wrote something nobody asked for (bytes after the last line read) or
+  // closed its output (it ended). Never waits.
+  bool unasked_output_or_gone();
 
  private:
   Child(pid_t pid, int in, int out) : pid_(pid), in_(in), out_(out) {}

@@ -101,6 +101,8 @@ struct Shared {
   std::filesystem::path bible_db;
   // Shared with the idle-stop task, which ends once the handle is gone.
   std::shared_ptr<Guarded<ai::Helper>> ai_helper = std::make_shared<Guarded<ai::Helper>>();
+  // Read without the `ai_helper` lock, so that a cancel reaches a conversation in progress.
+  ai::CancelSwitch ai_cancel;
   // Held for a whole service request. The service settings never change after start-up, so
   // their status is kept beside it for readers that must not wait behind a request.
   Guarded<hub::Client> hub;

@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "ai/idle.hpp"
 #include "core/json.hpp"
@@ -46,6 +47,8 @@ Helper helper_for(const fs::path& program, app::ai::Clock::duration deadline = 1
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 using test::read_file;
+
+const char* kUnreadable = "The AI helper sent something that is not an answer.";
 
 // Echoes each request with the process id, and logs the raw request lines.
 const char* kEcho =
@@ -85,8 +88,8 @@ TEST(AiHelper, EveryFailedExchangeStopsTheHelperWithItsSentence) {
   struct Case {
     const char* name;
     const char* body;
-    std::string expected;  // the error text, or its start when `prefix`
-    bool prefix = false;
+    std::string expected;  // the error text, unless `capped`
+    bool prefix = false;   // capped: only its length and end are checked
   };
   const Case cases[] = {
       {"another id", "    answer({'id': request['id'] + 7, 'content': 'late'})", "The AI helper answered out of turn."},
@@ -95,7 +98,12 @@ TEST(AiHelper, EveryFailedExchangeStopsTheHelperWithItsSentence) {
       {"error line", "    answer({'id': request['id'], 'error': 'The model file is damaged.'})",
        "The model file is damaged."},
       {"error without id", "    answer({'error': 'Out of memory.'})", "Out of memory."},
-      {"log line first", "    print('loading model...', flush=True)", "[json.exception.parse_error", true},
+      {"log line first", "    print('loading model...', flush=True)", kUnreadable},
+      {"empty line", "    print('', flush=True)", kUnreadable},
+      {"not UTF-8", "    sys.stdout.buffer.write(b'\\xff\\xfe{\\n'); sys.stdout.flush()", kUnreadable},
+      {"nested too deep", "    print('[' * 5000 + ']' * 5000, flush=True)", kUnreadable},
+      {"a very long error", "    answer({'id': request['id'], 'error': '\\u00e9' * 5000})",
+       "", true},
       {"exit before answering", "    sys.exit(0)", "The AI helper stopped unexpectedly."},
       {"crash before answering", "    os.kill(os.getpid(), 9)", "The AI helper stopped unexpectedly."},
       {"answer beyond 1 MiB",
@@ -112,7 +120,9 @@ TEST(AiHelper, EveryFailedExchangeStopsTheHelperWithItsSentence) {
     auto answer = helper.ask(kModel, "s", "u", 10);
     ASSERT_FALSE(answer.has_value());
     if (c.prefix) {
-      EXPECT_TRUE(answer.error().starts_with(c.expected)) << answer.error();
+      // Cut within kMaxErrorText bytes, between characters, and marked as cut.
+      EXPECT_LE(answer.error().size(), app::ai::kMaxErrorText);
+      EXPECT_TRUE(answer.error().ends_with("\u00e9\u2026")) << answer.error();
     } else {
       EXPECT_EQ(answer.error(), c.expected);
     }
@@ -136,6 +146,61 @@ TEST(AiHelper, AfterAFailureTheNextRequestStartsAFreshProcessWithTheNextId) {
   auto second = helper.ask(kModel, "s", "u", 10);
   ASSERT_TRUE(second.has_value()) << second.error();
   EXPECT_EQ(*second, std::to_string(helper.pid()) + ":2");
+}
+
+TEST(AiHelper, AProcessThatDiedOrWroteUnaskedLinesIsReplacedBeforeTheNextRequest) {
+  struct Case {
+    const char* name;
+    const char* after_answer;
+  };
+  const Case cases[] = {
+      // The stray line carries the id the next request will have: read, it would pass as its answer.
+      {"a stray line after the answer", "    answer({'id': request['id'] + 1, 'content': 'stray'})"},
+      {"garbage after the answer", "    sys.stdout.write('\\n\\x00 log line\\n'); sys.stdout.flush()"},
+      {"ended while idle", "    sys.exit(0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Standin standin(std::string("    answer({'id': request['id'], 'content': '%d' % os.getpid()})\n") + c.after_answer);
+    Helper helper = helper_for(standin.program);
+    auto first = helper.ask(kModel, "s", "u", 10);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    std::this_thread::sleep_for(300ms);  // the stand-in writes or exits after its answer
+    auto second = helper.ask(kModel, "s", "u", 10);
+    ASSERT_TRUE(second.has_value()) << second.error();
+    EXPECT_NE(*second, *first) << "a fresh process answers";
+    EXPECT_EQ(*second, std::to_string(helper.pid()));
+  }
+}
+
+TEST(AiHelper, ACancelEndsTheExchangeAtOnceAndTheNextRequestStartsAFreshProcess) {
+  Standin standin(
+      "    if request['user'] == 'slow':\n"
+      "        time.sleep(60)\n"
+      "    answer({'id': request['id'], 'content': '%d' % os.getpid()})");
+  Helper helper = helper_for(standin.program, 240s);
+  ASSERT_TRUE(helper.ask(kModel, "s", "quick", 10).has_value());
+  const pid_t first = helper.pid();
+
+  app::ai::CancelSwitch cancel;
+  const std::uint64_t ticket = cancel.ticket();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(300ms);
+    cancel.cancel();
+  });
+  auto started = std::chrono::steady_clock::now();
+  auto answer = helper.ask(kModel, "s", "slow", 10, [&] { return cancel.cancelled(ticket); });
+  auto took = std::chrono::steady_clock::now() - started;
+  canceller.join();
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), app::ai::kCancelled);
+  EXPECT_LT(took, 10s) << "not the 60 s of the stand-in nor the 240 s deadline";
+  EXPECT_FALSE(helper.running());
+  EXPECT_TRUE(process_gone(first));
+
+  auto next = helper.ask(kModel, "s", "quick", 10, [&] { return cancel.cancelled(cancel.ticket()); });
+  ASSERT_TRUE(next.has_value()) << next.error();
+  EXPECT_NE(helper.pid(), first);
 }
 
 TEST(AiHelper, DeadlinesHoldForAHelperThatNeverAnswersOrNeverReads) {

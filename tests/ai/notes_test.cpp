@@ -20,6 +20,7 @@
 using app::json;
 using app::ai::Helper;
 using app::ai::HelperOptions;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -125,7 +126,9 @@ TEST(AiNotes, SummaryRequestsCarryTheInstructionsAndTheLogAsSent) {
                          {"provider", "local-llm"},
                          {"missingEntries", {1}}}))
       << "the search for Grace is not in the note";
-  EXPECT_EQ(none["missingEntries"], json::array());
+  // With an empty log the answer's reference is removed and only a section title is left: that
+  // holds nothing of the log and is not taken.
+  EXPECT_EQ(none, json({{"ok", false}, {"error", kRejected}}));
 }
 
 TEST(AiNotes, TransformRequestsUseTheSummaryOrRevisionInstructions) {
@@ -168,6 +171,96 @@ TEST(AiNotes, HelperFailuresAndOversizedInputBecomeReplies) {
   EXPECT_EQ(notes.call("transform-compiled-note", {{"text", "x"}, {"mode", "revise"}, {"instructions", huge}})["error"],
             too_long);
   EXPECT_FALSE(fs::exists(recording.path / "requests.log"));
+}
+
+TEST(AiNotes, ANoteTooLongToComeBackWholeIsRefusedBeforeAsking) {
+  NotesApp notes;
+  notes.install_model("clean");
+  test::TempDir dir;
+  notes.use_helper(test::write_program(dir.path, "selvane-llm", recording_standin("John 3:16")));
+  const std::string refused =
+      "This note is too long for the AI to write out again in one answer (at most 2,700 characters), so it was "
+      "left as it is.";
+  auto accents = [](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += "\u00e9";
+    return s;
+  };
+  // Counted in characters: 2,700 two-byte characters are 5,400 bytes and still fit.
+  EXPECT_EQ(notes.call("summarize-session", {{"existingNote", "John 3:16 " + accents(2691)}})["error"], refused);
+  EXPECT_EQ(notes.call("transform-compiled-note", {{"text", "John 3:16 " + accents(2691)}, {"mode", "revise"}})["error"],
+            refused);
+  EXPECT_FALSE(fs::exists(dir.path / "requests.log"));
+  json fits = notes.call("transform-compiled-note", {{"text", "John 3:16 " + accents(2690)}});
+  EXPECT_EQ(fits["ok"], true) << fits.dump();
+  // The log itself is not written out again: a long log with a short note is asked.
+  json long_log = notes.call("summarize-session", {{"entries", json::array({kJohnEntry, {{"text", accents(4000)}}})}});
+  EXPECT_EQ(long_log["ok"], true) << long_log.dump();
+}
+
+TEST(AiNotes, ARewriteKeepsEveryEarlierReferenceAndHoldsSomethingOfItsSource) {
+  struct Case {
+    const char* name;
+    const char* answer;
+    json request;  // to "transform-compiled-note"
+    json expected;
+  };
+  const std::string note = "Scriptures referenced\n- John 3:16 \u2014 For God so loved\n- Romans 8:28\n\nOther notes\nPrayer";
+  const Case cases[] = {
+      {"a revision that dropped a reference gets its line back", "Scriptures referenced\nJohn 3:16\n\nOther notes\nPrayer",
+       {{"text", note}, {"mode", "revise"}},
+       {{"ok", true},
+        {"summary", "Scriptures referenced\nJohn 3:16\n- Romans 8:28\n\nOther notes\nPrayer"},
+        {"text", "Scriptures referenced\nJohn 3:16\n- Romans 8:28\n\nOther notes\nPrayer"},
+        {"provider", "local-llm"}}},
+      {"bare section titles", "Scriptures referenced\n\nOther notes", {{"text", note}},
+       {{"ok", false}, {"error", kRejected}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NotesApp notes;
+    notes.install_model("clean");
+    test::TempDir dir;
+    notes.use_helper(test::write_program(dir.path, "selvane-llm", recording_standin(c.answer)));
+    EXPECT_EQ(notes.call("transform-compiled-note", c.request), c.expected);
+  }
+
+  // An update whose answer left out a reference of the existing notes gets it back as well.
+  NotesApp notes;
+  notes.install_model("clean");
+  test::TempDir dir;
+  notes.use_helper(test::write_program(dir.path, "selvane-llm", recording_standin("Scriptures referenced\nJohn 3:16")));
+  json updated = notes.call("summarize-session", {{"existingNote", "Scriptures referenced\nRomans 8:28"},
+                                                  {"entries", json::array({kJohnEntry})}});
+  EXPECT_EQ(updated["summary"], "Scriptures referenced\nJohn 3:16\nRomans 8:28") << updated.dump();
+  EXPECT_EQ(updated["missingEntries"], json::array());
+}
+
+TEST(AiNotes, ACancelEndsTheRequestInProgressAndTheOneWaitingBehindIt) {
+  NotesApp notes;
+  notes.install_model("clean");
+  test::TempDir dir;
+  notes.use_helper(test::write_program(
+      dir.path, "selvane-llm",
+      test::standin_script("    if request['user'] != 'John 3:16 again':\n"
+                           "        time.sleep(60)\n"
+                           "    answer({'id': request['id'], 'content': 'John 3:16'})")));
+  json first, queued;
+  std::thread a([&] { first = notes.call("summarize-session", {{"entries", json::array({kJohnEntry})}}); });
+  std::this_thread::sleep_for(300ms);
+  std::thread b([&] { queued = notes.call("transform-compiled-note", {{"text", "John 3:16"}}); });
+  std::this_thread::sleep_for(300ms);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(notes.call("cancel-ai-note", nullptr), json({{"ok", true}}));
+  a.join();
+  b.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  const json cancelled = {{"ok", false}, {"error", "The AI note was cancelled."}};
+  EXPECT_EQ(first, cancelled);
+  EXPECT_EQ(queued, cancelled);
+  notes.shared->ai_helper->with([](Helper& helper) { EXPECT_FALSE(helper.running()); });
+  // A cancel counts only for the requests made before it.
+  EXPECT_EQ(notes.call("transform-compiled-note", {{"text", "John 3:16 again"}})["ok"], true);
 }
 
 TEST(AiNotes, ConversationsRunOneAtATime) {
