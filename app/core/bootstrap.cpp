@@ -16,12 +16,14 @@ using Clock = std::chrono::steady_clock;
 
 std::int64_t now_ticks() { return Clock::now().time_since_epoch().count(); }
 
-// Takes the sender out of the slot (leaving it empty) and answers it; a waiter that is gone
-// or a slot that is already empty make this a no-op.
+// Takes the sender out of the slot (leaving it empty) and answers it. Before any
+// "run-bootstrap" the outcome is kept for it; once one has come, a report without a waiter
+// (a second "bootstrap-complete") is a no-op.
 void complete(Shared& shared, BootstrapResult result) {
-  auto sender = shared.bootstrap.with([](BootstrapSlot& slot) {
-    std::optional<std::promise<BootstrapResult>> taken = std::move(slot);
-    slot.reset();
+  auto sender = shared.bootstrap.with([&](BootstrapSlot& slot) {
+    std::optional<std::promise<BootstrapResult>> taken = std::move(slot.waiter);
+    slot.waiter.reset();
+    if (!taken && !slot.asked && !slot.early) slot.early = std::move(result);
     return taken;
   });
   if (!sender) return;
@@ -36,8 +38,17 @@ Reply run_bootstrap(Call& call) {
   std::promise<BootstrapResult> sender;
   auto result = sender.get_future();
   call.shared.bootstrap_heard.store(now_ticks());
-  // Replacing the slot drops the earlier sender, whose wait then ends as cancelled.
-  call.shared.bootstrap.with([&](BootstrapSlot& slot) { slot = std::move(sender); });
+  // Replacing the slot drops the earlier sender, whose wait then ends as cancelled. A console
+  // that finished before this call answers it at once.
+  call.shared.bootstrap.with([&](BootstrapSlot& slot) {
+    slot.asked = true;
+    if (slot.early) {
+      sender.set_value(std::move(*slot.early));
+      slot.early.reset();
+    } else {
+      slot.waiter = std::move(sender);
+    }
+  });
   if (auto made = create_main(call.host); !made) return std::unexpected(made.error());
   return wait_for_console(result, call.shared.bootstrap_heard, kStartupQuietLimit, kStartupOverallLimit);
 }

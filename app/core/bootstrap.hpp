@@ -1,7 +1,9 @@
 #pragma once
 // The start-up handshake between the splash window and the hidden console "main":
 //
-//   splash  "run-bootstrap"       -> links a fresh reply slot, creates "main" hidden, waits
+//   (set-up)                      -> "main" is created hidden and starts loading at once
+//   splash  "run-bootstrap"       -> links a fresh reply slot ("main" made if still missing), waits;
+//                                    a console that reported before the first call answers it at once
 //   console "bootstrap-progress"  -> relayed to "splash" as "splash-bootstrap-progress"
 //   console "bootstrap-complete" / "bootstrap-failed" -> fills the slot, the wait answers
 //   splash  "splash-finished"     -> shows and focuses "main", closes "splash"

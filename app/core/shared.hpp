@@ -79,7 +79,13 @@ struct LiveDisplay {
 // The outcome the console's start-up reports to the waiting "run-bootstrap": success or an error
 // text. Dropping the promise unanswered ends the wait with "Startup was cancelled".
 using BootstrapResult = std::expected<void, std::string>;
-using BootstrapSlot = std::optional<std::promise<BootstrapResult>>;
+struct BootstrapSlot {
+  std::optional<std::promise<BootstrapResult>> waiter;
+  // The console starts loading while the splash plays its intro and may be done before the
+  // splash asks: its outcome waits here for the first "run-bootstrap".
+  std::optional<BootstrapResult> early;
+  bool asked = false;  // a "run-bootstrap" has come; later reports without a waiter are dropped
+};
 
 // --- Placeholders for components no area builds yet --------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "core/bootstrap.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <system_error>
 
 #include "ai/idle.hpp"
@@ -26,6 +27,10 @@ WindowOptions console_window(std::string label, std::string url) {
   options.min_width = 1200;
   options.min_height = 700;
   options.background = kBackground;
+  // Where WebKit's compositing runs on a software GL (a GPU driver it does not use), every
+  // change, a level meter step or a caret blink, re-composites the whole window at a cost of a
+  // core or more; drawn on the CPU only the changed part is painted again.
+  options.software_drawing = true;
   return options;
 }
 
@@ -121,6 +126,11 @@ std::expected<std::unique_ptr<Shared>, std::string> setup_app(Host& host) {
   if (auto done = create_live(host, width, height); !done) return std::unexpected(done.error());
   follow_outputs(host, **shared);
   if (auto done = create_splash(host); !done) return std::unexpected(done.error());
+  // The console loads hidden while the splash plays, so its start overlaps the intro instead of
+  // following it. One that cannot be made now is tried again by "run-bootstrap", which then
+  // tells the splash why.
+  if (auto made = create_main(host); !made)
+    std::fprintf(stderr, "The console window could not be created yet: %s\n", made.error().c_str());
   return shared;
 }
 

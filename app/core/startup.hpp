@@ -21,7 +21,8 @@ namespace app {
 // Resolves the folders and builds every component in order; nothing is kept on failure.
 std::expected<std::unique_ptr<Shared>, std::string> build_state(Host& host);
 
-// build_state, then the hidden "live" window at the output size and the visible "splash".
+// build_state, then the hidden "live" window at the output size, the visible "splash" and the
+// hidden console "main", which starts loading at once.
 std::expected<std::unique_ptr<Shared>, std::string> setup_app(Host& host);
 
 // Window close requests: closing "main" ends the application with status 0.

@@ -18,7 +18,9 @@ struct Started {
   test::FakeHost fake;
   std::unique_ptr<app::Shared> shared;
 
-  Started() {
+  // `no_console`: the console window cannot be created, at set-up or later.
+  explicit Started(bool no_console = false) {
+    if (no_console) fake.fail_create = "main";
     fake.add_bible_db();
     auto built = app::setup_app(fake.host);
     if (!built) throw std::runtime_error(built.error());
@@ -37,7 +39,7 @@ struct Started {
   // Waits until the slot holds a sender, i.e. the call is waiting.
   void wait_linked() {
     for (int i = 0; i < 500; ++i) {
-      if (shared->bootstrap.with([](app::BootstrapSlot& slot) { return slot.has_value(); })) return;
+      if (shared->bootstrap.with([](app::BootstrapSlot& slot) { return slot.waiter.has_value(); })) return;
       std::this_thread::sleep_for(2ms);
     }
     FAIL() << "run-bootstrap never linked its slot";
@@ -76,6 +78,36 @@ TEST(Bootstrap, CreatesTheHiddenConsoleRelaysProgressAndAnswersOnComplete) {
   EXPECT_EQ(*s.call("main", "bootstrap-failed", json::array({"late"})), json(nullptr));
 }
 
+TEST(Bootstrap, AConsoleThatReportsBeforeTheSplashAsksAnswersTheFirstRunAtOnce) {
+  struct Case {
+    const char* channel;
+    json args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"bootstrap-complete", json::array(), "(no error)"},
+      {"bootstrap-failed", json::array({"The settings file could not be read."}), "The settings file could not be read."},
+  };
+  for (const auto& c : cases) {
+    Started s;
+    // The console loaded behind the splash's intro and is done before "run-bootstrap".
+    s.call("main", "bootstrap-progress", json::array({{{"percent", 100}, {"label", "Ready"}}}));
+    s.call("main", c.channel, c.args);
+    s.call("main", "bootstrap-complete");  // a second report changes nothing
+    auto first = s.run_bootstrap();
+    ASSERT_EQ(first.wait_for(5s), std::future_status::ready) << c.channel;
+    EXPECT_EQ(error_of(first.get()), c.expected) << c.channel;
+
+    // Kept for the first call only; a report with no waiter after it is not kept either.
+    s.call("main", "bootstrap-complete");
+    auto second = s.run_bootstrap();
+    s.wait_linked();
+    EXPECT_EQ(second.wait_for(100ms), std::future_status::timeout) << c.channel;
+    s.call("main", "bootstrap-complete");
+    EXPECT_TRUE(second.get()) << c.channel;
+  }
+}
+
 TEST(Bootstrap, FailureCarriesTheConsolesTextAndAMissingTextIsEmpty) {
   struct Case {
     json args;
@@ -111,11 +143,10 @@ TEST(Bootstrap, ALaterRunCancelsTheEarlierWaitAndKeepsTheConsole) {
 }
 
 TEST(Bootstrap, AConsoleThatCannotBeCreatedRejectsWithTheShellsText) {
-  Started s;
-  s.fake.fail_create = "main";
+  Started s(true);
   auto reply = s.call("splash", "run-bootstrap");
   EXPECT_EQ(error_of(reply), "The window could not be created.");
-  EXPECT_TRUE(s.shared->bootstrap.with([](app::BootstrapSlot& slot) { return slot.has_value(); }));
+  EXPECT_TRUE(s.shared->bootstrap.with([](app::BootstrapSlot& slot) { return slot.waiter.has_value(); }));
 }
 
 TEST(Bootstrap, TheWaitEndsOnlyAfterTheQuietLimitPassesWithoutProgress) {
@@ -200,7 +231,7 @@ TEST(Bootstrap, SplashFinishedShowsTheConsoleOrEndsTheApplication) {
   }
   {
     // No console (it could not be created): the application ends rather than run without a window.
-    Started s;
+    Started s(true);
     s.call("splash", "splash-finished");
     EXPECT_EQ(s.fake.exit_code, 1);
   }
@@ -208,7 +239,7 @@ TEST(Bootstrap, SplashFinishedShowsTheConsoleOrEndsTheApplication) {
 
 TEST(Bootstrap, ClosingTheSplashByHandOpensTheConsoleAtOnce) {
   {
-    // Closed during the intro, before "run-bootstrap": the console is created and shown.
+    // Closed during the intro, before "run-bootstrap": the console, loading since set-up, is shown.
     Started s;
     app::on_splash_closed(s.fake.host);
     EXPECT_FALSE(s.fake.exit_code);
@@ -229,17 +260,17 @@ TEST(Bootstrap, ClosingTheSplashByHandOpensTheConsoleAtOnce) {
   }
   {
     // A console that cannot be opened would leave nothing on screen: the application ends.
-    Started broken;
-    broken.fake.fail_create = "main";
+    Started broken(true);
     app::on_splash_closed(broken.fake.host);
     EXPECT_EQ(broken.fake.exit_code, 1);
   }
 }
 
 TEST(Bootstrap, CancelClosesTheConsoleWhenThereIsOne) {
-  Started s;
+  Started s(true);
   EXPECT_EQ(*s.call("splash", "cancel-bootstrap"), (json{{"ok", true}}));
   EXPECT_TRUE(s.fake.closed.empty());
+  s.fake.fail_create.reset();
   ASSERT_TRUE(app::create_main(s.fake.host));
   EXPECT_EQ(*s.call("splash", "cancel-bootstrap"), (json{{"ok", true}}));
   EXPECT_EQ(s.fake.closed, std::vector<std::string>{"main"});

@@ -38,7 +38,15 @@ TEST(Startup, OpensHiddenLiveAtOutputSizeAndAVisibleSplash) {
   EXPECT_EQ(splash->width, 1400);
   EXPECT_EQ(splash->options.min_width, 1200);
   EXPECT_EQ(splash->options.min_height, 700);
-  EXPECT_FALSE(fake.window("main")) << "the console comes with the start-up handshake";
+  // The console loads hidden behind the splash from the start, made after it so the splash is
+  // what comes up first.
+  auto main = fake.window("main");
+  ASSERT_TRUE(main);
+  EXPECT_FALSE(main->visible);
+  EXPECT_EQ(main->options.url, "index.html?bootstrap=1");
+  EXPECT_EQ(main->width, 1400);
+  EXPECT_EQ(fake.windows.back().first, "main");
+  for (const char* label : {"splash", "main", "live"}) EXPECT_TRUE(fake.window(label)->options.software_drawing) << label;
   EXPECT_EQ((*shared)->bible_db, fake.host.folders.resources / "resources" / "bible.db");
   EXPECT_EQ((*shared)->stt_dir, fake.host.folders.data / "stt-models");
   EXPECT_EQ((*shared)->llm_dir, fake.host.folders.data / "llm-models");
@@ -87,6 +95,15 @@ TEST(Startup, FailsWhenAWindowCannotBeCreated) {
   auto shared = app::setup_app(fake.host);
   ASSERT_FALSE(shared.has_value());
   EXPECT_EQ(shared.error(), "The window could not be created.");
+
+  // A console that cannot be made yet does not stop the start: "run-bootstrap" tries again and
+  // the splash tells why.
+  test::FakeHost later;
+  later.add_bible_db();
+  later.fail_create = "main";
+  ASSERT_TRUE(app::setup_app(later.host));
+  EXPECT_TRUE(later.window("splash"));
+  EXPECT_FALSE(later.window("main"));
 }
 
 TEST(Startup, ReadsTheRememberedDisplayAndTheLegacySettings) {

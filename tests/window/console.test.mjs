@@ -29,7 +29,7 @@ test('splash, hidden console with progress, console shown, then closing it exits
     "return document.querySelector('.splash-item.is-visible, .splash-item.is-leaving') !== null"));
   assert.equal(await app.eval('splash', "return document.getElementById('splash-version').textContent"), 'v2.0.1');
 
-  // "run-bootstrap" creates the console hidden; it is not shown before the splash finishes.
+  // The console is created hidden at start-up; it is not shown before the splash finishes.
   const hidden = await app.waitForWindow('main', undefined, 180000);
   assert.equal(hidden.visible, false);
   assert.deepEqual([hidden.width, hidden.height], [1400, 900]);

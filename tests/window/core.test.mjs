@@ -19,7 +19,9 @@ test('start-up shows splash, keeps live hidden at output size, and answers ipc f
   assert.equal(splash.height, 900);
   const live = await app.window('live');
   assert.deepEqual([live.visible, live.width, live.height], [false, 1920, 1080]);
-  assert.equal(await app.window('main'), undefined);
+  // The console is made hidden at start-up, loading behind the splash until it hands over.
+  const main = await app.waitForWindow('main');
+  assert.deepEqual([main.visible, main.width, main.height], [false, 1400, 900]);
 
   // Channels are called from live: it stays open for the whole run, unlike the splash.
   await app.waitForPage('live');
