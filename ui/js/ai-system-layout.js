@@ -213,6 +213,17 @@
     call('AiAssistantDownload', 'start', event);
   }
 
+  // A tile's download button, hidden until the tile offers a download.
+  function tileButton(t, id, onClick) {
+    const button = node('button', 'btn btn-sm btn-accent ai-system-tile-download');
+    button.type = 'button';
+    button.id = id;
+    button.hidden = true;
+    button.addEventListener('click', onClick);
+    t.tile.append(button);
+    return button;
+  }
+
   function layout() {
     const pane = el('settings-ai-system');
     if (!pane || pane.dataset.layout === 'done') return;
@@ -226,18 +237,8 @@
     const block = node('div', 'ai-system-tiles');
     const speech = buildTile('speech', 'Speech');
     const ai = buildTile('ai', 'AI assistant');
-    const aiButton = node('button', 'btn btn-sm btn-accent ai-system-tile-download');
-    aiButton.type = 'button';
-    aiButton.id = 'ai-system-tile-download-btn';
-    aiButton.hidden = true;
-    aiButton.addEventListener('click', onTileDownload);
-    ai.tile.append(aiButton);
-    const speechButton = node('button', 'btn btn-sm btn-accent ai-system-tile-download');
-    speechButton.type = 'button';
-    speechButton.id = 'ai-system-tile-speech-download-btn';
-    speechButton.hidden = true;
-    speechButton.addEventListener('click', onSpeechTileDownload);
-    speech.tile.append(speechButton);
+    const aiButton = tileButton(ai, 'ai-system-tile-download-btn', onTileDownload);
+    const speechButton = tileButton(speech, 'ai-system-tile-speech-download-btn', onSpeechTileDownload);
     block.append(speech.tile, ai.tile);
     tiles = { speech, ai, aiButton, speechButton, aiSize: 0 };
 
