@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "models/state.hpp"
+
 namespace app::models {
 
 namespace {
@@ -85,6 +87,12 @@ const ModelFile* find(std::string_view id) {
   return nullptr;
 }
 
+std::string display_name(std::string_view id) {
+  if (const ModelFile* m = find(id)) return std::string(m->name);
+  if (id == llm_model().id) return std::string(llm_model().name);
+  return std::string(id);
+}
+
 std::optional<std::filesystem::path> complete_in(const std::filesystem::path& folder, const ModelFile& model) {
   std::filesystem::path path = folder / std::string(model.file);
   std::error_code ec;
@@ -125,29 +133,76 @@ std::optional<std::filesystem::path> llm_path(const std::filesystem::path& llm_d
   return first;
 }
 
+namespace {
+
+// A located file that cannot be used, in a sentence that names it (the engine's own words went
+// to the speech status line when the load failed).
+std::string unloadable_text(std::string_view name) {
+  return std::string(name) + " is on this computer but could not be loaded. Download it again in Settings.";
+}
+
+// The list entry's members that only appear when they say something: a running download's
+// percent, and why a file of the right size could not be loaded.
+void add_state(json& entry, std::string_view id, std::string_view name, const std::optional<std::string>& load_error) {
+  if (auto running = running_download(id)) {
+    entry["downloading"] = true;
+    entry["downloadPercent"] = running->percent;
+  }
+  if (load_error) entry["loadError"] = unloadable_text(name);
+}
+
+json download_member(std::string_view id) {
+  auto running = running_download(id);
+  if (!running) return nullptr;
+  return json{{"modelId", id}, {"model", id}, {"status", "downloading"}, {"percent", running->percent}};
+}
+
+// Why the voice detector is not ready, or none when it is.
+std::optional<std::string> detector_problem(const std::filesystem::path& stt_dir) {
+  const ModelFile& vad = vad_model();
+  if (!locate(stt_dir, vad)) return "The " + std::string(vad.name) + " is not downloaded. Download it in Settings.";
+  if (load_error(stt_dir, vad)) return unloadable_text("The " + std::string(vad.name));
+  return std::nullopt;
+}
+
+// The first part of the AI model its engine could not load.
+std::optional<std::string> llm_load_error(const std::filesystem::path& llm_dir) {
+  for (const auto& part : llm_model().parts)
+    if (auto why = load_error(llm_dir, part)) return why;
+  return std::nullopt;
+}
+
+}  // namespace
+
 json list(const std::filesystem::path& stt_dir, std::string_view active) {
   json models = json::array();
   for (const auto& m : stt_models()) {
-    const bool installed = locate(stt_dir, m).has_value();
-    models.push_back(json{{"id", m.id},
-                          {"label", m.name},
-                          {"description", m.description},
-                          {"sizeBytes", m.size},
-                          {"sizeOnDisk", installed ? m.size : 0},
-                          {"installed", installed},
-                          {"downloading", false},
-                          {"active", installed && m.id == active},
-                          {"engine", "whisper-cpp"}});
+    const bool installed = usable(stt_dir, m).has_value();
+    json entry{{"id", m.id},
+               {"label", m.name},
+               {"description", m.description},
+               {"sizeBytes", m.size},
+               {"sizeOnDisk", installed ? m.size : 0},
+               {"installed", installed},
+               {"downloading", false},
+               {"active", installed && m.id == active},
+               {"engine", "whisper-cpp"}};
+    add_state(entry, m.id, m.name, load_error(stt_dir, m));
+    models.push_back(std::move(entry));
   }
-  return json{{"ok", true},
-              {"activeModel", active},
-              {"defaultModel", kDefaultStt},
-              {"engineReady", locate(stt_dir, vad_model()).has_value()},
-              {"models", std::move(models)}};
+  const auto detector = detector_problem(stt_dir);
+  json reply{{"ok", true},
+             {"activeModel", active},
+             {"defaultModel", kDefaultStt},
+             {"engineReady", !detector},
+             {"models", std::move(models)}};
+  if (detector) reply["engineError"] = *detector;
+  return reply;
 }
 
 json llm_list(const std::filesystem::path& llm_dir) {
-  const bool installed = llm_path(llm_dir).has_value();
+  const std::optional<std::string> broken = llm_load_error(llm_dir);
+  const bool installed = llm_path(llm_dir).has_value() && !broken;
   const std::uint64_t size = llm_size();
   const LlmModel& llm = llm_model();
   json model{{"id", llm.id},
@@ -159,35 +214,45 @@ json llm_list(const std::filesystem::path& llm_dir) {
              {"downloading", false},
              {"active", installed},
              {"engine", "llama-cpp"}};
+  add_state(model, llm.id, llm.name, broken);
   return json{{"ok", true}, {"activeModel", llm.id}, {"defaultModel", llm.id}, {"models", json::array({model})}};
 }
 
 json health(const std::filesystem::path& stt_dir, std::string_view id) {
   const ModelFile* m = find(id);
-  const bool ready = m && locate(stt_dir, *m) && locate(stt_dir, vad_model());
-  if (ready)
-    return json{{"ok", true},
-                {"status", "ready"},
-                {"model", id},
-                {"engine", "whisper-cpp"},
-                {"message", "Local speech ready (" + std::string(id) + ")."}};
-  return json{{"ok", false},
-              {"status", "waiting_for_model"},
+  const auto not_ready = [&](std::string_view status, std::string error) {
+    json reply{{"ok", false}, {"status", status}, {"model", id}, {"error", std::move(error)}};
+    if (json download = download_member(id); !download.is_null()) reply["download"] = std::move(download);
+    return reply;
+  };
+  if (!m) return not_ready("waiting_for_model", "Speech model '" + std::string(id) + "' is not downloaded. Download it in Settings.");
+  if (!locate(stt_dir, *m)) return not_ready("waiting_for_model", std::string(m->name) + " is not downloaded. Download it in Settings.");
+  if (load_error(stt_dir, *m)) return not_ready("unloadable", unloadable_text(m->name));
+  if (auto detector = detector_problem(stt_dir))
+    return not_ready(locate(stt_dir, vad_model()) ? "unloadable" : "waiting_for_model", *detector);
+  return json{{"ok", true},
+              {"status", "ready"},
               {"model", id},
-              {"error", "Speech model '" + std::string(id) + "' is not downloaded. Download it in Settings."}};
+              {"engine", "whisper-cpp"},
+              {"message", "Local speech ready: " + std::string(m->name) + "."}};
 }
 
 json llm_health(const std::filesystem::path& llm_dir) {
+  const LlmModel& llm = llm_model();
+  if (llm_load_error(llm_dir))
+    return json{{"ok", false}, {"status", "unloadable"}, {"model", llm.id}, {"error", unloadable_text(llm.name)}};
   if (llm_path(llm_dir))
     return json{{"ok", true},
                 {"status", "ready"},
-                {"model", llm_model().id},
+                {"model", llm.id},
                 {"engine", "llama-cpp"},
                 {"message", "Local AI notes ready. Every note is checked before it is shown."}};
-  return json{{"ok", false},
-              {"status", "not_installed"},
-              {"model", llm_model().id},
-              {"error", "AI notes are optional. Download the model in Settings to turn them on."}};
+  json reply{{"ok", false},
+             {"status", "not_installed"},
+             {"model", llm.id},
+             {"error", "AI notes are optional. Download the model in Settings to turn them on."}};
+  if (json download = download_member(llm.id); !download.is_null()) reply["download"] = std::move(download);
+  return reply;
 }
 
 std::optional<std::chrono::seconds> test_stall() { return catalogue().stall; }

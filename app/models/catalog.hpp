@@ -44,6 +44,9 @@ std::uint64_t llm_size();  // the sum of the AI model's parts
 
 // The speech model with exactly this id; never the voice detector or the AI model.
 const ModelFile* find(std::string_view id);
+// The display name of a speech model or the AI model, else the id as given: sentences name
+// models as the screens do.
+std::string display_name(std::string_view id);
 // folder/file when it is present there.
 std::optional<std::filesystem::path> complete_in(const std::filesystem::path& folder, const ModelFile& model);
 // The user folder first, then the shipped folder once it is registered.

@@ -12,6 +12,7 @@
 #include "core/durable_file.hpp"
 #include "core/host.hpp"
 #include "core/shared.hpp"
+#include "models/state.hpp"
 
 namespace app::models {
 
@@ -143,19 +144,20 @@ std::expected<void, std::string> verify(const fs::path& file, const ModelFile& m
 
 std::expected<void, std::string> fetch(Host& host, const fs::path& folder, const ModelFile& model,
                                        const DownloadProgress& progress, const std::atomic<bool>& cancel) {
-  if (locate(folder, model)) return {};
+  // A file its engine could not load is fetched again and replaced by the verified rename.
+  if (usable(folder, model)) return {};
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(ec.message());
   const fs::path final_path = folder / std::string(model.file);
   fs::path temp = final_path;
   temp.replace_extension("download");
-  const std::string cancelled = "Download cancelled for " + progress.model_id + ".";
+  const std::string cancelled = "Download cancelled for " + display_name(progress.model_id) + ".";
 
   Turn turn(final_path.string(), cancel);
   if (!turn) return std::unexpected(cancelled);
   // The request we waited for may have put it in place.
-  if (locate(folder, model)) return {};
+  if (usable(folder, model)) return {};
 
   net::Download job;
   job.url = std::string(model.url);
@@ -173,6 +175,7 @@ std::expected<void, std::string> fetch(Host& host, const fs::path& folder, const
     const std::uint64_t percent = std::min<std::uint64_t>(100, value * 100 / divisor);
     if (last_percent == percent) return;
     last_percent = percent;
+    download_progressed(progress.model_id, percent);
     host.emit_all(progress.event, progress_event(progress, value, percent));
   };
   // The transfer removes its own file when it fails.
@@ -188,6 +191,7 @@ std::expected<void, std::string> fetch(Host& host, const fs::path& folder, const
   }
   fs::rename(temp, final_path, ec);
   if (ec) return std::unexpected(ec.message());  // the next download of this file truncates it
+  forget_unloadable(final_path);
   (void)flush_folder(folder);  // the file is in place either way
   return {};
 }
@@ -214,6 +218,9 @@ std::expected<void, std::string> download_llm(Host& host, Shared& shared) {
 
   Enrolment enrolment(shared.download_cancel);
   const std::string id(llm.id);
+  // Listed as running until just before the final event, so a page that lists the models after
+  // that event never sees a download whose end it will not hear.
+  std::optional<DownloadRun> run(std::in_place, id);
   DownloadProgress progress{std::string(kLlmEvent), id, 0, llm_size()};
   std::expected<void, std::string> outcome;
   for (const ModelFile& part : llm.parts) {
@@ -221,6 +228,7 @@ std::expected<void, std::string> download_llm(Host& host, Shared& shared) {
     if (!outcome) break;
     progress.done_before += part.size;
   }
+  run.reset();
   finish_download(host, kLlmEvent, id, outcome, enrolment.flag().load());
   return outcome;
 }
@@ -234,6 +242,7 @@ Reply download_stt_model(Call& call) {
   if (!model) return std::unexpected("Unknown speech model '" + *id + "'.");
 
   Enrolment enrolment(call.shared.download_cancel);
+  std::optional<DownloadRun> run(std::in_place, *id);  // as in download_llm
   const ModelFile& vad = vad_model();
   DownloadProgress progress{std::string(kSttEvent), *id, 0, model->size + vad.size};
   auto outcome = fetch(call.host, call.shared.stt_dir, vad, progress, enrolment.flag());
@@ -241,6 +250,7 @@ Reply download_stt_model(Call& call) {
     progress.done_before = vad.size;
     outcome = fetch(call.host, call.shared.stt_dir, *model, progress, enrolment.flag());
   }
+  run.reset();
   finish_download(call.host, kSttEvent, *id, outcome, enrolment.flag().load());
   if (!outcome) return std::unexpected(outcome.error());
   return json{{"ok", true}, {"modelId", *id}};

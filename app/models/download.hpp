@@ -77,7 +77,7 @@ net::Limits download_limits();
 std::expected<void, std::string> verify(const std::filesystem::path& file, const ModelFile& model);
 
 // Fetches one catalogue file into `folder` unless `locate` already finds it (in the user or the
-// shipped folder): no event and no traffic then. Fails with "Download cancelled for {id}." once
+// shipped folder): no event and no traffic then. Fails with "Download cancelled for {name}." once
 // `cancel` is set, else with the transfer's, the verifier's or the operating system's sentence.
 std::expected<void, std::string> fetch(Host& host, const std::filesystem::path& folder, const ModelFile& model,
                                        const DownloadProgress& progress, const std::atomic<bool>& cancel);

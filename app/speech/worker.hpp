@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "models/state.hpp"
 #include "speech/engine.hpp"
 #include "speech/live.hpp"
 #include "speech/mic.hpp"
@@ -96,12 +97,16 @@ void run_worker(const Host& host, speech::Receiver<Command>& commands, const std
       status(host, "loading", "Loading the speech model…");
       loaded.reset();
       auto engine = Recogniser::load(start.model, speech::Options{recogniser_threads(), 5, true});
+      // A file of the right size that does not load is remembered, so the model screens stop
+      // calling it ready and offer its download again.
       if (!engine) {
+        models::mark_unloadable(start.model, engine.error());
         status(host, "error", engine.error());
         continue;
       }
       auto detector = Detector::load(start.vad);
       if (!detector) {
+        models::mark_unloadable(start.vad, detector.error());
         status(host, "error", detector.error());
         continue;
       }

@@ -9,6 +9,7 @@
 #include "core/shared.hpp"
 #include "core/startup.hpp"
 #include "fake_app.hpp"
+#include "models/state.hpp"
 
 using app::json;
 namespace models = app::models;
@@ -100,25 +101,92 @@ TEST(ModelLists, ReportEntriesReadinessAndTheActiveModel) {
   EXPECT_EQ(list.dump(),
             R"j({"ok":true,"activeModel":"small.en","defaultModel":"small.en","engineReady":false,"models":[)j"
             R"j({"id":"small.en","label":"Whisper Small (English)","description":"Best for live use: keeps up with speech on most computers.","sizeBytes":487614201,"sizeOnDisk":487614201,"installed":true,"downloading":false,"active":true,"engine":"whisper-cpp"},)j"
-            R"j({"id":"medium.en-q5_0","label":"Whisper Medium (English)","description":"More accurate on clear recordings, but slower to respond live.","sizeBytes":539225533,"sizeOnDisk":0,"installed":false,"downloading":false,"active":false,"engine":"whisper-cpp"}]})j");
-  // Detector missing: the model is there but speech is not ready.
+            R"j({"id":"medium.en-q5_0","label":"Whisper Medium (English)","description":"More accurate on clear recordings, but slower to respond live.","sizeBytes":539225533,"sizeOnDisk":0,"installed":false,"downloading":false,"active":false,"engine":"whisper-cpp"}],)j"
+            R"j("engineError":"The Silero voice detector is not downloaded. Download it in Settings."})j");
+  // Detector missing: the model is there but speech is not ready, and the sentence says which
+  // file is missing.
   EXPECT_EQ(models::health(stt, "small.en").dump(),
-            R"j({"ok":false,"status":"waiting_for_model","model":"small.en","error":"Speech model 'small.en' is not downloaded. Download it in Settings."})j");
+            R"j({"ok":false,"status":"waiting_for_model","model":"small.en","error":"The Silero voice detector is not downloaded. Download it in Settings."})j");
   place(stt, models::vad_model());
   EXPECT_TRUE(models::list(stt, "small.en")["engineReady"]);
+  EXPECT_FALSE(models::list(stt, "small.en").contains("engineError"));
   EXPECT_EQ(models::health(stt, "small.en").dump(),
-            R"j({"ok":true,"status":"ready","model":"small.en","engine":"whisper-cpp","message":"Local speech ready (small.en)."})j");
+            R"j({"ok":true,"status":"ready","model":"small.en","engine":"whisper-cpp","message":"Local speech ready: Whisper Small (English)."})j");
   // The chosen model is absent: no entry active, readiness waits for it.
   json medium = models::list(stt, "medium.en-q5_0");
   EXPECT_EQ(medium["activeModel"], "medium.en-q5_0");
   EXPECT_FALSE(medium["models"][0]["active"]);
   EXPECT_FALSE(medium["models"][1]["active"]);
   EXPECT_EQ(models::health(stt, "medium.en-q5_0")["status"], "waiting_for_model");
+  EXPECT_EQ(models::health(stt, "medium.en-q5_0")["error"], "Whisper Medium (English) is not downloaded. Download it in Settings.");
 
   EXPECT_EQ(models::llm_health(root.path / "none").dump(),
             R"j({"ok":false,"status":"not_installed","model":"qwen2.5-7b-instruct","error":"AI notes are optional. Download the model in Settings to turn them on."})j");
   EXPECT_EQ(models::llm_list(root.path / "none").dump(),
             R"j({"ok":true,"activeModel":"qwen2.5-7b-instruct","defaultModel":"qwen2.5-7b-instruct","models":[{"id":"qwen2.5-7b-instruct","label":"Qwen 2.5 7B Instruct","description":"Writes session notes on this computer. Every note is checked against what was said before it is shown.","sizeBytes":4683073632,"sizeOnDisk":0,"installed":false,"downloading":false,"active":false,"engine":"llama-cpp"}]})j");
+}
+
+// A file of the right size that its engine could not load is not installed, not ready and not
+// skipped by a download, until the file changes; a running download is listed with its percent.
+TEST(ModelLists, TellAFileThatDidNotLoadAndARunningDownload) {
+  test::TempDir root;
+  const auto stt = root.path / "stt", llm = root.path / "llm";
+  const auto& small = models::stt_models()[0];
+  const auto& vad = models::vad_model();
+  place(stt, small);
+  place(stt, vad);
+  const fs::path file = stt / std::string(small.file);
+  models::mark_unloadable(file, "Could not load it: not a whisper model");
+  EXPECT_EQ(models::unloadable(file), "Could not load it: not a whisper model");
+  EXPECT_FALSE(models::usable(stt, small));
+  json entry = models::list(stt, "small.en")["models"][0];
+  EXPECT_EQ(entry["installed"], false);
+  EXPECT_EQ(entry["active"], false);
+  EXPECT_EQ(entry["sizeOnDisk"], 0);
+  const std::string broken = "Whisper Small (English) is on this computer but could not be loaded. Download it again in Settings.";
+  EXPECT_EQ(entry["loadError"], broken);
+  EXPECT_EQ(models::health(stt, "small.en").dump(),
+            R"j({"ok":false,"status":"unloadable","model":"small.en","error":")j" + broken + R"j("})j");
+  // A new file in its place (another modification time) counts again.
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+  EXPECT_EQ(models::health(stt, "small.en")["status"], "ready");
+  EXPECT_FALSE(models::unloadable(file));
+
+  // The voice detector that did not load makes speech not ready, with its own sentence.
+  models::mark_unloadable(stt / std::string(vad.file), "bad");
+  EXPECT_EQ(models::list(stt, "small.en")["engineReady"], false);
+  EXPECT_EQ(models::health(stt, "small.en")["error"],
+            "The Silero voice detector is on this computer but could not be loaded. Download it again in Settings.");
+  models::forget_unloadable(stt / std::string(vad.file));
+
+  // The AI model with a part that did not load.
+  for (const auto& part : models::llm_model().parts) place(llm, part);
+  EXPECT_EQ(models::llm_health(llm)["status"], "ready");
+  models::mark_unloadable(llm / std::string(models::llm_model().parts[0].file), "bad");
+  EXPECT_EQ(models::llm_list(llm)["models"][0]["installed"], false);
+  EXPECT_EQ(models::llm_health(llm)["status"], "unloadable");
+
+  // Running downloads: listed with their percent while they run (two overlapping requests for
+  // one model count until both end), and in the readiness reply of the model they fetch.
+  fs::remove(file);
+  {
+    models::DownloadRun first("small.en");
+    models::download_progressed("small.en", 40);
+    {
+      models::DownloadRun second("small.en");
+      models::download_progressed("small.en", 41);
+    }
+    entry = models::list(stt, "small.en")["models"][0];
+    EXPECT_EQ(entry["downloading"], true);
+    EXPECT_EQ(entry["downloadPercent"], 41);
+    EXPECT_EQ(models::health(stt, "small.en")["download"].dump(),
+              R"({"modelId":"small.en","model":"small.en","status":"downloading","percent":41})");
+    EXPECT_FALSE(models::list(stt, "small.en")["models"][1].contains("downloadPercent"));
+  }
+  entry = models::list(stt, "small.en")["models"][0];
+  EXPECT_EQ(entry["downloading"], false);
+  EXPECT_FALSE(entry.contains("downloadPercent"));
+  EXPECT_FALSE(models::health(stt, "small.en").contains("download"));
 }
 
 struct Fixture : test::FakeApp {

@@ -15,6 +15,7 @@
 #include "fake_host.hpp"
 #include "files.hpp"
 #include "https_server.hpp"
+#include "models/state.hpp"
 #include "net/http.hpp"
 
 namespace {
@@ -164,6 +165,15 @@ TEST_F(Downloads, FetchStreamsWithWholePercentEventsAndInstallsByRename) {
   ASSERT_TRUE(models::fetch(fake.host, folder, model, progress, cancel));
   EXPECT_EQ(requests_for("fetch.bin"), before);
   EXPECT_EQ(events(fake, "stt-model-download-progress").size(), sent.size());
+
+  // A file of the right size that its engine could not load is fetched again and replaced.
+  const std::string damaged(kSmall.size(), '\0');
+  std::ofstream(folder / "model.bin", std::ios::binary | std::ios::trunc) << damaged;
+  models::mark_unloadable(folder / "model.bin", "not a whisper model");
+  ASSERT_TRUE(models::fetch(fake.host, folder, model, progress, cancel));
+  EXPECT_EQ(requests_for("fetch.bin"), before + 1);
+  EXPECT_EQ(read_file(folder / "model.bin"), kSmall);
+  EXPECT_FALSE(models::unloadable(folder / "model.bin"));
 }
 
 TEST_F(Downloads, RefusedTransfersLeaveNeitherTheModelNorItsTemporaryFile) {
@@ -319,10 +329,10 @@ TEST_F(DownloadChannels, AiModelGuardCancelAndStall) {
   ASSERT_TRUE(call("download-stt-model", json::array({{{"model", "small.en"}}})));
   auto cancelled = third.get();
   ASSERT_FALSE(cancelled);
-  EXPECT_EQ(cancelled.error(), "Download cancelled for qwen2.5-7b-instruct.");
+  EXPECT_EQ(cancelled.error(), "Download cancelled for Qwen 2.5 7B Instruct.");
   EXPECT_EQ(events(fake, "llm-model-download-progress").back().dump(),
             R"({"modelId":"qwen2.5-7b-instruct","model":"qwen2.5-7b-instruct","status":"cancelled","percent":0,)"
-            R"("error":"Download cancelled for qwen2.5-7b-instruct."})");
+            R"("error":"Download cancelled for Qwen 2.5 7B Instruct."})");
   EXPECT_EQ(requests_for("part1.bin"), part1_requests) << "the part in place is not fetched again";
   EXPECT_EQ((*call("cancel-llm-model-download")).dump(), R"({"ok":true})");
 }

@@ -163,6 +163,12 @@ TEST(SpeechChannels, StartOfAModelThatDoesNotLoadReportsLoadingThenTheError) {
   ASSERT_EQ(s, (std::vector<std::string>{"loading", "error"}));
   const auto detail = f.fake.emitted("main", "speech-status")[1].payload["detail"].get<std::string>();
   EXPECT_EQ(detail.rfind("Could not load " + (f.shared->stt_dir / "ggml-small.en.bin").string() + ": ", 0), 0u) << detail;
+  // The screens hear of it: no longer installed nor ready, and offered for download again.
+  auto listed = f.call("list-stt-models");
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ((*listed)["models"][0]["installed"], false);
+  EXPECT_TRUE((*listed)["models"][0].contains("loadError"));
+  EXPECT_EQ((*f.call("check-stt-health"))["status"], "unloadable");
 }
 
 TEST(SpeechChannels, StatusObject) {

@@ -129,7 +129,7 @@ test('a fresh installation downloads the default speech model by itself and then
   await page.close();
 });
 
-test('a failed speech download: no alert when automatic, an alert when manual, the row as before', async () => {
+test('a failed speech download: no alert when automatic, a message when manual, the row as before', async () => {
   const { page } = await open({ 'download-stt-model': { __reject: 'Download failed (404)' } });
   await page.evaluate(() => window.SttModels.sync());
   await page.waitForFunction(() => document.getElementById('stt-model-hint').textContent === 'Download failed (404)');
@@ -137,13 +137,17 @@ test('a failed speech download: no alert when automatic, an alert when manual, t
   assert.equal(await rowText(page, 'stt-model-list', 'small.en'), 'Available');
   assert.equal(await page.textContent('#status-bar'), 'Download failed (404)');
 
-  await page.evaluate(() => { window.__ipc.replies['download-stt-model'] = { __reject: 'Download cancelled for medium.en-q5_0.' }; });
+  await page.evaluate(() => { window.__ipc.replies['download-stt-model'] = { __reject: 'Downloaded file failed its integrity check.' }; });
   await showModels(page);
   await page.click(action('stt-model-list', 'medium.en-q5_0'));
   await page.waitForSelector('.app-dialog');
-  assert.equal(await page.textContent('.app-dialog-message'), 'Download cancelled for medium.en-q5_0.');
-  assert.equal(await page.textContent('#stt-model-hint'), 'Download cancelled for medium.en-q5_0.');
+  assert.equal(await page.textContent('.app-dialog-message'), 'Downloaded file failed its integrity check.');
+  // A message to acknowledge, not a question.
+  assert.deepEqual(await page.$$eval('.app-dialog button', (b) => b.map((x) => x.textContent)), ['OK']);
+  assert.equal(await page.textContent('#stt-model-hint'), 'Downloaded file failed its integrity check.');
   assert.equal(await rowText(page, 'stt-model-list', 'medium.en-q5_0'), 'Available');
+  await page.click('.app-dialog-ok');
+  assert.equal(await page.locator('.app-dialog').count(), 0);
   await page.close();
 });
 
@@ -195,9 +199,9 @@ test('"Get AI assistant": real clicks only, a confirming second click, cancel, r
   assert.equal(await page.isVisible('#ai-assistant-download-btn'), true);
   await page.click('#ai-assistant-cancel-btn');
   assert.equal((await calls(page, 'cancel-llm-model-download')).length, 1);
-  await emit(page, 'llm-model-download-progress', { modelId: 'qwen2.5-7b-instruct', model: 'qwen2.5-7b-instruct', status: 'cancelled', percent: 0, error: 'Download cancelled for qwen2.5-7b-instruct.' });
+  await emit(page, 'llm-model-download-progress', { modelId: 'qwen2.5-7b-instruct', model: 'qwen2.5-7b-instruct', status: 'cancelled', percent: 0, error: 'Download cancelled for Qwen 2.5 7B Instruct.' });
   assert.equal(await label(), 'Get AI assistant');
-  await settle(page, 'download-llm-model', { __reject: 'Download cancelled for qwen2.5-7b-instruct.' });
+  await settle(page, 'download-llm-model', { __reject: 'Download cancelled for Qwen 2.5 7B Instruct.' });
   await page.clock.runFor(10);
   assert.equal(await label(), 'Get AI assistant');
 
@@ -270,5 +274,192 @@ test('the AI System card: relabelled switches, sections, tiles with the model na
   assert.equal(await page.textContent('#ai-system-tile-download-btn'), 'Start 4.7 GB download? Click again');
   await page.click('#ai-system-tile-download-btn');
   await page.waitForFunction(() => window.__ipc.calls.some((c) => c.channel === 'download-llm-model'));
+  await page.close();
+});
+
+const READY = { ok: true, status: 'ready', model: 'small.en', engine: 'whisper-cpp', message: 'Local speech ready: Whisper Small (English).' };
+const chipOf = (page, kind) => page.evaluate((k) => {
+  const c = document.querySelector(`.app-taskbar-ai-chip[data-kind="${k}"]`);
+  return { dot: c.dataset.dot, detail: c.querySelector('.app-taskbar-ai-detail').textContent };
+}, kind);
+const bannerShown = (page) => page.evaluate(() => !document.getElementById('ai-models-download-banner').hidden);
+const textOf = (page, selector) => page.evaluate((sel) => document.querySelector(sel)?.textContent ?? null, selector);
+
+test('chips and the banner follow the last event of each download and the active model', async () => {
+  const { page, errors } = await open({ 'list-stt-models': STT_LIST(true), 'check-stt-health': READY }, ['download-stt-model']);
+  await page.waitForFunction(() => document.querySelector('.app-taskbar-ai-chip[data-kind="stt"]')?.dataset.dot === 'ready');
+  await showModels(page);
+  const medium = { modelId: 'medium.en-q5_0', model: 'medium.en-q5_0' };
+  // Small stays active and ready while Medium downloads; however Medium's download ends, the
+  // chip tells of Small again, and the banner goes.
+  for (const [status, error] of [['error', 'Download failed (404)'], ['cancelled', 'Download cancelled for Whisper Medium (English).'], ['complete', null]]) {
+    await page.click(action('stt-model-list', 'medium.en-q5_0'));
+    await emit(page, 'stt-model-download-progress', { ...medium, status: 'downloading', received: 4, total: 10, percent: 40 });
+    assert.deepEqual(await chipOf(page, 'stt'), { dot: 'downloading', detail: 'Downloading 40%' }, status);
+    assert.equal(await bannerShown(page), true, status);
+    await emit(page, 'stt-model-download-progress', { ...medium, status, percent: status === 'complete' ? 100 : 0, error });
+    assert.equal(await bannerShown(page), false, status);
+    if (status === 'complete') {
+      await page.evaluate((list) => { window.__ipc.replies['list-stt-models'] = list; }, STT_LIST(true, true));
+      await settle(page, 'download-stt-model', { ok: true, modelId: 'medium.en-q5_0' });
+      await page.waitForFunction(() => document.querySelector('#stt-model-list [data-model-id="medium.en-q5_0"]').dataset.state === 'downloaded');
+      await page.waitForFunction(() => document.querySelector('.app-taskbar-ai-chip[data-kind="stt"]').dataset.dot === 'ready');
+    } else {
+      assert.deepEqual(await chipOf(page, 'stt'), { dot: 'ready', detail: 'Whisper Small (English)' }, status);
+      await settle(page, 'download-stt-model', { __reject: error });
+      if (status === 'error') {
+        await page.waitForSelector('.app-dialog');
+        await page.click('.app-dialog-ok');
+      }
+      await page.waitForFunction(() => document.querySelector('#stt-model-list [data-model-id="medium.en-q5_0"]').dataset.state === 'available');
+    }
+    assert.deepEqual(await chipOf(page, 'stt'), { dot: 'ready', detail: 'Whisper Small (English)' }, status);
+  }
+
+  // An AI download the panel did not start (the header button's): its end hides the banner, and
+  // a finished one never reads "Downloading 100%".
+  const qwen = { modelId: 'qwen2.5-7b-instruct', model: 'qwen2.5-7b-instruct' };
+  for (const status of ['error', 'cancelled', 'complete']) {
+    await emit(page, 'llm-model-download-progress', { ...qwen, status: 'downloading', received: 3, total: 10, percent: 30 });
+    assert.equal(await bannerShown(page), true, status);
+    assert.deepEqual(await chipOf(page, 'llm'), { dot: 'downloading', detail: 'Downloading 30%' }, status);
+    await emit(page, 'llm-model-download-progress', { ...qwen, status, percent: status === 'complete' ? 100 : 0, error: status === 'complete' ? null : 'Stopped.' });
+    assert.equal(await bannerShown(page), false, status);
+    const chip = await chipOf(page, 'llm');
+    if (status === 'complete') assert.notEqual(chip.detail, 'Downloading 100%');
+    else assert.deepEqual(chip, { dot: 'missing', detail: 'No model downloaded' }, status);
+  }
+  await page.evaluate((list) => { window.__ipc.replies['list-llm-models'] = list; }, LLM_LIST(true));
+  await page.evaluate(() => window.LlmModelsUi.refreshModels());
+  assert.doesNotMatch((await chipOf(page, 'llm')).detail, /Downloading/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a model file that did not load and a missing voice detector are shown so, with their download', async () => {
+  const broken = 'Whisper Small (English) is on this computer but could not be loaded. Download it again in Settings.';
+  const list = STT_LIST(false);
+  list.models[0].loadError = broken;
+  const { page, errors } = await open({ 'list-stt-models': list, 'check-stt-health': { ok: false, status: 'unloadable', model: 'small.en', error: broken } },
+    ['download-stt-model']);
+  await page.evaluate(() => window.SttModels.sync());
+  await showModels(page);
+  await page.waitForFunction(() => document.querySelector('#ai-system-tile-speech .ai-system-tile-state').textContent !== 'Checking…');
+  const row = (id) => page.evaluate((i) => {
+    const r = document.querySelector(`#stt-model-list [data-model-id="${i}"]`);
+    const a = r.querySelector('.model-row-action');
+    return { state: r.dataset.state, badge: r.querySelector('.model-row-badge').textContent,
+      description: r.querySelector('.model-row-description').textContent, action: a.textContent, enabled: !a.disabled };
+  }, id);
+  assert.deepEqual(await row('small.en'), { state: 'unloadable', badge: 'Could not be loaded', description: broken, action: 'Download', enabled: true });
+  assert.deepEqual(await chipOf(page, 'stt'), { dot: 'missing', detail: 'Could not be loaded' });
+  assert.equal(await textOf(page, '#local-stt-preloader-title'), 'Speech model could not be loaded');
+  assert.equal(await textOf(page, '#ai-system-tile-speech .ai-system-tile-state'), 'Could not be loaded');
+  assert.equal(await textOf(page, '#ai-system-tile-speech .ai-system-tile-detail'), broken);
+  // Offered, not replaced unasked; the operator's click fetches it again.
+  assert.equal((await calls(page, 'download-stt-model')).length, 0);
+  await page.click(action('stt-model-list', 'small.en'));
+  assert.deepEqual(await calls(page, 'download-stt-model'), [{ modelId: 'small.en' }]);
+  await settle(page, 'download-stt-model', { __reject: 'Download failed (500)' });
+  await page.waitForSelector('.app-dialog');
+  await page.click('.app-dialog-ok');
+
+  // The model is there, its voice detector is not.
+  const missing = 'The Silero voice detector is not downloaded. Download it in Settings.';
+  await page.evaluate(([l, h]) => { window.__ipc.replies['list-stt-models'] = l; window.__ipc.replies['check-stt-health'] = h; },
+    [{ ...STT_LIST(true), engineReady: false, engineError: missing }, { ok: false, status: 'waiting_for_model', model: 'small.en', error: missing }]);
+  await page.evaluate(() => window.SttModels.refresh());
+  assert.deepEqual(await row('small.en'), { state: 'incomplete', badge: 'Voice detector missing', description: missing, action: 'Download', enabled: true });
+  assert.deepEqual(await chipOf(page, 'stt'), { dot: 'missing', detail: 'Voice detector missing' });
+  await page.evaluate(() => window.AiSystemLayout.refreshTiles());
+  await page.waitForFunction(() => document.querySelector('#ai-system-tile-speech .ai-system-tile-state').textContent === 'Voice detector missing');
+  assert.equal(await textOf(page, '#ai-system-tile-speech .ai-system-tile-detail'), missing);
+  await page.click(action('stt-model-list', 'small.en'));
+  assert.deepEqual((await calls(page, 'download-stt-model')).at(-1), { modelId: 'small.en' });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a console loaded while downloads run shows them under way and starts no other', async () => {
+  const stt = STT_LIST(false);
+  Object.assign(stt.models[0], { downloading: true, downloadPercent: 37 });
+  const llm = LLM_LIST(false);
+  Object.assign(llm.models[0], { downloading: true, downloadPercent: 52 });
+  const health = { ...NOT_READY, download: { modelId: 'small.en', model: 'small.en', status: 'downloading', percent: 37 } };
+  const { page, errors } = await open({ 'list-stt-models': stt, 'list-llm-models': llm, 'check-stt-health': health });
+  await page.waitForFunction(() => document.querySelector('.ai-assistant-download-label')?.textContent === 'Downloading AI assistant 52%');
+  await page.waitForFunction(() => document.getElementById('local-stt-preloader-title').textContent === 'Downloading local Whisper model…');
+  await page.evaluate(() => Promise.all([window.SttModels.refresh(), window.LlmModelsUi.refreshModels()]));
+  assert.equal(await textOf(page, '#local-stt-preloader-detail'), 'Downloading Whisper Small (English) (37%)…');
+  assert.equal(await rowText(page, 'stt-model-list', 'small.en'), 'Downloading…');
+  assert.equal(await rowText(page, 'llm-model-list', 'qwen2.5-7b-instruct'), 'Downloading 52%');
+  assert.equal(await bannerShown(page), true);
+  assert.equal((await chipOf(page, 'stt')).dot, 'downloading');
+  assert.deepEqual(await chipOf(page, 'llm'), { dot: 'downloading', detail: 'Downloading 52%' });
+  assert.equal(await page.isVisible('#ai-assistant-cancel-btn'), true);
+  assert.equal((await calls(page, 'download-stt-model')).length, 0, 'the running download is not started twice');
+
+  // The running downloads' events carry on from there.
+  await emit(page, 'llm-model-download-progress', { modelId: 'qwen2.5-7b-instruct', model: 'qwen2.5-7b-instruct', status: 'downloading', received: 6, total: 10, percent: 60 });
+  assert.equal(await textOf(page, '.ai-assistant-download-label'), 'Downloading AI assistant 60%');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a speech download is cancelled from its row; status texts are the back end\'s, current and plain', async () => {
+  const { page, errors } = await open({ 'list-stt-models': STT_LIST(true), 'check-stt-health': READY, 'cancel-stt-model-download': { ok: true } },
+    ['download-stt-model']);
+  await showModels(page);
+  assert.equal(await textOf(page, '#stt-models-panel .ai-models-panel-intro'),
+    'Small keeps up with live speech on most computers. Medium is more accurate but slower.');
+  await page.click(action('stt-model-list', 'medium.en-q5_0'));
+  assert.equal(await page.textContent(action('stt-model-list', 'medium.en-q5_0')), 'Cancel');
+  await page.click(action('stt-model-list', 'medium.en-q5_0'));
+  assert.equal((await calls(page, 'cancel-stt-model-download')).length, 1);
+  const cancelled = 'Download cancelled for Whisper Medium (English).';
+  await emit(page, 'stt-model-download-progress', { modelId: 'medium.en-q5_0', model: 'medium.en-q5_0', status: 'cancelled', percent: 0, error: cancelled });
+  await settle(page, 'download-stt-model', { __reject: cancelled });
+  await page.waitForFunction((t) => document.getElementById('stt-model-hint').textContent === t, cancelled);
+  assert.equal(await rowText(page, 'stt-model-list', 'medium.en-q5_0'), 'Available');
+  assert.equal(await page.locator('.app-dialog').count(), 0, 'the operator asked for it: no message box');
+  assert.equal(await page.textContent('#status-bar'), cancelled);
+
+  // A parser's report never reaches the status line.
+  await page.evaluate(() => { window.__ipc.replies['list-stt-models'] = { __reject: '[json.exception.parse_error.101] parse error at line 1, column 1: syntax error' }; });
+  await page.evaluate(() => window.SttModels.refresh());
+  assert.equal(await page.textContent('#status-bar'), 'Could not load STT models.');
+  // A success replaces an old error.
+  await page.evaluate(() => { window.__ipc.held['download-llm-model'] = true; });
+  await page.click(action('llm-model-list', 'qwen2.5-7b-instruct'));
+  await settle(page, 'download-llm-model', { __reject: 'Download failed (503)' });
+  await page.waitForFunction(() => document.getElementById('status-bar').textContent === 'Download failed (503)');
+  await page.click(action('llm-model-list', 'qwen2.5-7b-instruct'));
+  await page.evaluate((list) => { window.__ipc.replies['list-llm-models'] = list; }, LLM_LIST(true));
+  await settle(page, 'download-llm-model', { ok: true, modelId: 'qwen2.5-7b-instruct' });
+  await page.waitForFunction(() => document.getElementById('status-bar').textContent === 'Qwen 2.5 7B Instruct downloaded.');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a failed first speech download stays in sight: the card, the tile and its download', async () => {
+  // The console starts the first download by itself.
+  const { page, errors } = await open({}, ['download-stt-model']);
+  await page.waitForFunction(() => window.__ipc.calls.some((c) => c.channel === 'download-stt-model'));
+  await emit(page, 'stt-model-download-progress', { modelId: 'small.en', model: 'small.en', status: 'error', percent: 0, error: 'Download failed (404)' });
+  await settle(page, 'download-stt-model', { __reject: 'Download failed (404)' });
+  await showModels(page);
+  await page.waitForFunction(() => document.getElementById('local-stt-preloader-title').textContent === 'Speech model download failed');
+  const card = await textOf(page, '#local-stt-preloader-detail');
+  assert.match(card, /^Download failed \(404\) /);
+  assert.doesNotMatch(await textOf(page, '#local-stt-preloader'), /Loading local Whisper/);
+  await page.waitForFunction(() => document.querySelector('#ai-system-tile-speech .ai-system-tile-state').textContent === 'Download failed');
+  assert.match(await textOf(page, '#ai-system-tile-speech .ai-system-tile-detail'), /^Download failed \(404\)/);
+  assert.doesNotMatch(await textOf(page, '#ai-system-tile-speech'), /first time you listen/);
+  assert.deepEqual(await chipOf(page, 'stt'), { dot: 'missing', detail: 'No model downloaded' });
+  assert.equal(await page.locator('.app-dialog').count(), 0);
+  // The tile offers the download it names.
+  await page.click('#ai-system-tile-speech-download-btn');
+  assert.equal((await calls(page, 'download-stt-model')).length, 2);
+  assert.deepEqual(errors, []);
   await page.close();
 });

@@ -91,10 +91,10 @@ test('speech model downloads with progress; corrupt, stalled and cancelled downl
   await until('the first bytes', async () => (await heard()).slice(before).some((e) => e.status === 'downloading'));
   const asked = Date.now();
   assert.deepEqual(await app.ipc('live', 'cancel-llm-model-download'), { ok: true });
-  await assert.rejects(running, { message: 'Download cancelled for qwen2.5-7b-instruct.' });
+  await assert.rejects(running, { message: 'Download cancelled for Qwen 2.5 7B Instruct.' });
   assert.ok(Date.now() - asked < 3900, 'sooner than the stall limit');
   assert.deepEqual((await heard()).at(-1), { name: 'llm-model-download-progress', modelId: 'qwen2.5-7b-instruct',
-    model: 'qwen2.5-7b-instruct', status: 'cancelled', percent: 0, error: 'Download cancelled for qwen2.5-7b-instruct.' });
+    model: 'qwen2.5-7b-instruct', status: 'cancelled', percent: 0, error: 'Download cancelled for Qwen 2.5 7B Instruct.' });
   assert.deepEqual(await readdir(join(app.dataDir, 'llm-models')), []);
   assert.equal((await app.ipc('live', 'list-llm-models')).models[0].installed, false);
 });

@@ -92,6 +92,13 @@
     }
     const models = reply && Array.isArray(reply.models) ? reply.models : null;
     if (models) model = models.find((m) => m && m.id === reply.defaultModel) || models[0] || null;
+    // A download the back end runs (started before this page was loaded) is followed as one
+    // started here.
+    if (model && model.downloading && !busy) {
+      busy = true;
+      const p = Math.max(0, Math.min(100, Math.round(Number(model.downloadPercent) || 0)));
+      show('downloading', { label: `Downloading AI assistant ${p}%`, sub: decimalGb(size()), percent: p });
+    }
     if (busy || shown === 'downloading') return reply;
     if (!models || !model || installed()) {
       if (shown !== 'ready') hide();

@@ -120,9 +120,12 @@
     if (!row) return { state: 'not-downloaded', text: 'Not downloaded', label: chosen || '—' };
     const label = row.label || row.id;
     const percent = clampPercent(row.downloadPercent);
-    if (row.downloading || percent > 0) {
+    // Only a download that runs counts: a finished one leaves its 100% on the row.
+    if (row.downloading) {
       return { state: 'downloading', text: percent > 0 ? `Downloading ${percent}%` : 'Downloading…', label };
     }
+    if (row.loadError) return { state: 'unusable', text: 'Could not be loaded', label };
+    if (row.detectorMissing) return { state: 'unusable', text: 'Voice detector missing', label };
     if (row.active) return { state: 'active', text: 'Active', label };
     if (installed(row)) return { state: 'downloaded', text: 'Downloaded', label };
     return { state: 'not-downloaded', text: 'Not downloaded', label };
@@ -148,6 +151,7 @@
     const flag = S()[chip.flag];
     const hasModel = model.state === 'active' || model.state === 'downloaded';
     if (rec.phase === 'downloading' || model.state === 'downloading') return 'downloading';
+    if (model.state === 'unusable') return 'missing';
     if (rec.phase === 'loading' || (chip.kind === 'stt' && hasModel && flag !== true)) return 'loading';
     if (hasModel || rec.phase === 'ready') {
       if (chip.kind === 'stt') return flag === true ? 'ready' : 'loading';
@@ -159,10 +163,11 @@
   function drawChip(chip) {
     const rec = records[chip.kind];
     const model = modelState(chip.kind);
-    const busy = model.state === 'downloading' || rec.phase === 'downloading' || rec.phase === 'loading';
+    const busy = model.state === 'downloading' || rec.phase === 'downloading' || (rec.phase === 'loading' && model.state !== 'unusable');
     let detail = model.label;
     if (model.state === 'not-downloaded') detail = 'No model downloaded';
     else if (busy) detail = progressText(rec, model.text);
+    else if (model.state === 'unusable') detail = model.text;
     const dot = chipDot(chip, rec, model);
 
     const button = document.createElement('button');
@@ -251,19 +256,61 @@
     refreshTaskbar();
   }
 
+  // The engine's record as it was when a download began: a download that ends without its file
+  // (failed, cancelled, or refused before any event) changed nothing about the engine, so its
+  // chip goes back to that.
+  const beforeDownload = { stt: null, llm: null };
+
+  function restoreEngine(kind) {
+    const saved = beforeDownload[kind];
+    beforeDownload[kind] = null;
+    if (!saved) return;
+    Object.assign(records[kind], saved);
+    if (saved.phase === 'loading') startTicker();
+    mirror();
+    refreshTaskbar();
+  }
+
+  let bannerKind = null;
+
+  function hideBanner() {
+    bannerKind = null;
+    const banner = el('ai-models-download-banner');
+    const bar = el('ai-models-download-banner-bar');
+    if (banner) banner.hidden = true;
+    if (bar) {
+      bar.style.width = '0%';
+      bar.classList.remove('progress-bar-striped', 'progress-bar-animated');
+    }
+  }
+
+  // Banner reports follow the last event of a download: running ones show it, "complete" hides
+  // it and reports the engine loading the new file, "error" and "cancelled" hide it and give
+  // the engine back its state from before, and so does "ended" (a panel's download call has
+  // returned, also one refused before any event); none only hides it.
   function setDownloadBanner(report) {
     const banner = el('ai-models-download-banner');
     const bar = el('ai-models-download-banner-bar');
     const r = report && typeof report === 'object' ? report : null;
-    if (!r || r.status === 'complete') {
-      if (banner) banner.hidden = true;
-      if (bar) {
-        bar.style.width = '0%';
-        bar.classList.remove('progress-bar-striped', 'progress-bar-animated');
-      }
-      if (r && (r.kind === 'stt' || r.kind === 'llm')) setEngineProgress(r.kind, { status: 'loading', modelId: r.modelId });
+    const kind = r && (r.kind === 'stt' || r.kind === 'llm') ? r.kind : null;
+    if (!r) {
+      hideBanner();
       return;
     }
+    if (['complete', 'error', 'cancelled', 'ended'].includes(r.status)) {
+      // The end of one kind's download leaves the other kind's banner alone.
+      if (!kind || !bannerKind || bannerKind === kind) hideBanner();
+      if (!kind) return;
+      if (r.status === 'complete') {
+        beforeDownload[kind] = null;
+        setEngineProgress(kind, { status: 'loading', modelId: r.modelId });
+      } else {
+        restoreEngine(kind);
+      }
+      return;
+    }
+    if (!kind) return;
+    if (!beforeDownload[kind] && records[kind].phase !== 'downloading') beforeDownload[kind] = { ...records[kind] };
     const row = rowsOf(r.kind).find((x) => x && x.id === r.modelId);
     const label = (row && row.label) || r.modelId || 'model';
     const percent = clampPercent(r.percent);
@@ -271,6 +318,7 @@
     setEngineProgress(r.kind, { status, percent, label });
     if (!banner) return;
     banner.hidden = false;
+    bannerKind = kind;
     const title = el('ai-models-download-banner-title');
     if (title) title.textContent = status === 'starting' ? `Downloading ${r.kind === 'stt' ? 'Speech' : 'AI'} model…` : `Downloading ${label}…`;
     const detail = el('ai-models-download-banner-detail');

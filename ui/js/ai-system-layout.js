@@ -24,6 +24,7 @@
   const UNUSED = ['ai-tts-enabled', 'show-ai-engines-btn', 'local-stt-port-panel', 'local-llm-port-panel', 'stt-provider-select', 'llm-provider-select'];
 
   let tiles = null;
+  let sttEnded = null;  // the last speech download's final event when it failed or was cancelled
   let advanced = null;
   let confirming = false;
   let confirmTimer = null;
@@ -86,6 +87,9 @@
     return base.charAt(0).toUpperCase() + base.slice(1);
   }
 
+  // The speech tile tells what is so and what the operator can do: the back end's sentence on
+  // what is missing or did not load, the reason the last download ended, and a Download button
+  // while no download runs.
   async function refreshSpeechTile() {
     if (!tiles) return;
     let reply;
@@ -95,11 +99,44 @@
       return;
     }
     if (!reply || typeof reply !== 'object') return;
+    const t = tiles.speech;
     if (reply.ok || reply.status === 'ready') {
-      setTile(tiles.speech, 'ready', 'Ready on this computer', `Whisper ${whisperName(reply.model)}. Works without internet.`);
-    } else {
-      setTile(tiles.speech, 'missing', 'Model not downloaded yet', 'It downloads automatically the first time you listen (about 0.5 GB).');
+      sttEnded = null;
+      setTile(t, 'ready', 'Ready on this computer', `Whisper ${whisperName(reply.model)}. Works without internet.`);
+      tiles.speechButton.hidden = true;
+      return;
     }
+    const download = reply.download && typeof reply.download === 'object' ? reply.download : null;
+    if (download) {
+      setTile(t, 'checking', speechDownloadText(download.percent), String(reply.error || ''));
+      tiles.speechButton.hidden = true;
+      return;
+    }
+    const why = String(reply.error || '');
+    if (reply.status === 'unloadable') setTile(t, 'missing', 'Could not be loaded', why);
+    else if (sttEnded) setTile(t, 'missing', sttEnded.status === 'cancelled' ? 'Download cancelled' : 'Download failed',
+      [sttEnded.error, why].filter(Boolean).join(' '));
+    else setTile(t, 'missing', detectorMissing() ? 'Voice detector missing' : 'Model not downloaded yet', why);
+    tiles.speechButton.hidden = false;
+    tiles.speechButton.disabled = false;
+    tiles.speechButton.textContent = 'Download';
+  }
+
+  const detectorMissing = () => {
+    const rows = call('SttModels', 'getModels') || [];
+    const chosen = window.AppState && window.AppState.sttModel;
+    return rows.some((r) => r.id === chosen && r.detectorMissing);
+  };
+
+  const speechDownloadText = (percent) => {
+    const p = Math.max(0, Math.min(100, Math.round(Number(percent) || 0)));
+    return p > 0 ? `Downloading ${p}%` : 'Downloading…';
+  };
+
+  function onSpeechTileDownload() {
+    tiles.speechButton.disabled = true;
+    const id = (window.AppState && window.AppState.sttModel) || 'small.en';
+    call('SttModels', 'startModelDownload', id);
   }
 
   const decimalGb = (bytes) => {
@@ -128,7 +165,16 @@
     const model = models.find((m) => m && m.id === reply.defaultModel) || models[0];
     if (!model) return;
     tiles.aiSize = Number(model.sizeBytes) || 0;
-    if (model.installed === true) {
+    if (model.downloading) {
+      setTile(tiles.ai, 'checking', 'Not downloaded', 'Optional. Writes notes and answers questions on this computer.');
+      tiles.aiButton.hidden = false;
+      tiles.aiButton.disabled = true;
+      tiles.aiButton.textContent = speechDownloadText(model.downloadPercent);
+    } else if (model.loadError) {
+      setTile(tiles.ai, 'missing', 'Could not be loaded', String(model.loadError));
+      tiles.aiButton.hidden = false;
+      tileButtonIdle();
+    } else if (model.installed === true) {
       setTile(tiles.ai, 'ready', 'Ready on this computer', 'Writes notes and answers questions without internet.');
       tiles.aiButton.hidden = true;
     } else {
@@ -167,6 +213,17 @@
     call('AiAssistantDownload', 'start', event);
   }
 
+  // A tile's download button, hidden until the tile offers a download.
+  function tileButton(t, id, onClick) {
+    const button = node('button', 'btn btn-sm btn-accent ai-system-tile-download');
+    button.type = 'button';
+    button.id = id;
+    button.hidden = true;
+    button.addEventListener('click', onClick);
+    t.tile.append(button);
+    return button;
+  }
+
   function layout() {
     const pane = el('settings-ai-system');
     if (!pane || pane.dataset.layout === 'done') return;
@@ -180,14 +237,10 @@
     const block = node('div', 'ai-system-tiles');
     const speech = buildTile('speech', 'Speech');
     const ai = buildTile('ai', 'AI assistant');
-    const aiButton = node('button', 'btn btn-sm btn-accent ai-system-tile-download');
-    aiButton.type = 'button';
-    aiButton.id = 'ai-system-tile-download-btn';
-    aiButton.hidden = true;
-    aiButton.addEventListener('click', onTileDownload);
-    ai.tile.append(aiButton);
+    const aiButton = tileButton(ai, 'ai-system-tile-download-btn', onTileDownload);
+    const speechButton = tileButton(speech, 'ai-system-tile-speech-download-btn', onSpeechTileDownload);
     block.append(speech.tile, ai.tile);
-    tiles = { speech, ai, aiButton, aiSize: 0 };
+    tiles = { speech, ai, aiButton, speechButton, aiSize: 0 };
 
     const voice = section('Voice', 'ai-system-voice');
     for (const id of VOICE_SWITCHES) { const b = switchBlock(id); if (b) voice.append(b); }
@@ -211,7 +264,7 @@
         const p = panel.querySelector('.ai-models-panel-intro');
         if (p) p.textContent = intro;
       };
-      setPanel('stt-models-panel', 'Speech model', 'Small keeps up with live speech on most Macs. Medium is more accurate but slower.');
+      setPanel('stt-models-panel', 'Speech model', 'Small keeps up with live speech on most computers. Medium is more accurate but slower.');
       setPanel('llm-models-panel', 'AI assistant model', 'One model, 4.7 GB. Runs on this computer once downloaded.');
       const using = el('llm-models-panel') && el('llm-models-panel').querySelector('.ai-models-using');
       if (using) using.hidden = true;
@@ -246,7 +299,14 @@
     }
     if (api && typeof api.onSttModelDownloadProgress === 'function') {
       api.onSttModelDownloadProgress((payload) => {
-        if (payload && (payload.status === 'complete' || payload.status === 'error')) refreshTiles();
+        if (!payload) return;
+        if (payload.status === 'downloading') {
+          tiles.speech.state.textContent = speechDownloadText(payload.percent);
+          speechButton.hidden = true;
+          return;
+        }
+        sttEnded = payload.status === 'error' || payload.status === 'cancelled' ? payload : null;
+        refreshTiles();
       });
     }
   }

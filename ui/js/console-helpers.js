@@ -39,11 +39,17 @@
   const isObject = (value) => Boolean(value) && typeof value === 'object' && !Array.isArray(value);
   const copy = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 
+  // A parser's own report (the page's JSON.parse, the back end's JSON library) says nothing an
+  // operator can act on; the caller's sentence is shown instead.
+  const PARSER_TEXT = /^\[json\.exception|^(SyntaxError: )?(JSON\.parse|Unexpected (token|end of JSON)|Expected .* in JSON)/i;
+
   // The reason a call failed in the operator's words, or `fallback` when it gave none.
   function errorText(err, fallback) {
-    if (err && typeof err.message === 'string' && err.message) return err.message;
-    if (typeof err === 'string' && err) return err;
-    return fallback;
+    if (err && err.name === 'SyntaxError') return fallback;
+    let text = '';
+    if (err && typeof err.message === 'string') text = err.message;
+    else if (typeof err === 'string') text = err;
+    return text && !PARSER_TEXT.test(text) ? text : fallback;
   }
 
   // Formatters are costly to build; lists of hundreds of entries reuse these.

@@ -1,4 +1,4 @@
-// In-page confirm and prompt dialogs. The browser's own confirm() and prompt() block the page
+// In-page message, confirm and prompt dialogs. The browser's own confirm() and prompt() block the page
 // (and with it every event from the back end), so the console uses these instead.
 // Dialogs open one at a time: a call made while one is open waits for it to be answered.
 (function () {
@@ -27,7 +27,7 @@
 
       const box = document.createElement('div');
       box.className = 'app-dialog';
-      box.setAttribute('role', kind === 'confirm' ? 'alertdialog' : 'dialog');
+      box.setAttribute('role', kind === 'prompt' ? 'dialog' : 'alertdialog');
       box.setAttribute('aria-modal', 'true');
 
       const text = document.createElement('div');
@@ -54,11 +54,13 @@
       okBtn.type = 'button';
       okBtn.className = `btn ${danger ? 'btn-danger' : 'btn-primary'} app-dialog-ok`;
       okBtn.textContent = okLabel;
-      buttons.append(cancelBtn, okBtn);
+      // A message asks nothing: it has only its OK button.
+      if (kind === 'alert') buttons.append(okBtn);
+      else buttons.append(cancelBtn, okBtn);
       box.appendChild(buttons);
       backdrop.appendChild(box);
 
-      const focusables = field ? [field, cancelBtn, okBtn] : [cancelBtn, okBtn];
+      const focusables = field ? [field, cancelBtn, okBtn] : (kind === 'alert' ? [okBtn] : [cancelBtn, okBtn]);
       let settled = false;
 
       function finish(accepted) {
@@ -69,7 +71,8 @@
         if (previousFocus && typeof previousFocus.focus === 'function' && previousFocus.isConnected) {
           try { previousFocus.focus(); } catch (_) { /* focus is a courtesy */ }
         }
-        if (kind === 'confirm') resolve(Boolean(accepted));
+        if (kind === 'alert') resolve(undefined);
+        else if (kind === 'confirm') resolve(Boolean(accepted));
         else resolve(accepted ? field.value : null);
       }
 
@@ -121,6 +124,11 @@
     return enqueue(() => openDialog('confirm', message, '', options));
   }
 
+  // A message the operator only acknowledges (a failure, not a question).
+  function appAlert(message, options) {
+    return enqueue(() => openDialog('alert', message, '', options));
+  }
+
   function appPrompt(message, value = '', options) {
     return enqueue(() => openDialog('prompt', message, value, options));
   }
@@ -130,6 +138,7 @@
   }
 
   window.appConfirm = appConfirm;
+  window.appAlert = appAlert;
   window.appPrompt = appPrompt;
   window.isAppDialogOpen = isDialogOpen;
 })();

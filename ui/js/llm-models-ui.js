@@ -50,6 +50,12 @@
       if (typeof r.activeModel === 'string' && r.activeModel) S().llmModel = r.activeModel;
       merge(Array.isArray(r.models) ? r.models : null);
       draw();
+      const loadError = modelsCache.map((m) => m.loadError).find(Boolean);
+      if (loadError) setHint(loadError);
+      // A download that runs without this panel (the header button, or one from before the page
+      // was loaded again) still shows in the banner.
+      const running = activeDownloadId ? null : modelsCache.find((m) => m.downloading);
+      if (running) call('AiModelsSummary', 'setDownloadBanner', { kind: 'llm', modelId: running.id, status: 'downloading', percent: running.downloadPercent });
       return reply;
     } catch (err) {
       merge(null);
@@ -85,6 +91,7 @@
     try {
       await window.api.downloadLlmModel({ modelId: id });
       await refreshModels();
+      status(`${(modelsCache.find((m) => m.id === id) || {}).label || id} downloaded.`);
       call('Settings', 'refreshLlmHealthStatus');
       return true;
     } catch (err) {
@@ -97,7 +104,7 @@
       activeDownloadId = null;
       rows().endDownload(modelsCache, id);
       draw({ keepHint: true });
-      call('AiModelsSummary', 'setDownloadBanner', null);
+      call('AiModelsSummary', 'setDownloadBanner', { kind: 'llm', modelId: id, status: 'ended' });
       call('AiModelsSummary', 'refresh');
     }
   }
@@ -129,6 +136,10 @@
         startDownload(button.dataset.modelId);
       } else if (button.dataset.action === 'use') {
         useModel(button.dataset.modelId);
+      } else if (button.dataset.action === 'cancel') {
+        Promise.resolve(window.api.cancelLlmModelDownload()).catch((err) => {
+          status(rows().errorText(err, 'The download could not be cancelled.'));
+        });
       }
     });
   }

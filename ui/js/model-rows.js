@@ -24,27 +24,39 @@
 
   // catalog: the page's entries; remote: the back end's list entries (or none); previous: the
   // rows drawn before; activeDownloadId: this panel's download; activeId: the chosen model.
+  // Where the back end lists an entry, its word on the disk and on running downloads is the
+  // truth; the rows drawn before only fill in for a list that did not come.
   function mergeRows(catalog, remote, previous, activeDownloadId, activeId) {
     const remoteList = Array.isArray(remote) ? remote : [];
     const previousList = Array.isArray(previous) ? previous : [];
     return catalog.map((entry) => {
       const r = remoteList.find((m) => m && m.id === entry.id) || null;
       const p = previousList.find((m) => m && m.id === entry.id) || null;
-      const sizeOnDisk = Math.max(Number(r && r.sizeOnDisk) || 0, Number(p && p.sizeOnDisk) || 0);
-      const installed = Boolean((r && r.installed === true) || sizeOnDisk > 0 || isInstalled(p));
       const mine = activeDownloadId === entry.id;
-      const downloading = Boolean(mine || (r && r.downloading) || (p && p.downloading && !installed));
+      let sizeOnDisk;
+      let installed;
+      let downloading;
       let downloadPercent;
-      if (mine) downloadPercent = Math.max(percentOf(p && p.downloadPercent), percentOf(r && r.downloadPercent));
-      else if (r && r.downloadPercent !== undefined) downloadPercent = percentOf(r.downloadPercent);
-      else downloadPercent = percentOf(p && p.downloadPercent);
-      const row = { ...entry, ...(r || {}) };
+      if (r) {
+        sizeOnDisk = Number(r.sizeOnDisk) || 0;
+        installed = r.installed === true || sizeOnDisk > 0;
+        downloading = Boolean(mine || r.downloading);
+        const listed = r.downloading ? percentOf(r.downloadPercent) : 0;
+        downloadPercent = mine ? Math.max(percentOf(p && p.downloadPercent), listed) : listed;
+      } else {
+        sizeOnDisk = Number(p && p.sizeOnDisk) || 0;
+        installed = isInstalled(p);
+        downloading = Boolean(mine || (p && p.downloading && !installed));
+        downloadPercent = percentOf(p && p.downloadPercent);
+      }
+      const row = { ...entry, ...(p && !r ? { loadError: p.loadError } : {}), ...(r || {}) };
       row.installed = installed;
       row.downloading = downloading;
       row.downloadPercent = downloadPercent;
       row.sizeOnDisk = sizeOnDisk;
       row.sizeLabel = formatBytes(row.sizeBytes);
       row.sizeOnDiskLabel = sizeOnDisk ? formatBytes(sizeOnDisk) : '';
+      row.loadError = typeof row.loadError === 'string' && row.loadError ? row.loadError : '';
       row.active = installed && (r && Object.prototype.hasOwnProperty.call(r, 'active') ? r.active === true : entry.id === activeId);
       return row;
     });
@@ -52,16 +64,20 @@
 
   // The row's state, badge and action. followerText: the badge of a row that downloads without
   // being this panel's download ("Downloading…" in the speech panel, null for the percent).
+  // A file that did not load, or a model whose voice detector is missing, is offered for
+  // download again rather than shown as in use.
   function rowView(row, activeDownloadId, followerText) {
     const mine = row.id === activeDownloadId;
     const p = percentOf(row.downloadPercent);
     if (mine || row.downloading) {
       const badge = !mine && followerText ? followerText : (p > 0 ? `Downloading ${p}%` : 'Downloading…');
-      return { state: 'downloading', badge, action: 'Please wait', button: false };
+      return { state: 'downloading', badge, action: 'Cancel', kind: 'cancel' };
     }
-    if (row.active) return { state: 'active', badge: 'Active', action: 'Using', button: false };
-    if (row.installed) return { state: 'downloaded', badge: 'Downloaded', action: 'Use', button: true };
-    return { state: 'available', badge: 'Available', action: 'Download', button: true };
+    if (row.loadError) return { state: 'unloadable', badge: 'Could not be loaded', action: 'Download', kind: 'download' };
+    if (row.detectorMissing) return { state: 'incomplete', badge: 'Voice detector missing', action: 'Download', kind: 'download' };
+    if (row.active) return { state: 'active', badge: 'Active', action: 'Using', kind: '' };
+    if (row.installed) return { state: 'downloaded', badge: 'Downloaded', action: 'Use', kind: 'use' };
+    return { state: 'available', badge: 'Available', action: 'Download', kind: 'download' };
   }
 
   function part(tag, className, parent) {
@@ -95,7 +111,8 @@
     q('model-row-label').textContent = row.label || row.id;
     q('model-row-size').textContent = row.installed && row.sizeOnDiskLabel ? `${row.sizeOnDiskLabel} on disk` : (row.sizeLabel || '');
     q('model-row-badge').textContent = view.badge;
-    q('model-row-description').textContent = row.description || '';
+    // Why the row cannot be used stays in sight, in place of the description.
+    q('model-row-description').textContent = row.loadError || row.detectorError || row.description || '';
     const strip = q('model-row-progress');
     strip.hidden = view.state !== 'downloading';
     const p = percentOf(row.downloadPercent);
@@ -104,9 +121,9 @@
     q('model-row-progress-percent').textContent = `${p}%`;
     const action = q('model-row-action');
     action.textContent = view.action;
-    action.disabled = !view.button;
+    action.disabled = !view.kind;
     action.dataset.modelId = row.id;
-    action.dataset.action = view.action === 'Use' ? 'use' : (view.action === 'Download' ? 'download' : '');
+    action.dataset.action = view.kind;
   }
 
   // Draws rows into the list; returns the key of the ids drawn.

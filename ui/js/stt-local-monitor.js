@@ -47,7 +47,7 @@
     const d = el('local-stt-preloader-detail');
     if (d) d.textContent = detail;
     const spinner = el('local-stt-preloader-spinner');
-    if (spinner) spinner.hidden = mode === 'ready';
+    if (spinner) spinner.hidden = mode !== 'loading';
     if (mode === 'ready') setBar(100, false);
     else if (mode === 'error') setBar(0, false);
     else setBar(bar.percent, bar.indeterminate);
@@ -71,6 +71,7 @@
   }
 
   function applyReady(reply) {
+    if (lastProgress && ENDED.includes(lastProgress.status)) lastProgress = null;
     const message = reply.message || 'Local Whisper is ready.';
     drawCard('ready', 'Local Whisper ready', message, {});
     S().localSttReady = true;
@@ -100,12 +101,36 @@
     }, HIDE_READY_MS);
   }
 
+  const RUNNING = ['starting', 'downloading'];
+  const ENDED = ['error', 'cancelled'];
+
+  // The model is not on this computer and no download of it runs: the card says so, with the
+  // reason the last download ended when it failed, rather than a loading spinner.
+  function applyMissing(reply) {
+    const failed = lastProgress && ENDED.includes(lastProgress.status) ? lastProgress : null;
+    const title = failed
+      ? (failed.status === 'cancelled' ? 'Speech model download cancelled' : 'Speech model download failed')
+      : 'Speech model not downloaded';
+    const detail = [failed && failed.error, reply.error].filter(Boolean).join(' ') || 'The speech model is not on this computer.';
+    drawCard('error', title, detail, {});
+    S().localSttReady = false;
+    engineProgress({ status: 'missing', label: reply.model || S().sttModel || '' });
+    aiStatus(detail);
+    schedule();
+  }
+
   function applyLoading(reply) {
-    const progress = reply.download || lastProgress || null;
-    const downloading = reply.status === 'downloading' || Boolean(progress && progress.status === 'downloading');
+    const running = lastProgress && RUNNING.includes(lastProgress.status) ? lastProgress : null;
+    const progress = reply.download || running;
+    if (reply.status === 'waiting_for_model' && !progress) {
+      applyMissing(reply);
+      return;
+    }
+    const downloading = reply.status === 'downloading' || Boolean(progress && RUNNING.includes(progress.status));
     const percent = progress && Number(progress.percent) ? Number(progress.percent) : 0;
-    const detail = reply.error || reply.message || (downloading
-      ? `Downloading Whisper model (${percentText(percent)})…`
+    // While the file downloads, the back end's "not downloaded" is no news: the progress is.
+    const detail = (downloading ? '' : reply.error) || reply.message || (downloading
+      ? `Downloading ${modelName(progress && (progress.modelId || progress.model))} (${percentText(percent)})…`
       : 'Loading local Whisper model into memory…');
     drawCard('loading', downloading ? 'Downloading local Whisper model…' : 'Loading local Whisper model…', detail,
       { percent, indeterminate: !(downloading && percent > 0) });
@@ -119,7 +144,7 @@
 
   function applyUnavailable(reply) {
     const detail = String(reply.error || '');
-    drawCard('error', 'Local STT unavailable', detail, {});
+    drawCard('error', reply.status === 'unloadable' ? 'Speech model could not be loaded' : 'Local STT unavailable', detail, {});
     S().localSttReady = false;
     engineProgress({ status: 'error', label: reply.model || (lastProgress && lastProgress.model) || S().sttModel || '' });
     aiStatus(detail);
@@ -163,12 +188,27 @@
     engineProgress({ status: 'idle' });
   }
 
+  // Models are named as the screens name them.
+  function modelName(id) {
+    const models = window.SttModels;
+    const rows = models && typeof models.getModels === 'function' ? models.getModels() : [];
+    const row = id ? rows.find((r) => r.id === id) : null;
+    return (row && row.label) || id || 'the Whisper model';
+  }
+
   function setDownloadProgress(payload) {
     lastProgress = payload || null;
     if (!payload || !isLocal()) return;
+    // The download's last event: the card shows the engine as it now is (the model that was
+    // active may be ready all along), with the failure's reason while the model is missing.
+    if (ENDED.includes(payload.status)) {
+      sync();
+      return;
+    }
     const complete = payload.status === 'complete';
+    if (complete && !pollTimer) schedule();
     const percent = Number(payload.percent) || 0;
-    const name = payload.modelId || payload.model || 'model';
+    const name = modelName(payload.modelId || payload.model);
     drawCard('loading', 'Downloading local Whisper model…',
       complete ? 'Download complete. Loading model into memory…' : `Downloading ${name} (${percentText(percent)})…`,
       { percent, indeterminate: percent <= 0 });

@@ -43,8 +43,25 @@
     if (selected) setHint(`${selected.label || selected.id} is downloaded and ready for transcription.`);
   }
 
-  function merge(remote) {
+  // detector: the list's word on the voice detector ({engineReady, engineError}), when it came.
+  // A downloaded model without its detector cannot listen: it is shown as missing a file.
+  function merge(remote, detector) {
+    const before = modelsCache;
     modelsCache = rows().mergeRows(WHISPER_CATALOG, remote, modelsCache, activeDownloadId, S().sttModel);
+    for (const row of modelsCache) {
+      const old = before.find((m) => m.id === row.id) || {};
+      const missing = detector ? detector.engineReady === false : Boolean(old.detectorMissing);
+      row.detectorMissing = missing && rows().isInstalled(row);
+      row.detectorError = row.detectorMissing ? String((detector ? detector.engineError : old.detectorError) || '') : '';
+    }
+  }
+
+  // A download that runs without this panel (another control, or one from before the page was
+  // loaded again) still shows in the banner.
+  function showFollowedDownload() {
+    if (activeDownloadId) return;
+    const row = modelsCache.find((m) => m.downloading);
+    if (row) call('AiModelsSummary', 'setDownloadBanner', { kind: 'stt', modelId: row.id, status: 'downloading', percent: row.downloadPercent });
   }
 
   function renderImmediate() {
@@ -70,21 +87,25 @@
     }
     const r = reply && typeof reply === 'object' ? reply : { ok: false, models: modelsCache };
     if (typeof r.activeModel === 'string' && r.activeModel) S().sttModel = r.activeModel;
-    merge(Array.isArray(r.models) ? r.models : null);
+    const listed = Array.isArray(r.models);
+    merge(listed ? r.models : null, listed && r.ok !== false ? r : null);
     draw();
     drawSelect();
     call('AiModelsSummary', 'refresh');
+    showFollowedDownload();
     if (!r.ok && r.error) {
       setHint(r.error);
       status(r.error);
     }
     // The first automatic download needs the back end's own word that the model is missing:
     // a failed list says nothing about the disk, and the download is half a gigabyte.
-    if (r.ok && !autoDownloadStarted && !activeDownloadId && S().sttModel === DEFAULT_MODEL) {
+    if (r.ok && !autoDownloadStarted && !activeDownloadId && !modelsCache.some((m) => m.downloading)
+      && S().sttModel === DEFAULT_MODEL) {
       autoDownloadStarted = true;
       const row = modelsCache.find((m) => m.id === DEFAULT_MODEL);
-      if (rows().isInstalled(row)) activateModel(DEFAULT_MODEL, { skipRefresh: true });
-      else startModelDownload(DEFAULT_MODEL, { automatic: true });
+      // A file that did not load is offered for download, not replaced unasked.
+      if (rows().isInstalled(row) && !row.detectorMissing) activateModel(DEFAULT_MODEL, { skipRefresh: true });
+      else if (!(row && row.loadError)) startModelDownload(DEFAULT_MODEL, { automatic: true });
     }
     return reply;
   }
@@ -119,6 +140,7 @@
       await window.api.downloadSttModel({ modelId: id });
       await refresh();
       if (automatic || id === S().sttModel) await activateModel(id, { skipRefresh: true });
+      status(`${labelOf(id)} downloaded.`);
       call('SttLocalMonitor', 'sync');
       return true;
     } catch (err) {
@@ -126,16 +148,24 @@
       const text = rows().errorText(err, 'Model download failed.');
       setHint(text);
       status(text);
-      if (!automatic) {
-        if (typeof window.appConfirm === 'function') window.appConfirm(text, { ok: 'OK' });
-      }
+      // A failure is told, not asked about; a cancel the operator gave needs no message.
+      const cancelled = /^Download cancelled for /.test(text);
+      if (!automatic && !cancelled && typeof window.appAlert === 'function') window.appAlert(text);
       return false;
     } finally {
       activeDownloadId = null;
       rows().endDownload(modelsCache, id);
       draw();
-      call('AiModelsSummary', 'setDownloadBanner', null);
+      call('AiModelsSummary', 'setDownloadBanner', { kind: 'stt', modelId: id, status: 'ended' });
     }
+  }
+
+  // Either cancel channel stops every model download; the download's own call then fails with
+  // its cancel sentence.
+  function cancelDownload() {
+    Promise.resolve(window.api.cancelSttModelDownload()).catch((err) => {
+      status(rows().errorText(err, 'The download could not be cancelled.'));
+    });
   }
 
   async function activateModel(id, options = {}) {
@@ -200,6 +230,7 @@
         if (!button || button.disabled) return;
         if (button.dataset.action === 'download') startModelDownload(button.dataset.modelId);
         else if (button.dataset.action === 'use') activateModel(button.dataset.modelId);
+        else if (button.dataset.action === 'cancel') cancelDownload();
       });
     }
     const select = el('stt-model-select');
