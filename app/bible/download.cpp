@@ -20,8 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kNoCatalog =
-    "No online Bible catalogue is configured in this build. Set BIBLE_CATALOG_URL to the catalogue's address to use one.";
+constexpr std::string_view kNoCatalog = "This build has no online Bible catalogue.";
 constexpr int kFreeNames = 1000;
 
 std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }

@@ -74,6 +74,8 @@ struct Transfer {
   std::chrono::milliseconds stall{};
   Clock::time_point window_start = Clock::now();
   std::int64_t window_bytes = 0;
+  Clock::time_point last_byte = Clock::now();  // the transfer's start until a byte moves
+  std::int64_t bytes_seen = 0;
   bool started = false;
   long status = 0;
   std::optional<std::string> failure;  // our own reason for stopping, when we stopped it
@@ -109,7 +111,9 @@ std::size_t on_body(char* data, std::size_t, std::size_t size, void* user) {
 }
 
 // Called about once a second even while nothing arrives, so cancel and stall are seen in time.
-// The stall rule: over each stall period at least one byte per second must have moved.
+// The stall rules: a stall period with no byte at all, counted from the last byte that moved
+// (not from the start of a window, which would give up to twice the period); and over each
+// stall period at least one byte per second must have moved.
 int on_info(void* user, curl_off_t, curl_off_t dl_now, curl_off_t, curl_off_t ul_now) {
   auto& t = *static_cast<Transfer*>(user);
   if (t.cancelled()) {
@@ -117,14 +121,20 @@ int on_info(void* user, curl_off_t, curl_off_t dl_now, curl_off_t, curl_off_t ul
     return 1;
   }
   auto now = Clock::now();
-  if (now - t.window_start >= t.stall) {
-    std::int64_t bytes = static_cast<std::int64_t>(dl_now + ul_now);
-    std::int64_t needed = std::max<std::int64_t>(1, t.stall.count() / 1000);
-    if (bytes - t.window_bytes < needed) {
-      t.failure = "The transfer from " + t.host + " stalled: less than 1 byte a second arrived for " +
-                  seconds_text(t.stall) + ".";
-      return 1;
-    }
+  std::int64_t bytes = static_cast<std::int64_t>(dl_now + ul_now);
+  if (bytes != t.bytes_seen) {
+    t.bytes_seen = bytes;
+    t.last_byte = now;
+  }
+  bool silent = now - t.last_byte >= t.stall;
+  bool window_over = now - t.window_start >= t.stall;
+  std::int64_t needed = std::max<std::int64_t>(1, t.stall.count() / 1000);
+  if (silent || (window_over && bytes - t.window_bytes < needed)) {
+    t.failure = "The transfer from " + t.host + " stalled: less than 1 byte a second arrived for " +
+                seconds_text(t.stall) + ".";
+    return 1;
+  }
+  if (window_over) {
     t.window_start = now;
     t.window_bytes = bytes;
   }
@@ -248,6 +258,11 @@ std::expected<long, Failed> perform(const Request& r, Sink& sink) {
   }
 
   CURLcode rc = curl_easy_perform(e);
+  if (r.late) {
+    curl_off_t connected = 0;
+    if (rc == CURLE_OPERATION_TIMEDOUT) curl_easy_getinfo(e, CURLINFO_APPCONNECT_TIME_T, &connected);
+    *r.late = connected != 0;
+  }
   if (t.failure) return std::unexpected(Failed{*t.failure});
   if (rc != CURLE_OK) return std::unexpected(Failed{curl_failure(rc, t, detail, r.limits), rc == CURLE_PARTIAL_FILE});
   if (!t.begin()) return std::unexpected(Failed{*t.failure});  // a response without a body

@@ -65,6 +65,9 @@ struct Request {
   std::size_t max_body = 16u << 20;  // a larger reply fails rather than filling memory
   // false: a redirect is answered as it is (its 3xx status and body), not followed.
   bool follow_redirects = true;
+  // When set, told whether a failure was the time limit running out after the server was
+  // reached (connected securely, the request under way): the server may have acted on it.
+  bool* late = nullptr;
 };
 
 struct Response {

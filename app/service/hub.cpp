@@ -85,6 +85,17 @@ std::chrono::seconds token_lifetime(const json& body) {
   return std::chrono::seconds(static_cast<std::int64_t>(std::min(seconds - margin, longest)));
 }
 
+std::string seconds(std::chrono::seconds limit) { return std::to_string(limit.count()) + " seconds"; }
+
+// Why a token the service sent cannot be used, if it cannot.
+std::optional<std::string> token_problem(std::string_view token) {
+  if (token.find_first_of("\r\n") != std::string_view::npos) {
+    return "The hub API sent a token that holds a line break; it was not used.";
+  }
+  if (token.size() > kMaxToken) return "The hub API sent a token longer than 8 KB; it was not used.";
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::map<std::string, std::string> parse_env(std::string_view text) {
@@ -161,12 +172,13 @@ std::optional<Clock::time_point> Client::token_expiry() const {
   return token_->expiry;
 }
 
-std::expected<net::Response, std::string> Client::send(net::Request request) {
+std::expected<net::Response, std::string> Client::send(net::Request request, bool* late) {
   request.limits.connect = kRequestLimit;
   request.limits.total = kRequestLimit;
   request.follow_redirects = false;
   request.max_body = kMaxReply;
   request.headers.push_back({"Accept", "application/json"});
+  request.late = late;
   return transport_ ? transport_(request) : net::request(request);
 }
 
@@ -178,17 +190,30 @@ std::expected<std::string, json> Client::authenticate() {
   request.url = config_.api_url + "/auth/token";
   request.headers.push_back({"Content-Type", "application/json"});
   request.body = compact(json{{"client_id", config_.client_id}, {"client_secret", config_.client_secret}});
-  auto response = send(std::move(request));
+  bool late = false;
+  auto response = send(std::move(request), &late);
+  if (!response && late) {
+    return std::unexpected(failure("The hub API did not answer the sign-in within " + seconds(kRequestLimit) +
+                                   "; nothing was sent."));
+  }
   if (!response) return std::unexpected(failure("Could not reach the hub API: " + response.error()));
 
   const json body = parse_reply(response->body).value_or(json());
   const long status = response->status;
-  if (status < 400 && body.is_object() && body.contains("access_token") && body["access_token"].is_string()) {
-    token_ = Token{body["access_token"].get<std::string>(), now() + token_lifetime(body)};
-    return token_->value;
-  }
+  const bool has_token = body.is_object() && body.contains("access_token") && body["access_token"].is_string();
   std::string text = "Hub authentication failed (" + std::to_string(status) + ").";
-  if (body.is_object()) {
+  if (has_token && status >= 200 && status <= 299) {
+    std::string token = body["access_token"].get<std::string>();
+    auto problem = token_problem(token);
+    if (!problem) {
+      token_ = Token{std::move(token), now() + token_lifetime(body)};
+      return token_->value;
+    }
+    text = std::move(*problem);
+  } else if (has_token && status >= 300 && status <= 399) {
+    text = "The hub API answered the sign-in with a redirect (" + std::to_string(status) +
+           "); its token was not used.";
+  } else if (body.is_object()) {
     if (auto e = body.find("error"); e != body.end() && e->is_string()) text = e->get<std::string>();
     else if (auto m = body.find("message"); m != body.end() && m->is_string()) text = m->get<std::string>();
   }
@@ -199,8 +224,6 @@ std::expected<std::string, json> Client::authenticate() {
 
 json Client::request(std::string_view method, std::string_view path,
                      const std::vector<std::pair<std::string, std::string>>& query, const std::optional<json>& body) {
-  auto token = authenticate();
-  if (!token) return std::move(token.error());
   net::Request request;
   request.method = std::string(method);
   request.url = config_.api_url + std::string(path);
@@ -210,14 +233,26 @@ json Client::request(std::string_view method, std::string_view path,
     request.url += separator + percent_encode(name) + "=" + percent_encode(value);
     separator = '&';
   }
-  request.headers.push_back({"Authorization", "Bearer " + *token});
   if (body) {
     request.headers.push_back({"Content-Type", "application/json"});
     request.body = compact(*body);
   }
-  auto response = send(std::move(request));
-  if (!response) return failure("Could not reach the hub API: " + response.error());
-  return reply_json(response->status, response->body);
+  for (int attempt = 1;; ++attempt) {
+    auto token = authenticate();
+    if (!token) return std::move(token.error());
+    net::Request signed_request = request;
+    signed_request.headers.push_back({"Authorization", "Bearer " + *token});
+    bool late = false;
+    auto response = send(std::move(signed_request), &late);
+    if (!response && late) {
+      return failure("The hub API did not answer within " + seconds(kRequestLimit) +
+                     ". The message may still have arrived; check before sending it again.");
+    }
+    if (!response) return failure("Could not reach the hub API: " + response.error());
+    // A token the service no longer takes is forgotten at once, not kept until it expires.
+    if (response->status == 401) forget_token();
+    if (response->status != 401 || attempt == 2) return reply_json(response->status, response->body);
+  }
 }
 
 json Client::request_public(std::string_view method, std::string_view path) {

@@ -13,7 +13,13 @@
 //   scheme fails before any traffic);
 // - redirects are not followed, so the secret and the token go nowhere but the configured host;
 // - a reply body over 1 MiB is refused;
-// - a token lifetime is clamped to at most one day, so a huge `expires_in` cannot overflow the clock.
+// - a token lifetime is clamped to at most one day, so a huge `expires_in` cannot overflow the clock;
+// - a token is taken only from a 2xx reply and only when it could go into a header as it is (no
+//   line break, at most 8 KB); any other is refused with a sentence and never cached;
+// - a 401 on a request forgets the token, signs in once more and repeats the request once (the
+//   service may have revoked the token before its time); a second 401 is the answer;
+// - a request that reached the service but got no answer in time says the service may have
+//   acted on it, so the operator does not send it again blindly.
 //
 // Threads: a Client is used under the `hub` lock of Shared, one request at a time; its settings
 // never change after start-up, so their status is also kept outside the lock (Shared::hub_status).
@@ -41,6 +47,7 @@ inline constexpr std::size_t kMaxReply = 1u << 20;          // 1 MiB
 inline constexpr std::chrono::seconds kTokenMargin = 60s;   // a token is renewed this long before it expires
 inline constexpr std::chrono::seconds kDefaultLifetime = 3540s;  // when the service names no lifetime
 inline constexpr std::chrono::seconds kLongestLifetime = 86400s - kTokenMargin;
+inline constexpr std::size_t kMaxToken = 8u << 10;  // 8 KB: far above any real bearer token
 
 // The `hub.env` format: KEY=value lines; blank lines, "#" lines and lines without "=" are
 // skipped; keys and values trimmed, then every leading and trailing double quote, then every
@@ -101,7 +108,7 @@ class Client {
     Clock::time_point expiry;
   };
 
-  std::expected<net::Response, std::string> send(net::Request request);
+  std::expected<net::Response, std::string> send(net::Request request, bool* late = nullptr);
   Clock::time_point now() const { return now_ ? now_() : Clock::now(); }
 
   Config config_;

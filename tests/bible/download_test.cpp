@@ -223,7 +223,7 @@ TEST_F(DownloadTest, TheCatalogueAnswersOfflineWithAMessageOrItsMarkedItems) {
   server().put("broken.json", "{not json");
   unsetenv("BIBLE_CATALOG_URL");
   json none = app::fetch_catalog(shared);
-  EXPECT_EQ(none.dump(), R"({"configured":false,"online":false,"url":null,"items":[],"message":"No online Bible catalogue is configured in this build. Set BIBLE_CATALOG_URL to the catalogue's address to use one."})");
+  EXPECT_EQ(none.dump(), R"({"configured":false,"online":false,"url":null,"items":[],"message":"This build has no online Bible catalogue."})");
 
   struct Case {
     std::string path;

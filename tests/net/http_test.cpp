@@ -145,6 +145,24 @@ TEST_F(Http, TimeLimitStallAndCancelEndATransferWithASentence) {
   EXPECT_EQ(refused.error().rfind("Could not connect to 127.0.0.1 (", 0), 0u) << refused.error();
 }
 
+TEST_F(Http, TheStallLimitCountsFromTheLastByteThatArrived) {
+  // Bytes flow for a little longer than the stall limit, then stop: the limit must run from the
+  // last of them, not from a window that began while they still flowed.
+  net::Download job;
+  job.url = server().url("/trickle/3300");
+  job.file = folder / "trickle.download";
+  job.limits.stall = 3s;
+  std::chrono::steady_clock::time_point last_byte{};
+  job.progress = [&](std::uint64_t, std::uint64_t) { last_byte = std::chrono::steady_clock::now(); };
+  auto done = net::download(job);
+  auto quiet = std::chrono::steady_clock::now() - last_byte;
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "The transfer from 127.0.0.1 stalled: less than 1 byte a second arrived for 3 seconds.");
+  EXPECT_GE(quiet, 2900ms);
+  EXPECT_LT(quiet, 4500ms) << "gave up " << std::chrono::duration_cast<std::chrono::milliseconds>(quiet).count()
+                           << " ms after the last byte";
+}
+
 TEST_F(Http, DownloadStreamsIntoTheFileWithProgress) {
   std::string bytes(300000, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);

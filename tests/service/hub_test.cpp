@@ -219,6 +219,83 @@ TEST(HubClient, TransfersStayOnTheConfiguredHttpsHost) {
   }
 }
 
+// What reached the stand-in since `from`: "token" for each sign-in, "send" for each request.
+std::vector<std::string> traffic_since(std::size_t from) {
+  std::vector<std::string> seen;
+  const json log = server().log();
+  for (std::size_t i = from; i < log.size(); ++i) {
+    const std::string path = log[i]["path"];
+    if (!path.starts_with("/hub/")) continue;
+    seen.push_back(path.ends_with("/auth/token") ? "token" : "send");
+  }
+  return seen;
+}
+
+hub::Client stand_in(const std::string& mode, hub::Transport transport = {}) {
+  net::set_test_ca_file(server().ca_file);
+  return hub::Client(hub::Config{server().url("/hub/" + mode), "id", "secret"}, std::move(transport));
+}
+
+TEST(HubClient, ARefusedTokenIsForgottenAndTheRequestRepeatedOnce) {
+  const json message = json{{"title", "Hi"}};
+  auto client = stand_in("ok");
+  auto from = server().log().size();
+  EXPECT_EQ(client.request("POST", "/contact/submit", {}, message)["success"], true);
+  // The service drops the token long before its hour is up.
+  net::Request revoke;
+  revoke.url = server().url("/hub-revoke");
+  ASSERT_TRUE(net::request(revoke));
+  auto again = client.request("POST", "/contact/submit", {}, message);
+  EXPECT_EQ(again["success"], true) << again.dump();
+  EXPECT_EQ(traffic_since(from), (std::vector<std::string>{"token", "send", "send", "token", "send"}));
+
+  // A service that refuses every token: one more sign-in and one repeat, then its 401 is the answer.
+  auto refusing = stand_in("deny");
+  from = server().log().size();
+  EXPECT_EQ(refusing.request("POST", "/contact/submit", {}, message).dump(),
+            R"({"message":"Unauthenticated.","success":false,"status":401})");
+  EXPECT_EQ(traffic_since(from), (std::vector<std::string>{"token", "send", "token", "send"}));
+  EXPECT_FALSE(refusing.token_expiry()) << "a refused token is not kept for the next request";
+}
+
+TEST(HubClient, ATokenThatCannotGoIntoAHeaderIsRefusedAndNeverCached) {
+  struct Case {
+    const char* mode;
+    std::string error;
+  } cases[] = {
+      {"crlf", "The hub API sent a token that holds a line break; it was not used."},
+      {"long", "The hub API sent a token longer than 8 KB; it was not used."},
+      {"redirect", "The hub API answered the sign-in with a redirect (302); its token was not used."},
+  };
+  for (const Case& c : cases) {
+    auto client = stand_in(c.mode);
+    auto from = server().log().size();
+    auto reply = client.request("POST", "/contact/submit", {}, json::object());
+    EXPECT_EQ(reply["error"], c.error) << c.mode << ": " << reply.dump();
+    EXPECT_EQ(reply["success"], false) << c.mode;
+    EXPECT_FALSE(client.token_expiry()) << c.mode;
+    EXPECT_EQ(traffic_since(from), std::vector<std::string>{"token"}) << c.mode << ": the token was used";
+  }
+}
+
+TEST(HubClient, AServiceThatAnswersTooLateMayHaveTheMessage) {
+  // The service answers after 3 s; the client's limit is shortened to 1 s to keep the test short.
+  auto client = stand_in("slow", [](const net::Request& r) {
+    net::Request quick = r;
+    quick.limits.connect = 1s;
+    quick.limits.total = 1s;
+    return net::request(quick);
+  });
+  auto reply = client.request("POST", "/contact/submit", {}, json{{"title", "Hi"}});
+  EXPECT_EQ(reply.dump(), R"({"success":false,"error":"The hub API did not answer within 15 seconds. )"
+                          R"(The message may still have arrived; check before sending it again."})");
+  // Nothing listening is still nothing reached.
+  hub::Client nobody(hub::Config{"https://127.0.0.1:1", "id", "secret"});
+  EXPECT_EQ(nobody.request("POST", "/contact/submit", {}, json::object())["error"].get<std::string>().rfind(
+                "Could not reach the hub API: Could not connect to 127.0.0.1 (", 0),
+            0u);
+}
+
 class HubChannels : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -23,12 +23,20 @@
 //   /short/<name>             announces the file's length, sends half of it, then closes
 //   /stall/<name>             announces the file's length, sends half of it, then sends nothing
 //   /hang                     reads the request and never answers
+//   /trickle/<ms>             64 bytes every 100 ms for <ms> milliseconds (no length), then nothing
 //   /huge                     announces 2 GiB, sends a few bytes, then closes
 //   /status/<code>            that status with a short text body
 //   /redirect/<n>/<rest>      n redirects (302) in a row, then to /<rest>
 //   /redirect-http/<rest>     302 to http://127.0.0.1:<port>/<rest> (plain http)
 //   /redirect-to?url=<url>    302 to any address (for example file:///etc/passwd)
 //   /echo                     any method: {method, headers, body} of the request as JSON
+//   /hub/<mode>/...           a stand-in of the service (api_url https://127.0.0.1:<port>/hub/<mode>):
+//                             POST auth/token issues "tok-<n>" (expires_in 3600); any other path
+//                             answers {success: true, message_id} for the newest tokens, else 401
+//                             {message: "Unauthenticated."}. Modes: ok; deny (every request 401);
+//                             slow (requests answered after 3 s); crlf, long (a token with a line
+//                             break, of 9000 bytes); redirect (the token in a 302)
+//   /hub-revoke               every token issued so far stops being taken
 //   /__log                    the request log as JSON (not logged itself)
 import { execFile } from 'node:child_process';
 import { appendFileSync, mkdtempSync, rmSync } from 'node:fs';
@@ -61,6 +69,7 @@ export async function startHttpsServer(options = {}) {
   const log = [];
   const sockets = new Set();
   let port = 0;
+  const hub = { issued: 0, taken: new Set(), messages: 0 };
 
   const fileOf = async (name) => {
     const path = normalize(join(root, decodeURIComponent(name)));
@@ -112,6 +121,15 @@ export async function startHttpsServer(options = {}) {
       return;
     }
     if (path === '/hang') return;
+    if ((m = path.match(/^\/trickle\/(\d+)$/))) {
+      res.writeHead(200, { 'content-type': 'application/octet-stream' });
+      const until = Date.now() + Number(m[1]);
+      while (Date.now() < until && !req.socket.destroyed) {
+        res.write(Buffer.alloc(64, 't'));
+        await new Promise((ok) => setTimeout(ok, 100));
+      }
+      return;  // the socket stays open until the client gives up or the server closes
+    }
     if (path === '/huge') {
       res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': String(2 ** 31) });
       res.write(Buffer.alloc(16));
@@ -139,6 +157,31 @@ export async function startHttpsServer(options = {}) {
       res.writeHead(302, { location: url.searchParams.get('url') || '/' });
       res.end();
       return;
+    }
+    if (path === '/hub-revoke') {
+      hub.taken.clear();
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end('{}');
+      return;
+    }
+    if ((m = path.match(/^\/hub\/([a-z]+)\/(.+)$/))) {
+      const [, mode, rest] = m;
+      const answer = (status, value, headers = {}) => {
+        res.writeHead(status, { 'content-type': 'application/json', ...headers });
+        res.end(JSON.stringify(value));
+      };
+      if (rest === 'auth/token') {
+        if (mode === 'crlf') return answer(200, { access_token: 'tok\r\nX-Injected: 1', expires_in: 3600 });
+        if (mode === 'long') return answer(200, { access_token: 't'.repeat(9000), expires_in: 3600 });
+        if (mode === 'redirect') return answer(302, { access_token: 'tok-moved' }, { location: '/elsewhere' });
+        const token = `tok-${++hub.issued}`;
+        hub.taken.add(token);
+        return answer(200, { access_token: token, expires_in: 3600 });
+      }
+      const token = String(req.headers.authorization || '').replace(/^Bearer /, '');
+      if (mode === 'deny' || !hub.taken.has(token)) return answer(401, { message: 'Unauthenticated.' });
+      if (mode === 'slow') await new Promise((ok) => setTimeout(ok, 3000));
+      return answer(200, { success: true, message_id: ++hub.messages });
     }
     if (path === '/echo') {
       res.writeHead(200, { 'content-type': 'application/json' });

@@ -1,5 +1,6 @@
 // The Bibles tab: local and online lists, catalogue text kept as text, search counts, downloads
-// with progress and the 5 s error reset, deletion with its question, the working translation.
+// with progress and failures that name their Bible and stay in their rows, deletion with its
+// question, the working translation.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browser, openPerFile, server } from './support/browser.mjs';
@@ -154,12 +155,20 @@ test('a search lists catalogue and local matches with their counts', async () =>
   await page.close();
 });
 
+test('a catalogue item already on this computer is listed by its name, not its id', async () => {
+  const named = { id: 'eng_odd', name: 'Odd Version (catalogue)', shortName: 'ODD', installed: true, installedSource: 'installed' };
+  const { page } = await open({ catalog: { ...CATALOG, items: [named] } });
+  await showOnline(page);
+  await page.fill('#bibles-online-search', 'odd');
+  assert.deepEqual((await rows(page, 'bibles-online-list')).map((r) => [r.name, r.actions.join(',')]),
+    [['Odd Version (catalogue)', 'Use,Delete']]);
+  await page.close();
+});
+
 test('an offline or empty catalogue says so; every item installed says that too', async () => {
   const cases = [
     [{ configured: true, online: false, url: 'https://catalog.test/bibles', items: [], message: 'Could not connect to catalog.test within 10 seconds.' },
-      'Could not connect to catalog.test within 10 seconds. (https://catalog.test/bibles) — click Refresh catalog to try again.', ''],
-    [{ configured: false, online: false, url: null, items: [], message: 'No online Bible catalogue is configured in this build.' },
-      'No online Bible catalogue is configured in this build. — click Refresh catalog to try again.', ''],
+      'Could not connect to catalog.test within 10 seconds (https://catalog.test/bibles). Click Refresh catalog to try again.', ''],
     [{ ...CATALOG, items: [] }, 'No translations in the online catalog yet. (https://catalog.test/bibles)', ' (0)'],
     [{ ...CATALOG, items: [CATALOG.items[0]] }, 'All available online Bibles are already installed on this computer.', ' (0)'],
   ];
@@ -169,8 +178,23 @@ test('an offline or empty catalogue says so; every item installed says that too'
     assert.equal(await text(page, 'bibles-catalog-status'), line);
     assert.equal(await text(page, 'bibles-online-count'), count);
     assert.equal(await page.$eval('#bibles-online-search-wrap', (w) => w.hidden), catalog.items.length === 0);
+    assert.deepEqual(await page.evaluate(() => ['refresh-catalog-btn', 'bibles-catalog-folder-btn']
+      .map((id) => document.getElementById(id).hidden)), [false, true]);
     await page.close();
   }
+});
+
+test('a build without a catalogue offers the Bibles folder instead of a refresh', async () => {
+  const { page, errors } = await open({ catalog: { configured: false, online: false, url: null, items: [], message: 'This build has no online Bible catalogue.' } });
+  await showOnline(page);
+  assert.equal(await text(page, 'bibles-catalog-status'), 'This build has no online Bible catalogue. Bible files copied into '
+    + 'your Selvane Bibles folder are picked up and listed under On this computer.');
+  assert.equal(await page.isVisible('#refresh-catalog-btn'), false);
+  assert.equal(await page.textContent('#bibles-catalog-folder-btn'), 'Open Bibles folder');
+  await page.click('#bibles-catalog-folder-btn');
+  assert.equal((await calls(page, 'open-bibles-folder')).length, 1);
+  assert.deepEqual(errors, []);
+  await page.close();
 });
 
 test('a download shows its progress, installs and refreshes the lists', async () => {
@@ -211,27 +235,35 @@ test('a download shows its progress, installs and refreshes the lists', async ()
   await page.close();
 });
 
-test('a failed download shows its message for 5 s on the page clock, then offers the download again', async () => {
-  const { page } = await open({ clock: true });
+test('failed downloads name their Bible and stay in their rows, beside Retry, until tried again', async () => {
+  const catalog = { ...CATALOG, items: [...CATALOG.items,
+    { id: 'eng_bbe', name: 'Bible in Basic English', downloadUrl: 'https://catalog.test/bbe.db', installed: false, installedSource: null }] };
+  const { page } = await open({ clock: true, catalog });
   await showOnline(page);
   // From here on only runFor moves the page's time, however slowly the machine runs.
   await page.clock.pauseAt(new Date('2026-12-16T11:00:00Z'));
+  const cell = (id) => page.$eval(`#bibles-online-list [data-translation-id="${id}"] .bibles-item-actions`, (c) => [...c.children].map((x) => x.textContent));
+  const cases = [
+    ['eng_asv', 'Download failed (404)', 'Download of American Standard Version failed (404)'],
+    ['eng_bbe', 'The transfer from catalog.test stalled: less than 1 byte a second arrived for 60 seconds.',
+      'Download of Bible in Basic English failed: The transfer from catalog.test stalled: less than 1 byte a second arrived for 60 seconds.'],
+  ];
+  for (const [id, reason, sentence] of cases) {
+    await page.click(`#bibles-online-list [data-translation-id="${id}"] button`);
+    await page.evaluate(([which, why]) => window.__bibles.downloads[which].reject(why), [id, reason]);
+    await page.waitForFunction((line) => document.getElementById('status-bar').textContent === line, sentence);
+  }
+  await page.clock.runFor(60000);
+  for (const [id, , sentence] of cases) assert.deepEqual(await cell(id), [sentence, 'Retry'], id);
+
+  // Retry starts it again; a success then clears its row.
   await page.click('#bibles-online-list [data-translation-id="eng_asv"] button');
-  await page.evaluate(() => window.__bibles.downloads.eng_asv.reject('Download failed (404)'));
-  const cell = () => page.$eval('#bibles-online-list [data-translation-id="eng_asv"] .bibles-item-actions', (c) => [...c.children].map((x) => x.textContent));
-  await page.waitForFunction(() => document.getElementById('status-bar').textContent === 'Download failed (404)');
-  assert.deepEqual(await cell(), ['Download failed (404)', 'Retry']);
-  await page.clock.runFor(4900);
-  assert.deepEqual(await cell(), ['Download failed (404)', 'Retry']);
-  // Retry starts it again; its own failure restarts the 5 s.
-  await page.click('#bibles-online-list [data-translation-id="eng_asv"] button');
-  assert.equal((await calls(page, 'download-bible')).length, 2);
-  await page.evaluate(() => window.__bibles.downloads.eng_asv.reject('The transfer from catalog.test stalled: less than 1 byte a second arrived for 60 seconds.'));
-  await page.waitForFunction(() => document.querySelector('#bibles-online-list [data-translation-id="eng_asv"] .bibles-error'));
-  await page.clock.runFor(4900);
-  assert.equal((await cell())[1], 'Retry');
-  await page.clock.runFor(200);
-  assert.deepEqual(await cell(), ['Download Now']);
+  assert.equal((await calls(page, 'download-bible')).length, 3);
+  assert.equal(await page.$$eval('#bibles-online-list [data-translation-id="eng_asv"] .progress-bar', (b) => b.length), 1);
+  await page.evaluate(() => window.__bibles.downloads.eng_asv.resolve({ ok: true, fileName: 'asv.db', path: '/u/asv.db', translationId: 'eng_asv' }));
+  await page.waitForFunction(() => document.getElementById('status-bar').textContent === 'Installed asv.db');
+  assert.deepEqual(await cell('eng_asv'), ['Download Now']);
+  assert.deepEqual(await cell('eng_bbe'), [cases[1][2], 'Retry']);
   await page.close();
 });
 
@@ -285,6 +317,6 @@ test('start-up does not wait for the catalogue: the console is ready with its bo
   assert.equal(await page.$eval('#refresh-catalog-btn', (b) => b.disabled), true);
   await page.evaluate(() => window.__ipc.settle('get-remote-bible-catalog', { configured: true, online: false, url: 'https://c.test', items: [], message: 'Slow.' }));
   await page.waitForFunction(() => !document.getElementById('refresh-catalog-btn').disabled);
-  assert.equal(await text(page, 'bibles-catalog-status'), 'Slow. (https://c.test) — click Refresh catalog to try again.');
+  assert.equal(await text(page, 'bibles-catalog-status'), 'Slow (https://c.test). Click Refresh catalog to try again.');
   await page.close();
 });

@@ -147,3 +147,31 @@ test('a refusal shows the service\'s words, and showing the tab again resets the
   assert.equal((await status(page)).text, '');
   await page.close();
 });
+
+test('a build without service settings says so above the form and keeps Send off', async () => {
+  const cases = [
+    { name: 'no settings', hub: { configured: false, apiUrl: null }, note: true },
+    { name: 'settings', hub: { configured: true, apiUrl: 'https://hub.test' }, note: false },
+  ];
+  for (const c of cases) {
+    const { page } = await openContact({ 'get-hub-status': c.hub });
+    await page.waitForFunction(() => window.__ipc.calls.some((x) => x.channel === 'get-hub-status'));
+    if (c.note) await page.waitForSelector('#contact-unavailable:not([hidden])');
+    else await page.waitForTimeout(50);
+    assert.equal(await page.isVisible('#contact-unavailable'), c.note, c.name);
+    assert.equal(await page.isDisabled('#contact-submit-btn'), c.note, c.name);
+    if (c.note) {
+      assert.equal(await page.textContent('#contact-unavailable'),
+        'This build is not set up to send messages to Selvane Hub, so Send message is turned off.');
+      // The whole form filled in still sends nothing, and showing the tab again keeps Send off.
+      await page.fill('#contact-title', 'Title');
+      await page.fill('#contact-message', 'Message');
+      await page.click('#contact-submit-btn', { force: true });
+      await page.click('#main-tabs [data-bs-target="#tab-home"]');
+      await page.click('#main-tabs [data-bs-target="#tab-contact"]');
+      assert.equal(await page.isDisabled('#contact-submit-btn'), true, c.name);
+      assert.deepEqual(await ipcCalls(page, 'hub-contact-submit'), [], c.name);
+    }
+    await page.close();
+  }
+});

@@ -84,6 +84,44 @@ test('a Bible from the catalogue is downloaded, used in the console and deleted 
   await until('the built-in books again', () => app.eval('main', 'return AppState.books.length === 66'));
 });
 
+test('failed downloads name their Bible and both stay in their rows; an item on this computer is listed by name', async (t) => {
+  const server = await startHttpsServer();
+  t.after(() => server.close());
+  await server.put('catalog.json', JSON.stringify([
+    { id: 'eng_wbx', englishName: 'World English Bible', downloadUrl: server.url('/status/404') },
+    { id: 'eng_bbx', name: 'Bible in Basic English', downloadUrl: server.url('/status/500') },
+    { id: 'eng_kjv', name: 'King James Bible', downloadUrl: server.url('/status/404') },
+  ]));
+  const app = await startApp({ caFile: server.caFile, env: { BIBLE_CATALOG_URL: server.url('/files/catalog.json') } });
+  t.after(() => app.stop());
+  await openConsole(app);
+
+  await click(app, '#main-tabs [data-bs-target="#tab-bibles"]');
+  await click(app, '#bibles-tab-online');
+  const cell = (id) => app.eval('main', `return [...(document.querySelector('#bibles-online-list [data-translation-id="${id}"] .bibles-item-actions')?.children || [])].map((c) => c.textContent)`);
+  await until('the catalogue rows', async () => (await cell('eng_bbx'))[0] === 'Download Now');
+  await click(app, '#bibles-online-list [data-translation-id="eng_wbx"] button');
+  await click(app, '#bibles-online-list [data-translation-id="eng_bbx"] button');
+  const failed = [['eng_wbx', 'Download of World English Bible failed (404)'], ['eng_bbx', 'Download of Bible in Basic English failed (500)']];
+  await until('both failures shown', async () => {
+    for (const [id, sentence] of failed) if ((await cell(id))[0] !== sentence) return false;
+    return true;
+  });
+  // Still there well after the first failure, whichever the status bar shows.
+  await new Promise((ok) => setTimeout(ok, 6000));
+  for (const [id, sentence] of failed) assert.deepEqual(await cell(id), [sentence, 'Retry'], id);
+  const bar = await statusBar(app);
+  assert.ok(failed.some(([, sentence]) => sentence === bar), bar);
+
+  await app.eval('main', `
+    const field = document.getElementById('bibles-online-search');
+    field.value = 'kjv';
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    return true;`);
+  assert.equal(await app.eval('main',
+    "return document.querySelector('#bibles-online-list [data-translation-id=\"eng_kjv\"] .bibles-item-name')?.textContent"), 'King James Bible');
+});
+
 test('a catalogue that never answers leaves the console showing its books', async (t) => {
   const server = await startHttpsServer();
   t.after(() => server.close());

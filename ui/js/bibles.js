@@ -10,8 +10,9 @@
 (function () {
   'use strict';
 
-  const ERROR_RESET_MS = 5000;
   const CHECKING = 'Checking online catalog…';
+  const NO_CATALOG = 'This build has no online Bible catalogue. Bible files copied into your Selvane Bibles folder '
+    + 'are picked up and listed under On this computer.';
 
   let cachedOnlineCatalog = null;
   let cachedInstalledOverview = null;
@@ -58,6 +59,7 @@
   const catalogItems = () => (cachedOnlineCatalog && Array.isArray(cachedOnlineCatalog.items)
     ? cachedOnlineCatalog.items.filter((i) => i && typeof i === 'object')
     : []);
+  const nameOf = (entry) => text(entry.englishName) || text(entry.name) || itemId(entry) || 'Translation';
   const isLocal = (entry) => entry.source === 'builtin' || entry.source === 'installed' || entry.installed === true;
 
   function yearOf(entry) {
@@ -72,7 +74,7 @@
     const row = make('div', 'bibles-item');
     row.dataset.translationId = text(entry.id);
     const main = make('div', 'bibles-item-main');
-    main.appendChild(make('div', 'bibles-item-name', text(entry.englishName) || text(entry.id)));
+    main.appendChild(make('div', 'bibles-item-name', nameOf(entry)));
     const detail = make('div', 'bibles-item-detail');
     const parts = [text(entry.id), text(entry.shortName) || '—', yearOf(entry)].filter(Boolean);
     detail.textContent = parts.join(' · ');
@@ -146,8 +148,7 @@
     const fields = typeof resolver().translationSearchFields === 'function' ? resolver().translationSearchFields(item) : [];
     row.dataset.search = fields.join(' ').toLowerCase();
     const main = make('div', 'bibles-item-main');
-    main.appendChild(make('div', 'bibles-item-name',
-      text(item.englishName) || text(item.name) || id || 'Translation'));
+    main.appendChild(make('div', 'bibles-item-name', nameOf(item)));
     main.appendChild(make('div', 'bibles-item-detail', [id, text(item.shortName)].filter(Boolean).join(' · ')));
     row.appendChild(main);
     row.appendChild(renderOnlineAction(item));
@@ -239,6 +240,13 @@
     const url = reply && typeof reply.url === 'string' && reply.url ? reply.url : '';
     const where = url ? ` (${url})` : '';
 
+    // A build without a catalogue offers the folder instead; nothing to refresh or retry.
+    const noCatalog = Boolean(reply && reply.configured === false);
+    const refresh = el('refresh-catalog-btn');
+    if (refresh) refresh.hidden = noCatalog;
+    const folder = el('bibles-catalog-folder-btn');
+    if (folder) folder.hidden = !noCatalog;
+
     if (!online) {
       if (wrap) wrap.hidden = true;
       if (empty) {
@@ -247,8 +255,8 @@
       }
       if (list) list.textContent = '';
       if (statusLine) {
-        statusLine.textContent = `${(reply && reply.message) || 'Could not load online catalog.'}${where}`
-          + ' — click Refresh catalog to try again.';
+        const why = ((reply && reply.message) || 'Could not load online catalog.').replace(/\.$/, '');
+        statusLine.textContent = noCatalog ? NO_CATALOG : `${why}${where}. Click Refresh catalog to try again.`;
       }
       return;
     }
@@ -404,6 +412,15 @@
     status(`Removed ${(reply && reply.fileName) || 'Bible'}`);
   }
 
+  // "Download of World English Bible failed (404)": the Bible named, the reason kept.
+  function failureSentence(id, reason) {
+    const item = catalogItems().find((i) => itemId(i) === id);
+    const name = item ? nameOf(item) : id;
+    const coded = /^Download failed( \(\d+\))?\.?$/.exec(reason);
+    if (!reason || coded) return `Download of ${name} failed${coded && coded[1] ? coded[1] : ''}`;
+    return `Download of ${name} failed: ${reason}`;
+  }
+
   async function startBibleDownload({ id, url, fileName } = {}) {
     if (!id || !url) return;
     const running = activeDownloads.get(id);
@@ -414,15 +431,12 @@
     try {
       reply = await api().downloadBible({ url, fileName: fileName || '', translationId: id });
     } catch (err) {
-      const failed = { status: 'error', message: errorText(err, 'Download failed') };
+      // The failure stays in its row, beside Retry, until the operator tries again: with several
+      // downloads the status bar shows only the latest.
+      const failed = { status: 'error', message: failureSentence(id, errorText(err, '')) };
       activeDownloads.set(id, failed);
       redrawRow(id);
       status(failed.message);
-      setTimeout(() => {
-        if (activeDownloads.get(id) !== failed) return;
-        activeDownloads.delete(id);
-        redrawRow(id);
-      }, ERROR_RESET_MS);
       return;
     }
     activeDownloads.delete(id);
@@ -502,11 +516,13 @@
   function bindEvents() {
     if (bound) return;
     bound = true;
-    const folder = el('open-bibles-folder-btn');
-    if (folder) {
-      folder.addEventListener('click', () => {
-        api().openBiblesFolder().catch((err) => status(errorText(err, 'Could not open the Bibles folder')));
-      });
+    for (const id of ['open-bibles-folder-btn', 'bibles-catalog-folder-btn']) {
+      const folder = el(id);
+      if (folder) {
+        folder.addEventListener('click', () => {
+          api().openBiblesFolder().catch((err) => status(errorText(err, 'Could not open the Bibles folder')));
+        });
+      }
     }
     const field = el('bibles-online-search');
     if (field) field.addEventListener('input', () => renderOnlineList(cachedOnlineCatalog));

@@ -20,6 +20,8 @@
   const TONES = ['success', 'danger', 'warning', 'muted'];
 
   let purposesRequested = false;
+  // A build without service settings says so from the start instead of refusing on Send.
+  let serviceMissing = false;
   let panelWanted = false;
   let panelTimer = null;
   let bound = false;
@@ -112,7 +114,7 @@
   function setSending(sending) {
     const button = $('contact-submit-btn');
     if (!button) return;
-    button.disabled = sending;
+    button.disabled = sending || serviceMissing;
     button.classList.toggle('is-sending', sending);
     button.setAttribute('aria-busy', sending ? 'true' : 'false');
     if (sending) {
@@ -185,6 +187,7 @@
   }
 
   async function sendMessage() {
+    if (serviceMissing) return;
     const purpose = ($('contact-purpose')?.value || '').trim();
     const title = ($('contact-title')?.value || '').trim();
     const message = ($('contact-message')?.value || '').trim();
@@ -233,10 +236,29 @@
     document.querySelector('[data-bs-target="#tab-contact"]')?.addEventListener('shown.bs.tab', onTabShown);
   }
 
+  async function checkService() {
+    const h = hub();
+    if (!h || typeof h.getStatus !== 'function') return;
+    let reply;
+    try {
+      reply = await h.getStatus();
+    } catch (err) {
+      console.error('Service status failed:', err);
+      return;
+    }
+    if (!reply || reply.configured !== false) return;
+    serviceMissing = true;
+    const note = $('contact-unavailable');
+    if (note) note.hidden = false;
+    const button = $('contact-submit-btn');
+    if (button) button.disabled = true;
+  }
+
   function initContact() {
     fillPurposes([]);
     bind();
     refreshContactState();
+    return checkService();
   }
 
   window.Contact = { initContact, refreshContactState, normalizePurposes, BUILTIN_PURPOSES };
