@@ -8,9 +8,8 @@
 #include "core/shared.hpp"
 #include "core/tasks.hpp"
 #include "models/catalog.hpp"
-#include "scripture/canon.hpp"
 #include "scripture/notes.hpp"
-#include "scripture/terms.hpp"
+#include "scripture/shipped.hpp"
 
 namespace app::ai {
 
@@ -146,12 +145,11 @@ const Channel kChannels[] = {
 }  // namespace
 
 std::expected<NoteCheckerPtr, std::string> build_note_checker(const std::filesystem::path& bible_db) {
-  auto canon = scripture::Canon::from_db(bible_db.string(), "eng_kjv");
-  if (!canon) return std::unexpected(canon.error());
-  auto index = scripture::QuoteIndex::from_db(bible_db.string(), {"eng_kjv", "eng_nkjv"});
-  if (!index) return std::unexpected(index.error());
-  return std::make_shared<const NoteChecker>(
-      NoteChecker{scripture::ReferenceFinder(std::move(*canon), scripture::bundled_terms()), std::move(*index)});
+  // The speech worker's matcher: a verse the preacher can be heard quoting is also seen when a
+  // note writes it out, in every shipped translation's wording.
+  auto matcher = scripture::build_matcher(bible_db.string());
+  if (!matcher) return std::unexpected(matcher.error());
+  return std::make_shared<const NoteChecker>(NoteChecker{std::move(matcher->finder), std::move(matcher->quotes)});
 }
 
 std::expected<NoteCheckerPtr, std::string> note_check(Shared& shared) {

@@ -25,8 +25,9 @@ struct Shared;
 
 namespace app::ai {
 
-// What every note is checked with: the reference finder over the canon of "eng_kjv" and the
-// quotation index of "eng_kjv" and "eng_nkjv". Never changes once built.
+// What every note is checked with: the speech worker's matcher (scripture::build_matcher), the
+// reference finder over the canon of "eng_kjv" and the quotation index of every shipped
+// translation. Never changes once built.
 struct NoteChecker {
   scripture::ReferenceFinder finder;
   scripture::QuoteIndex index;

@@ -28,32 +28,41 @@ constexpr std::string_view kSearchSql =
     "JOIN Book b ON b.id = cv.bookId AND b.translationId = cv.translationId "
     "WHERE cv.translationId = ?1 AND cv.text LIKE '%' || ?2 || '%' ESCAPE '\\' "
     "ORDER BY b.\"order\", cv.chapterNumber, cv.number LIMIT ?3";
-constexpr std::string_view kCountSql =
-    "SELECT COUNT(*) FROM ChapterVerse cv WHERE cv.translationId = ?1 AND cv.text LIKE '%' || ?2 || '%' ESCAPE '\\'";
+// The first hit of a translation and how many verses hold the query, from one scan of its
+// verses: the matching verses are set aside once, then counted and joined with their books.
+// The count is of verses, as a COUNT over ChapterVerse alone would give, and the sample is the
+// first hit in book order, as the search statement with LIMIT 1 would give.
+constexpr std::string_view kFirstAndCountSql =
+    "WITH hits AS MATERIALIZED (SELECT cv.translationId, cv.bookId, cv.chapterNumber, cv.number, cv.text "
+    "FROM ChapterVerse cv WHERE cv.translationId = ?1 AND cv.text LIKE '%' || ?2 || '%' ESCAPE '\\') "
+    "SELECT h.bookId, h.chapterNumber, h.number, h.text, b.commonName, (SELECT COUNT(*) FROM hits) FROM hits h "
+    "JOIN Book b ON b.id = h.bookId AND b.translationId = h.translationId "
+    "ORDER BY b.\"order\", h.chapterNumber, h.number LIMIT 1";
 
 constexpr std::uint64_t kAcrossMax = 12;
 
-std::expected<json, std::string> search_hits(Use& use) {
-  return json_rows(use, [](Use& use) -> std::expected<json, std::string> {
-    auto book = text_at(use, 0);
-    if (!book) return std::unexpected(book.error());
-    auto chapter = integer_at(use, 1);
-    if (!chapter) return std::unexpected(chapter.error());
-    auto number = integer_at(use, 2);
-    if (!number) return std::unexpected(number.error());
-    auto text = text_at(use, 3);
-    if (!text) return std::unexpected(text.error());
-    auto name = optional_text_at(use, 4);
-    if (!name) return std::unexpected(name.error());
-    json hit = json::object();
-    hit["bookId"] = std::move(*book);
-    hit["chapterNumber"] = *chapter;
-    hit["verse"] = *number;
-    hit["text"] = std::move(*text);
-    hit["bookName"] = text_or_null(*name);
-    return hit;
-  });
+// One search hit from the columns bookId, chapterNumber, number, text, commonName.
+std::expected<json, std::string> hit_at(Use& use) {
+  auto book = text_at(use, 0);
+  if (!book) return std::unexpected(book.error());
+  auto chapter = integer_at(use, 1);
+  if (!chapter) return std::unexpected(chapter.error());
+  auto number = integer_at(use, 2);
+  if (!number) return std::unexpected(number.error());
+  auto text = text_at(use, 3);
+  if (!text) return std::unexpected(text.error());
+  auto name = optional_text_at(use, 4);
+  if (!name) return std::unexpected(name.error());
+  json hit = json::object();
+  hit["bookId"] = std::move(*book);
+  hit["chapterNumber"] = *chapter;
+  hit["verse"] = *number;
+  hit["text"] = std::move(*text);
+  hit["bookName"] = text_or_null(*name);
+  return hit;
 }
+
+std::expected<json, std::string> search_hits(Use& use) { return json_rows(use, hit_at); }
 
 }  // namespace
 
@@ -150,16 +159,22 @@ std::expected<json, std::string> search_on(Connection& c, std::string_view trans
   return search_hits(*use);
 }
 
-std::expected<std::int64_t, std::string> count_on(Connection& c, std::string_view translation_id,
-                                                  std::string_view query) {
-  auto use = prepare(c, kCountSql);
+// A translation's first hit and its number of matching verses; nothing when no verse holds the
+// query within a book of the translation.
+std::expected<std::optional<std::pair<json, std::int64_t>>, std::string> first_and_count_on(
+    Connection& c, std::string_view translation_id, std::string_view query) {
+  auto use = cached(c, kFirstAndCountSql);
   if (!use) return std::unexpected(use.error());
   bind_text(*use, 1, translation_id);
   bind_text(*use, 2, escape_like(query));
   auto row = step(*use);
   if (!row) return std::unexpected(row.error());
-  if (!*row) return std::unexpected(std::string("COUNT answered no row"));
-  return integer_at(*use, 0);
+  if (!*row) return std::nullopt;
+  auto hit = hit_at(*use);
+  if (!hit) return std::unexpected(hit.error());
+  auto count = integer_at(*use, 5);
+  if (!count) return std::unexpected(count.error());
+  return std::make_pair(std::move(*hit), *count);
 }
 
 }  // namespace
@@ -180,19 +195,16 @@ std::expected<json, std::string> search_across(std::span<const Source> sources, 
     // A file that ran out of time once is not asked again: the operator would wait for it on
     // every search.
     if (source.file->timed_out()) continue;
-    // The probe and the count share one deadline.
     auto match = source.file->with([&](Connection& c) -> std::expected<std::optional<json>, std::string> {
-      auto probe = search_on(c, t.id, query, 1);
-      if (!probe) return std::unexpected(probe.error());
-      if (probe->empty()) return std::optional<json>();
-      auto count = count_on(c, t.id, query);
-      if (!count) return std::unexpected(count.error());
+      auto found = first_and_count_on(c, t.id, query);
+      if (!found) return std::unexpected(found.error());
+      if (!*found) return std::optional<json>();
       json m = json::object();
       m["translationId"] = t.id;
       m["englishName"] = t.english_name;
       m["shortName"] = t.short_name;
-      m["count"] = *count;
-      m["sample"] = std::move((*probe)[0]);
+      m["count"] = (*found)->second;
+      m["sample"] = std::move((*found)->first);
       return std::optional<json>(std::move(m));
     });
     if (!match) {

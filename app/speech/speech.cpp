@@ -34,15 +34,6 @@ json optional_number(const std::optional<std::uint32_t>& v) { return v ? json(*v
 
 }  // namespace
 
-std::expected<scripture::Spotter, std::string> build_matcher(const std::filesystem::path& bible_db) {
-  auto canon = scripture::Canon::from_db(bible_db.string(), "eng_kjv");
-  if (!canon) return std::unexpected(canon.error());
-  auto quotes = scripture::QuoteIndex::from_db(bible_db.string(), {"eng_kjv", "eng_nkjv"});
-  if (!quotes) return std::unexpected(quotes.error());
-  return scripture::Spotter(scripture::ReferenceFinder(std::move(*canon), scripture::bundled_terms()),
-                            std::move(*quotes));
-}
-
 // Four threads, but never more than the computer has: ggml's threads meet at a barrier after every
 // step of the network, and a thread that has no core of its own holds all the others up.
 std::int32_t recogniser_threads() {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "models/state.hpp"
+#include "scripture/shipped.hpp"
 #include "speech/engine.hpp"
 #include "speech/live.hpp"
 #include "speech/mic.hpp"
@@ -43,7 +44,6 @@ inline constexpr std::string_view kNoAudioDetail =
     "No audio has come from the microphone for 3 seconds. Check that it is still connected and that the sound "
     "server is running.";
 
-std::expected<scripture::Spotter, std::string> build_matcher(const std::filesystem::path& bible_db);
 // The recogniser's thread count: four, but never more than the computer has.
 std::int32_t recogniser_threads();
 
@@ -62,7 +62,7 @@ void run_worker(const Host& host, speech::Receiver<Command>& commands, const std
   // A matcher that cannot be built now (the database missing or being replaced) is reported and
   // tried again at the next start, so one bad moment does not end listening for the session.
   std::optional<scripture::Spotter> spotter;
-  if (auto m = build_matcher(bible_db)) spotter.emplace(std::move(*m));
+  if (auto m = scripture::build_matcher(bible_db.string())) spotter.emplace(std::move(*m));
   else status(host, "error", m.error());
 
   std::optional<Loaded> loaded;
@@ -85,7 +85,7 @@ void run_worker(const Host& host, speech::Receiver<Command>& commands, const std
     auto& start = std::get<Start>(command);
 
     if (!spotter) {
-      auto m = build_matcher(bible_db);
+      auto m = scripture::build_matcher(bible_db.string());
       if (!m) {
         status(host, "error", m.error());
         continue;

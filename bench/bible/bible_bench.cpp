@@ -1,9 +1,13 @@
-// The Bible channels over the shipped database, as the console calls them.
+// The Bible channels over the shipped database, as the console calls them, and the search
+// across translations with 2, 4 and 8 translations (the shipped two plus installed copies).
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <string>
 
 #include "bible/bible.hpp"
 
@@ -26,8 +30,55 @@ app::Library& library() {
   return *shared;
 }
 
-void run(benchmark::State& state, app::Reply (*channel)(app::Library&, const json&), const json& args) {
-  app::Library& lib = library();
+// An installed Bible file holding a copy of one shipped translation under a new id, laid out as
+// the shipped file is.
+void install_copy(const fs::path& file, const std::string& from, const std::string& id) {
+  const std::string script =
+      "ATTACH DATABASE '" + std::string(SELVANE_BIBLE_DB) + "' AS shipped;"
+      "CREATE TABLE Translation (id TEXT NOT NULL PRIMARY KEY, englishName TEXT, shortName TEXT);"
+      "CREATE TABLE Book (id TEXT NOT NULL, translationId TEXT NOT NULL, commonName TEXT, \"order\" INTEGER NOT NULL,"
+      " numberOfChapters INTEGER NOT NULL, PRIMARY KEY (translationId, id));"
+      "CREATE TABLE ChapterVerse (translationId TEXT NOT NULL, bookId TEXT NOT NULL, chapterNumber INTEGER NOT NULL,"
+      " number INTEGER NOT NULL, text TEXT NOT NULL);"
+      "INSERT INTO Translation VALUES ('" + id + "', 'Copy " + id + "', '" + id + "');"
+      "INSERT INTO Book SELECT id, '" + id + "', commonName, \"order\", numberOfChapters FROM shipped.Book"
+      " WHERE translationId = '" + from + "';"
+      "INSERT INTO ChapterVerse SELECT '" + id + "', bookId, chapterNumber, number, text FROM shipped.ChapterVerse"
+      " WHERE translationId = '" + from + "';"
+      "CREATE UNIQUE INDEX ChapterVerse_position ON ChapterVerse (bookId, chapterNumber, number, translationId);"
+      "CREATE INDEX Book_order ON Book (translationId, \"order\");";
+  sqlite3* db = nullptr;
+  char* error = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK || sqlite3_exec(db, script.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::fprintf(stderr, "Could not write %s: %s\n", file.c_str(), error ? error : sqlite3_errmsg(db));
+    std::exit(1);
+  }
+  sqlite3_close(db);
+}
+
+// A library of `count` translations: the shipped two and count - 2 installed copies.
+app::Library& library_of(std::size_t count) {
+  static std::map<std::size_t, app::Library*> made;
+  if (auto it = made.find(count); it != made.end()) return *it->second;
+  std::string pattern = (fs::temp_directory_path() / "bible-bench-XXXXXX").string();
+  fs::path user = fs::path(mkdtemp(pattern.data())) / "SelvaneBibles";
+  fs::create_directories(user);
+  for (std::size_t k = 2; k < count; ++k) {
+    const std::string id = "copy" + std::to_string(k);
+    install_copy(user / (id + ".db"), k % 2 ? "eng_kjv" : "eng_web", id);
+  }
+  auto opened = app::Library::open(SELVANE_BIBLE_DB, user);
+  if (!opened || opened->translations.size() != count) {
+    std::fprintf(stderr, "The library of %zu translations did not open: %s\n", count,
+                 opened ? "wrong count" : opened.error().c_str());
+    std::exit(1);
+  }
+  return *(made[count] = new app::Library(std::move(*opened)));
+}
+
+void run_on(benchmark::State& state, app::Library& lib, app::Reply (*channel)(app::Library&, const json&),
+            const json& args) {
+  (void)channel(lib, args);  // opens the files and warms their pages, untimed
   for (auto _ : state) {
     auto reply = channel(lib, args);
     if (!reply) {
@@ -36,6 +87,10 @@ void run(benchmark::State& state, app::Reply (*channel)(app::Library&, const jso
     }
     benchmark::DoNotOptimize(reply->size());
   }
+}
+
+void run(benchmark::State& state, app::Reply (*channel)(app::Library&, const json&), const json& args) {
+  run_on(state, library(), channel, args);
 }
 
 void BM_GetChapter(benchmark::State& state) { run(state, app::get_chapter, json::array({"eng_kjv", "JHN", 3})); }
@@ -52,6 +107,16 @@ void BM_SearchAcross(benchmark::State& state) {
       json::array({{{"query", "living water"}, {"currentTranslationId", "eng_kjv"}}}));
 }
 
+// The console's cross-translation search with state.range(0) translations installed.
+void BM_SearchAcrossInstalled(benchmark::State& state) {
+  run_on(state, library_of(static_cast<std::size_t>(state.range(0))), app::search_verses_across_translations,
+         json::array({{{"query", "living water"}, {"currentTranslationId", "eng_kjv"}}}));
+}
+void BM_SearchAcrossInstalledNoHit(benchmark::State& state) {
+  run_on(state, library_of(static_cast<std::size_t>(state.range(0))), app::search_verses_across_translations,
+         json::array({{{"query", "zzyzx"}, {"currentTranslationId", "eng_kjv"}}}));
+}
+
 }  // namespace
 
 BENCHMARK(BM_GetChapter)->Unit(benchmark::kMicrosecond);
@@ -60,4 +125,6 @@ BENCHMARK(BM_SearchCommonWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchRarePhrase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchNoHit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAcross)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAcrossInstalled)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAcrossInstalledNoHit)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

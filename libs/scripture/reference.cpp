@@ -46,6 +46,10 @@ constexpr std::array kCommonExtras{"song"sv, "act"sv};
 constexpr std::array kCueWords{"of"sv,   "to"sv,   "go"sv,     "see"sv,    "book"sv,    "turn"sv,
                                "open"sv, "read"sv, "gospel"sv, "letter"sv, "reading"sv, "epistle"sv};
 
+// How close a heard word must come to a book name to count as a near miss.
+constexpr double kJaroWinklerAtLeast = 0.86;
+constexpr double kLevenshteinAbove = 0.82;
+
 static_assert(kAmbiguous.size() == 27 && kStopNouns.size() == 36 && kCueWords.size() == 12);
 
 template <std::size_t N>
@@ -148,6 +152,7 @@ ReferenceFinder::ReferenceFinder(Canon canon_in, Terms terms_in)
     auto [number, base] = split_numbered(canon.books[i].name);
     add(base, i, number, false);
     books.push_back(BookName{base, i, number});
+    if (base.find(' ') == std::string::npos) near_names.push_back(NearName{base, i, number, Letters::of(base)});
     for (std::string_view extra : book_extras(canon.books[i].id)) add(extra, i, number, false);
   }
   for (const auto& [heard, correct] : terms.homophones) {
@@ -199,11 +204,14 @@ std::optional<BookMatch> ReferenceFinder::match_book(std::span<const Tok> toks, 
   if (!(after.is_num() || word_in(after, kChapterWords) || word_in(after, kVerseWords))) return std::nullopt;
   std::optional<std::size_t> best;
   double best_score = 0.0;
-  for (const BookName& b : books) {
-    if (b.base.find(' ') != std::string::npos || b.number != lead) continue;
+  const Letters letters = Letters::of(first);
+  for (const NearName& b : near_names) {
+    if (b.number != lead) continue;
+    // Most names share too few letters with the word to reach either threshold.
+    if (!may_be_similar(first, letters, b.base, b.letters, kJaroWinklerAtLeast, kLevenshteinAbove)) continue;
     double j = jaro_winkler(first, b.base);
     double l = normalized_levenshtein(first, b.base);
-    if (!(j >= 0.86 || l > 0.82)) continue;
+    if (!(j >= kJaroWinklerAtLeast || l > kLevenshteinAbove)) continue;
     double score = std::max(j, l);
     if (!best || score > best_score) {
       best = b.book;
@@ -336,8 +344,9 @@ std::vector<Reference> ReferenceFinder::find(std::string_view text) const {
           verse_end = range_end(c, nums[1], 2);
         } else if (c <= C) {
           chapter = c;
-        } else {
-          // "john 316" is John 3:16: the first split of the digits that names a verse.
+        } else if (!m->common) {
+          // "john 316" is John 3:16: the first split of the digits that names a verse. Not after
+          // an ordinary word: "song two hundred and four" is a hymn, not Song of Solomon 2:4.
           std::string digits = std::to_string(c);
           for (std::size_t k = 1; k < digits.size(); ++k) {
             std::uint64_t left = std::stoull(digits.substr(0, k));

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "scripture/canon.hpp"
+#include "scripture/similarity.hpp"
 #include "scripture/terms.hpp"
 #include "scripture/tokens.hpp"
 
@@ -70,6 +71,14 @@ struct BookName {
   std::optional<std::uint32_t> number;
 };
 
+// A one-word base name that a heard word may be a near miss of, with its letters counted once.
+struct NearName {
+  std::string base;
+  std::size_t book = 0;
+  std::optional<std::uint32_t> number;
+  Letters letters;
+};
+
 struct StringHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -81,6 +90,8 @@ struct ReferenceFinder {
   Terms terms;
   // Every spoken or written form of every book, keyed by its first word, most words first.
   std::unordered_map<std::string, std::vector<Alias>, StringHash, std::equal_to<>> aliases;
+  // The entries of `books` without a space in their base name, in canon order.
+  std::vector<NearName> near_names;
 
   ReferenceFinder(Canon canon, Terms terms);
 

@@ -282,6 +282,19 @@ TEST(AiNotes, ConversationsRunOneAtATime) {
   EXPECT_GE(b_start, a_end) << "the second request is sent only after the first was answered";
 }
 
+TEST(AiNotes, AVerseWrittenOutInModernWordingIsTakenOutOfTheNote) {
+  NotesApp notes;
+  notes.install_model("clean");
+  test::TempDir dir;
+  // 1 Corinthians 13:4 in the World English Bible's words, which no session line cited.
+  notes.use_helper(test::write_program(
+      dir.path, "selvane-llm",
+      recording_standin("Scriptures referenced\nJohn 3:16\nPaul wrote that love is patient and is kind love doesn't "
+                        "envy love doesn't brag")));
+  EXPECT_EQ(notes.call("transform-compiled-note", {{"text", "Scriptures referenced\nJohn 3:16"}})["summary"],
+            "Scriptures referenced\nJohn 3:16");
+}
+
 // The real helper on phrase models.
 TEST(AiNotes, RealHelperNotesAreCheckedAgainstTheLog) {
   NotesApp notes;

@@ -402,6 +402,26 @@ TEST_F(BibleTest, SearchAcrossCountsTheOtherTranslations) {
   EXPECT_EQ(ids_of(*rest), (std::vector<std::string>{"eng_kjv"}));
 }
 
+TEST_F(BibleTest, SearchAcrossCountsVersesAndSamplesTheFirstInBookOrder) {
+  // Stored out of order, with one verse whose book the file lacks: it is counted, never shown.
+  fixture::bible(user / "t.db",
+                 "INSERT INTO Translation VALUES ('t', 'T', 'T');"
+                 "INSERT INTO Book VALUES ('ROM', 't', 'Romans', 45, 16), ('GEN', 't', 'Genesis', 1, 50);"
+                 "INSERT INTO ChapterVerse VALUES ('t', 'ROM', 1, 7, 'grace to you'), ('t', 'XXX', 1, 1, 'grace'),"
+                 " ('t', 'GEN', 6, 8, 'Noah found grace'), ('t', 'GEN', 2, 1, 'nothing here'),"
+                 " ('u', 'GEN', 1, 1, 'grace in another translation');"
+                 "INSERT INTO Translation VALUES ('orphan', 'O', 'O');"
+                 "INSERT INTO ChapterVerse VALUES ('orphan', 'XXX', 1, 1, 'grace without a book');");
+  Library library = open();
+  auto r = library.search_across("GRACE", "eng_kjv", 6);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->size(), 1u) << r->dump();
+  EXPECT_EQ((*r)[0]["translationId"], "t");
+  EXPECT_EQ((*r)[0]["count"], 3);
+  EXPECT_EQ((*r)[0]["sample"].dump(),
+            R"({"bookId":"GEN","chapterNumber":6,"verse":8,"text":"Noah found grace","bookName":"Genesis"})");
+}
+
 TEST(FormatReference, Table) {
   struct Case {
     json payload;

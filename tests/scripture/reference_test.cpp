@@ -159,7 +159,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Acts two thirty eight", "ACT 2:38 c2 end"},
         Case{"turn to Acts chapter two", "ACT 2 c1 end"},
         Case{"act 2 38", "ACT 2:38 c2 end"},
-        Case{"let us sing psalm twenty three", "PSA 23 c1 end"}));
+        Case{"let us sing psalm twenty three", "PSA 23 c1 end"},
+        // An ordinary word with a number that is no chapter of its book: the digits are not
+        // split into a chapter and a verse as they are after a book's name.
+        Case{"next is song two hundred and four", ""},
+        Case{"number 624", ""},
+        Case{"act 238", ""},
+        Case{"mart 316", ""},
+        Case{"song 8", "SNG 8 c1 end"},
+        Case{"acts 238", "ACT 2:38 c1 end"},
+        Case{"matthew 316", "MAT 3:16 c1 end"}));
 
 TEST(ReferenceFinder, AliasesAreTriedLongestFirstAndKeepCanonOrder) {
   const auto& f = fixture::finder();

@@ -203,18 +203,23 @@ TEST(SpeechChannels, OpensTheDesktopSoundSettingsWhenThereAreAny) {
 
 // --- the worker over stand-ins that fail where a test says ---
 
+// 1 Corinthians 13:4 as the World English Bible words it.
+constexpr const char* kModernQuote = "as Paul wrote love is patient and is kind love doesn't envy love doesn't brag";
+
 // A recogniser that loads from any path and prints its phrase, except that a model file named
-// "fails.bin" fails every transcription and one named "broken.bin" does not load.
+// "fails.bin" fails every transcription, one named "broken.bin" does not load and one named
+// "modern.bin" hears kModernQuote.
 struct StandInRecogniser {
   bool fails = false;
+  std::string phrase = SPEECH_TEST_PHRASE;
   const std::atomic<bool>* cancel = nullptr;
   static std::expected<StandInRecogniser, std::string> load(const fs::path& path, speech::Options) {
     if (path.filename() == "broken.bin") return std::unexpected("Could not load " + path.string() + ": broken");
-    return StandInRecogniser{path.filename() == "fails.bin"};
+    return StandInRecogniser{path.filename() == "fails.bin", path.filename() == "modern.bin" ? kModernQuote : SPEECH_TEST_PHRASE};
   }
   std::expected<std::string, std::string> transcribe(std::span<const float>, std::string_view) {
     if (fails) return std::unexpected(std::string("Whisper failed: the stand-in always fails"));
-    return std::string(SPEECH_TEST_PHRASE);
+    return phrase;
   }
 };
 
@@ -277,6 +282,17 @@ TEST_F(Worker, AFailedTranscriptionIsReportedAndTheNextStartListensAgain) {
     std::this_thread::sleep_for(20ms);
   ASSERT_FALSE(f->fake.emitted("main", "speech-heard").empty());
   EXPECT_EQ(f->fake.emitted("main", "speech-heard")[0].payload["text"], SPEECH_TEST_PHRASE);
+}
+
+TEST_F(Worker, AQuotationInModernWordingIsSpottedWhileListening) {
+  f->send(stand_in_start("modern.bin"));
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (f->fake.emitted("main", "speech-spot").empty() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  auto spots = f->fake.emitted("main", "speech-spot");
+  ASSERT_FALSE(spots.empty()) << testing::PrintToString(f->statuses());
+  EXPECT_EQ(spots[0].payload["key"], "1CO 13:4");
+  EXPECT_EQ(spots[0].payload["source"], "Quote");
 }
 
 TEST_F(Worker, AModelThatDoesNotLoadIsReportedAndNothingStaysLoaded) {
@@ -396,7 +412,7 @@ TEST_F(Handle, AFinalReferenceIsHeardAndSpotted) {
 }
 
 TEST_F(Handle, AQuotationInModernWordingIsSpotted) {
-  auto e = send(speech::Event::Kind::Final, "as Paul wrote love is patient and is kind love doesn't envy love doesn't brag");
+  auto e = send(speech::Event::Kind::Final, kModernQuote);
   ASSERT_EQ(e.size(), 2u);
   EXPECT_EQ(e[1].payload.dump(), R"j({"bookId":"1CO","chapter":13,"verse":4,"verseEnd":null,"source":"Quote","key":"1CO 13:4"})j");
 }

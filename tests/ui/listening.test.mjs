@@ -132,7 +132,7 @@ test('final transcripts: commands, the open book, translations and topic request
     'it is clear that God loves you', 'a blank page', 'the next chapter of your life begins today',
     'in the previous verse Paul says', 'God makes all things new', 'a new heart I will give you',
     'the King James translators worked hard', 'we use the World English Bible at home',
-    'in the last chapter of his life Paul wrote']) {
+    'in the last chapter of his life Paul wrote', 'read the last verse again', "let's read the last verse again please"]) {
     await emit(page, 'speech-heard', heard(text));
   }
   await idle(page);
@@ -177,6 +177,12 @@ test('final transcripts: commands, the open book, translations and topic request
   assert.deepEqual((await sent(page, 'send-to-preview')).slice(-1), ['JHN 21:31']);
   const newest = await page.evaluate(() => AppState.audioRecognitionHistory.find((e) => e.kind === 'Heard').text);
   assert.equal(newest, 'last verse');
+  // "Of the chapter" is the open chapter; asking for a verse again never goes to the chapter's end.
+  for (const text of ['verse 5', 'go to the last verse of the chapter', 'verse 7', 'read the last verse again']) {
+    await emit(page, 'speech-heard', heard(text));
+  }
+  await idle(page);
+  assert.deepEqual((await sent(page, 'send-to-preview')).slice(-3), ['JHN 21:5', 'JHN 21:31', 'JHN 21:7']);
   await page.close();
 });
 

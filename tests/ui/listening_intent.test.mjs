@@ -92,6 +92,13 @@ test('last chapter and last verse are commands only in command shape', () => {
     ['in the last chapter of his life Paul wrote', null],
     ['the last verse says it all', null],
     ['at last', null],
+    ['the last verse of the chapter', 'verse|'],
+    ['go to the last verse', 'verse|'],
+    // asking to see something again never jumps to the chapter's end
+    ['read the last verse again', null],
+    ["let's read the last verse again please", null],
+    ['the last chapter once more', null],
+    ['repeat the last verse', null],
   ];
   for (const [input, want] of table) assert.equal(last(input), want, input);
 });

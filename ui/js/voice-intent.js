@@ -89,14 +89,21 @@
     return null;
   }
 
+  // "read the last verse again" asks for the verse just shown once more, not for the chapter's end.
+  const AGAIN = /\b(?:again|once\s+more|repeat|repeating)\b/;
+
   // "last chapter", "the final verse", "go to the last chapter of Revelation": the unit and the
-  // words after "of" (a book name to be checked by the caller), or null.
+  // words after "of" (a book name to be checked by the caller), or null. "The last verse of the
+  // chapter" is the open chapter's.
   function matchLastPosition(text) {
     const t = prepared(text);
-    const core = t ? commandCore(t) : null;
+    const core = t && !AGAIN.test(t) ? commandCore(t) : null;
     if (!core) return null;
     const m = core.match(/^(?:the\s+)?(?:last|final)\s+(chapter|verse)(?:\s+(?:of|in)\s+(?:the\s+)?(?:book\s+of\s+)?(.+))?$/);
-    return m ? { unit: m[1], bookText: m[2] ? m[2].trim() : '' } : null;
+    if (!m) return null;
+    const words = m[2] ? m[2].trim() : '';
+    const openChapter = m[1] === 'verse' && /^(?:this\s+)?chapter$/.test(words);
+    return { unit: m[1], bookText: openChapter ? '' : words };
   }
 
   // Only the clear phrase itself, with "please", "the" or "now" around it, clears the screens:
