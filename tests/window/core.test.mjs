@@ -188,7 +188,9 @@ test('once the application has died every control request and page wait fails at
     promise.then(() => 'answered', (error) => error.message),
     new Promise((ok) => setTimeout(() => ok('still waiting'), 3000)),
   ]);
-  assert.equal(await within(app.windows()), 'The application has ended.');
-  assert.equal(await within(app.eval('splash', 'return 1')), 'The application has ended.');
-  assert.equal(await within(app.waitForPage('splash', 60000)), 'The application has ended.');
+  // The connection may be seen closing before the process is seen ending, or after.
+  const gone = /^The application (has ended|closed its test control)\.$/;
+  assert.match(await within(app.windows()), gone);
+  assert.match(await within(app.eval('splash', 'return 1')), gone);
+  assert.match(await within(app.waitForPage('splash', 60000)), gone);
 });
