@@ -144,15 +144,16 @@ json bible_overview(const Library& library) {
   return view;
 }
 
-json catalog_items(const json& document) {
-  const json* items = &document;
+std::optional<json> catalog_items(json document) {
+  json* items = &document;
   if (document.is_object()) {
     auto found = document.find("items");
     if (found == document.end()) found = document.find("bibles");
-    if (found == document.end()) return json::array();
+    if (found == document.end()) return std::nullopt;
     items = &*found;
   }
-  return items->is_array() ? *items : json::array();
+  if (!items->is_array()) return std::nullopt;
+  return std::move(*items);
 }
 
 void annotate(const Library& library, json& items) {
@@ -180,18 +181,21 @@ void annotate(const Library& library, json& items) {
   }
 }
 
-json catalog_result(const Library& library, std::string_view url, const json& document) {
-  json items = catalog_items(document);
-  annotate(library, items);
+json catalog_result(const Library& library, std::string_view url, json document) {
+  auto items = catalog_items(std::move(document));
+  // An empty list would read as "No translations in the online catalog yet.", which is not
+  // what happened.
+  if (!items) return catalog_failure(url, kNoCatalogueList);
+  annotate(library, *items);
   std::size_t installed = 0;
-  for (const json& item : items) {
+  for (const json& item : *items) {
     if (item.is_object() && item.value("installed", json()) == json(true)) ++installed;
   }
   json reply = json::object();
   reply["configured"] = true;
   reply["online"] = true;
   reply["url"] = std::string(url);
-  reply["items"] = std::move(items);
+  reply["items"] = std::move(*items);
   reply["installedCount"] = installed;
   reply["message"] = nullptr;
   return reply;

@@ -38,13 +38,18 @@ std::optional<std::string> remote_catalog_url();
 // as it stands (the channel refreshes first).
 json bible_overview(const Library& library);
 
-// The items of a catalogue document: a bare array, or the array under `items`, else `bibles`.
-json catalog_items(const json& document);
+inline constexpr std::string_view kNotACatalogue = "The online catalogue sent something that is not a catalogue.";
+inline constexpr std::string_view kNoCatalogueList = "The online catalogue sent no list of translations.";
+
+// The items of a catalogue document: a bare array, or the array under `items`, else `bibles`;
+// nothing when the document holds no such list (`items` present but not an array included).
+std::optional<json> catalog_items(json document);
 // Sets `installed` and `installedSource` on every object item: a translation with the item's id,
 // else an installed file with the item's `fileName` (ignoring case).
 void annotate(const Library& library, json& items);
-// {configured, online: true, url, items (annotated), installedCount, message: null}.
-json catalog_result(const Library& library, std::string_view url, const json& document);
+// {configured, online: true, url, items (annotated), installedCount, message: null}; a document
+// without a list is the failure reply with kNoCatalogueList.
+json catalog_result(const Library& library, std::string_view url, json document);
 // {configured, online: false, url, items: [], message}.
 json catalog_failure(std::optional<std::string_view> url, std::string_view message);
 

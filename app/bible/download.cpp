@@ -13,6 +13,7 @@
 #include "bible/bible.hpp"
 #include "bible/catalog.hpp"
 #include "core/shared.hpp"
+#include "net/pace.hpp"
 
 namespace app {
 
@@ -93,21 +94,37 @@ std::expected<bool, std::string> move_if_free(const fs::path& from, const fs::pa
   return std::unexpected(errno_text(errno));
 }
 
-bool holds_translation(const fs::path& file, const json& translation_id) {
-  if (!translation_id.is_string()) return false;
+// The ids of the translations a Bible file holds; none when it cannot be read.
+std::vector<std::string> translation_ids(const fs::path& file) {
+  std::vector<std::string> ids;
   auto translations = read_translations(file, "installed");
-  if (!translations) return false;
-  return std::any_of(translations->begin(), translations->end(),
-                     [&](const Translation& t) { return t.id == translation_id.get<std::string>(); });
+  if (!translations) return ids;
+  for (const Translation& t : *translations) ids.push_back(t.id);
+  return ids;
 }
 
-// Puts the checked file in place: at the target when it is free or already holds the requested
-// translation (an update), else at the first free "name-N" beside it, so that a download never
-// replaces a file holding other translations.
-std::expected<fs::path, std::string> install(const fs::path& temp, const fs::path& target, const json& translation_id) {
+bool contains(const std::vector<std::string>& ids, const std::string& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Whether the new file may take the place of the one at `target`: only as an update of the
+// requested translation, and only when every translation of the old file is in the new one,
+// so that nothing installed vanishes.
+bool may_replace(const fs::path& target, const std::vector<std::string>& incoming, const json& translation_id) {
+  if (!translation_id.is_string()) return false;
+  std::vector<std::string> present = translation_ids(target);
+  if (!contains(present, translation_id.get<std::string>())) return false;
+  return std::all_of(present.begin(), present.end(), [&](const std::string& id) { return contains(incoming, id); });
+}
+
+// Puts the checked file in place: at the target when it is free or may be replaced (an
+// update), else at the first free "name-N" beside it, so that a download never replaces a
+// file holding other translations.
+std::expected<fs::path, std::string> install(const fs::path& temp, const fs::path& target,
+                                             const std::vector<std::string>& incoming, const json& translation_id) {
   std::error_code ec;
   bool taken = fs::exists(fs::symlink_status(target, ec));
-  if (taken && holds_translation(target, translation_id)) {
+  if (taken && may_replace(target, incoming, translation_id)) {
     fs::rename(temp, target, ec);
     if (ec) return std::unexpected(ec.message());
     return target;
@@ -128,6 +145,14 @@ std::expected<fs::path, std::string> install(const fs::path& temp, const fs::pat
   return std::unexpected("There is no free file name left for " + target.filename().string() + ".");
 }
 
+// The parser's own words mean nothing to the operator; a reply too large or too deep to read
+// says so after the sentence.
+std::string catalogue_refusal(const JsonRefusal& refusal) {
+  std::string sentence(kNotACatalogue);
+  if (refusal.kind != JsonRefusal::Kind::invalid) sentence += " " + refusal.sentence;
+  return sentence;
+}
+
 void remove_quietly(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
@@ -143,8 +168,9 @@ json fetch_catalog(Shared& shared, const CatalogSettings& settings) {
   if (reply->status < 200 || reply->status > 299) {
     return catalog_failure(*url, "Catalog request failed (" + std::to_string(reply->status) + ")");
   }
-  if (!reply->body) return catalog_failure(*url, reply->body.error());
-  return shared.library.with([&](Library& library) { return catalog_result(library, *url, *reply->body); });
+  if (!reply->body) return catalog_failure(*url, catalogue_refusal(reply->body.error()));
+  return shared.library.with(
+      [&](Library& library) { return catalog_result(library, *url, std::move(*reply->body)); });
 }
 
 Reply download_bible(Host& host, Shared& shared, const json& request, const BibleDownloadSettings& settings) {
@@ -173,9 +199,13 @@ Reply download_bible(Host& host, Shared& shared, const json& request, const Bibl
   job.exclusive = true;
   job.max_bytes = settings.max_bytes;
   job.limits = settings.limits;
+  net::ProgressPace pace;
   job.progress = [&](std::uint64_t received, std::uint64_t total) {
-    json percent = total > 0 ? json(std::min<std::uint64_t>(received * 100 / total, 100)) : json(nullptr);
-    send(host, progress(translation_id, file_name, received, total, std::move(percent), "downloading"));
+    std::optional<std::uint64_t> percent;
+    if (total > 0) percent = std::min<std::uint64_t>(received * 100 / total, 100);
+    if (!pace.due(percent)) return;
+    send(host, progress(translation_id, file_name, received, total, percent ? json(*percent) : json(nullptr),
+                        "downloading"));
   };
   auto done = net::download(job);  // removes its file on failure
   if (!done) return std::unexpected(done.error());
@@ -184,8 +214,15 @@ Reply download_bible(Host& host, Shared& shared, const json& request, const Bibl
     remove_quietly(temp);
     return std::unexpected(std::string("Downloaded file is not a valid Bible database"));
   }
+  // A server that answers with another Bible than the one asked for installs nothing.
+  std::vector<std::string> incoming = translation_ids(temp);
+  if (translation_id.is_string() && !contains(incoming, translation_id.get<std::string>())) {
+    remove_quietly(temp);
+    return std::unexpected("The downloaded file does not hold the translation " + translation_id.get<std::string>() +
+                           "; nothing was installed.");
+  }
   // No lock needed: every move into place is exclusive, and only this download uses `target`.
-  auto installed = install(temp, target, translation_id);
+  auto installed = install(temp, target, incoming, translation_id);
   if (!installed) {
     // Nothing else will ever use this download's own file; leaving it would only collect clutter.
     remove_quietly(temp);

@@ -7,10 +7,12 @@
 //
 // A download streams into a temporary file of its own beside the target (a unique name ending
 // ".download", created exclusively, invisible to every refresh), opens it like every user file
-// (read-only, defensively) to check it is a Bible database, and only then moves it into place. A
-// file already there is replaced only when it holds the requested translation; otherwise the
-// download goes to a free name ("name-2.db"). Progress goes to every window as
-// "bible-download-progress": "starting", one "downloading" per chunk, "complete".
+// (read-only, defensively) to check it is a Bible database holding the requested translation,
+// and only then moves it into place. A file already there is replaced only when it holds the
+// requested translation and the new file holds all of its translations; otherwise the download
+// goes to a free name ("name-2.db"). Progress goes to every window as "bible-download-progress":
+// "starting", "downloading" on each whole percent (without a size: at most four a second),
+// "complete".
 //
 // Threads: both block their caller (a channel task) for the whole transfer and take the library
 // lock only briefly, never across the network.

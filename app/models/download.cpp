@@ -13,6 +13,7 @@
 #include "core/host.hpp"
 #include "core/shared.hpp"
 #include "models/state.hpp"
+#include "net/pace.hpp"
 
 namespace app::models {
 
@@ -159,22 +160,24 @@ std::expected<void, std::string> fetch(Host& host, const fs::path& folder, const
   // The request we waited for may have put it in place.
   if (usable(folder, model)) return {};
 
+  // A file or a link left at the temporary path (by a failed rename, or planted) goes first: the
+  // transfer then creates its own file exclusively and never writes through a link.
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno_text(errno));
   net::Download job;
   job.url = std::string(model.url);
   job.file = temp;
-  job.exclusive = false;
+  job.exclusive = true;
   // Held to the catalogue size: a longer body is cut there and never fills the disk.
   job.max_bytes = model.size;
   job.expected_size = model.size;
   job.limits = download_limits();
   job.cancel = &cancel;
-  std::optional<std::uint64_t> last_percent;
+  net::ProgressPace pace;
   const std::uint64_t divisor = progress.total < 2 ? 1 : progress.total;
   job.progress = [&](std::uint64_t received, std::uint64_t) {
     const std::uint64_t value = progress.done_before + received;
     const std::uint64_t percent = std::min<std::uint64_t>(100, value * 100 / divisor);
-    if (last_percent == percent) return;
-    last_percent = percent;
+    if (!pace.due(percent)) return;
     download_progressed(progress.model_id, percent);
     host.emit_all(progress.event, progress_event(progress, value, percent));
   };

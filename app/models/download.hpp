@@ -2,10 +2,11 @@
 // Model downloads: a speech model with the voice detector, or the AI model with all its parts,
 // fetched from their catalogue addresses into the user model folders.
 //
-// Each file is streamed into "<name>.download" beside its final place, checked against its
-// catalogue size and SHA-256 digest, flushed to disk and only then renamed into place (and the
-// folder flushed after), so a model file is either its verified content or absent, also after a
-// power cut. Progress goes to every window while bytes arrive, only when the whole percent
+// Each file is streamed into "<name>.download" beside its final place (whatever was there, a
+// link included, is removed first and the file created exclusively, never through a link),
+// checked against its catalogue size and SHA-256 digest, flushed to disk and only then renamed
+// into place (and the folder flushed after), so a model file is either its verified content or
+// absent, also after a power cut. Progress goes to every window while bytes arrive, only when the whole percent
 // changes; one final event ends every request before its channel answers.
 //
 // Safety rules beyond the plain transfer:

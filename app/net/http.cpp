@@ -286,6 +286,18 @@ std::expected<Url, std::string> parse_url(const std::string& url) {
   return out;
 }
 
+namespace {
+
+// A body from the network, parsed with the limits of every message from outside: a reply nested
+// thousands of levels deep would otherwise overflow the stack in each later copy of it.
+std::expected<json, JsonRefusal> json_body(const Response& response, const std::string& url) {
+  auto parsed = parse_url(url);
+  std::string what = "The answer from " + (parsed ? parsed->host : std::string("the server"));
+  return parse_limited(response.body, what, kMaxMessageBytes);
+}
+
+}  // namespace
+
 std::expected<Response, std::string> request(const Request& r) {
   Response response;
   auto parsed = parse_url(r.url);
@@ -311,15 +323,12 @@ std::expected<JsonResponse, std::string> get_json(const std::string& url, const 
   r.headers.push_back({"Accept", "application/json"});
   r.limits = limits;
   r.cancel = cancel;
+  r.max_body = kMaxMessageBytes;
   auto response = request(r);
   if (!response) return std::unexpected(response.error());
   JsonResponse out;
   out.status = response->status;
-  try {
-    out.body = json::parse(response->body);
-  } catch (const std::exception& e) {
-    out.body = std::unexpected("The answer is not valid JSON (" + std::string(e.what()) + ").");
-  }
+  out.body = json_body(*response, url);
   return out;
 }
 
@@ -339,7 +348,7 @@ std::expected<Downloaded, std::string> download(const Download& job) {
              size_text(job.max_bytes) + ").";
     }
     done.total = length.value_or(0);
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (job.exclusive ? O_EXCL : O_TRUNC);
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (job.exclusive ? O_EXCL : O_TRUNC);
     fd = ::open(job.file.c_str(), flags, 0666);
     if (fd < 0) return errno_text(errno);
     created = true;

@@ -5,7 +5,7 @@
 //   auto reply = net::get_json("https://example.org/catalog.json", {.connect = 10s, .total = 20s});
 //   if (!reply) return reply.error();                  // "Could not connect to example.org ..."
 //   if (reply->status != 200) ...;                     // the status is the caller's to judge
-//   if (!reply->body) ...;                             // the body was not JSON: its parse error
+//   if (!reply->body) ...;                             // refused: reply->body.error().sentence
 //
 //   net::Download job{.url = url, .file = folder / "kjv.db.download", .exclusive = true};
 //   job.progress = [&](std::uint64_t received, std::uint64_t total) { ... };  // total 0: unknown
@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/json_text.hpp"
 
 namespace app::net {
 
@@ -80,19 +81,24 @@ std::expected<Response, std::string> request(const Request& request);
 
 struct JsonResponse {
   long status = 0;
-  std::expected<json, std::string> body;  // the parse error when the body is not JSON
+  // Refused when the body is not JSON, is nested more than kMaxJsonDepth levels deep or is
+  // larger than kMaxMessageBytes: "The answer from {host} is not valid JSON." and so on.
+  std::expected<json, JsonRefusal> body;
 };
 
-// GET with "Accept: application/json"; the body is parsed whatever the status.
+// GET with "Accept: application/json"; the body is parsed whatever the status, with the limits
+// of every message from outside (parse_limited). A body over kMaxMessageBytes is not even
+// received: the request fails with "The answer from {host} is larger than 8 MiB.".
 std::expected<JsonResponse, std::string> get_json(const std::string& url, const Limits& limits = {},
                                                   const std::atomic<bool>* cancel = nullptr);
 
 struct Download {
   std::string url;
   std::filesystem::path file;
-  // true: the file is created exclusively (a file already there fails the download); false:
-  // created or truncated. Either way it is created only once a 2xx status has arrived, with
-  // permission bits 0666 before the process mask, and removed again on any failure.
+  // true: the file is created exclusively (a file or a link already there fails the download);
+  // false: created or truncated, but never through a link. Either way it is created only once a
+  // 2xx status has arrived, with permission bits 0666 before the process mask, and removed again
+  // on any failure.
   bool exclusive = false;
   // An announced Content-Length above the cap is refused before anything is written; a body
   // without a length is cut at the cap and the download fails.

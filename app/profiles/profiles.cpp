@@ -7,12 +7,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <system_error>
 
+#include "core/bounded_read.hpp"
 #include "core/durable_file.hpp"
+#include "core/json_text.hpp"
 
 namespace app {
 namespace {
@@ -38,17 +38,22 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
-std::expected<std::string, std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(errno_text(errno ? errno : ENOENT));
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::unexpected(errno_text(EIO));
-  return text.str();
+// What a profile, the index and an import are read as: the files are the operator's, but
+// anything can be put in the folder or chosen in the dialog.
+std::string in_quotes(std::string_view name) { return "\u201c" + std::string(name) + "\u201d"; }
+std::string profile_subject(std::string_view name) { return "The profile " + in_quotes(name); }
+
+std::expected<std::string, ReadRefusal> read_capped(const fs::path& path, std::string_view what,
+                                                    const std::optional<fs::path>& inside) {
+  return read_bounded(path, what, kMaxProfileBytes, inside);
 }
 
-// The parser's own words, then where in the text it stopped.
-std::expected<json, std::string> parse_text(const std::string& text) {
+// The parser's own words, then where in the text it stopped. Depth and size are refused
+// before parsing, as for every message from outside.
+std::expected<json, std::string> parse_text(const std::string& text, std::string_view what) {
+  auto limited = parse_limited(text, what, kMaxProfileBytes);
+  if (limited) return std::move(*limited);
+  if (limited.error().kind != JsonRefusal::Kind::invalid) return std::unexpected(limited.error().sentence);
   try {
     return json::parse(text);
   } catch (const json::parse_error& error) {
@@ -70,6 +75,15 @@ std::expected<json, std::string> parse_text(const std::string& text) {
   }
 }
 
+// A file of the profiles folder as JSON, or nothing when it cannot be read or parsed.
+std::optional<json> folder_document(const fs::path& path, const fs::path& folder) {
+  auto text = read_capped(path, path.filename().string(), folder);
+  if (!text) return std::nullopt;
+  auto parsed = parse_limited(*text, path.filename().string(), kMaxProfileBytes);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
 std::optional<std::string> string_member(const json& object, std::string_view key) {
   if (!object.is_object()) return std::nullopt;
   auto it = object.find(key);
@@ -78,11 +92,8 @@ std::optional<std::string> string_member(const json& object, std::string_view ke
 }
 
 // The profile document in a file, or null when it cannot be read.
-json stored_document(const fs::path& path) {
-  auto text = read_text(path);
-  if (!text) return nullptr;
-  json parsed = json::parse(*text, nullptr, false);
-  return parsed.is_discarded() ? json(nullptr) : parsed;
+json stored_document(const fs::path& path, const fs::path& folder) {
+  return folder_document(path, folder).value_or(json(nullptr));
 }
 
 // Sets a member in place, or appends it when missing.
@@ -111,12 +122,11 @@ struct Occupant {
 Occupant occupant_of(const fs::path& path) {
   std::error_code ec;
   Occupant occupant;
-  if (!fs::exists(path, ec)) return occupant;
+  if (!fs::exists(fs::symlink_status(path, ec))) return occupant;
   occupant.exists = true;
-  auto text = read_text(path);
-  json parsed = text ? json::parse(*text, nullptr, false) : json(nullptr);
-  auto name = string_member(parsed, "name");
-  if (!text || parsed.is_discarded() || !name || trimmed(*name).empty()) {
+  auto parsed = folder_document(path, path.parent_path());
+  auto name = parsed ? string_member(*parsed, "name") : std::nullopt;
+  if (!name || trimmed(*name).empty()) {
     occupant.broken = true;
     return occupant;
   }
@@ -278,11 +288,10 @@ std::vector<std::string> Profiles::read_index() {
 
 std::vector<std::string> Profiles::read_index_locked() {
   fs::path file = dir_ / kIndexFile;
-  auto text = read_text(file);
-  json parsed = text ? json::parse(*text, nullptr, false) : json();
-  if (text && !parsed.is_discarded() && parsed.is_array()) {
+  auto parsed = folder_document(file, dir_);
+  if (parsed && parsed->is_array()) {
     std::vector<std::string> names;
-    for (const json& entry : parsed) {
+    for (const json& entry : *parsed) {
       if (entry.is_string() && !trimmed(entry.get<std::string>()).empty()) names.push_back(entry.get<std::string>());
     }
     return names;
@@ -336,12 +345,13 @@ std::vector<std::string> Profiles::list_locked() {
 std::expected<json, std::string> Profiles::load(std::string_view name) {
   std::string key = trimmed(name);
   if (key.empty()) return std::unexpected("Profile name is required");
-  auto text = read_text(path_of(key));
-  if (!text) {
+  auto text = read_capped(path_of(key), profile_subject(key), dir_);
+  if (!text && text.error().kind == ReadRefusal::Kind::missing) {
     (void)list();
     return std::unexpected("Profile not found: " + key);
   }
-  return parse_text(*text);
+  if (!text) return std::unexpected(text.error().sentence);
+  return parse_text(*text, profile_subject(key));
 }
 
 std::expected<json, std::string> Profiles::save(const json& value) {
@@ -367,7 +377,7 @@ std::expected<json, std::string> Profiles::save_locked(const json& value) {
   json created;
   if (auto it = value.find("createdAt"); it != value.end() && !it->is_null()) {
     created = *it;
-  } else if (auto stored = stored_document(file); stored.is_object() && stored.contains("createdAt")) {
+  } else if (auto stored = stored_document(file, dir_); stored.is_object() && stored.contains("createdAt")) {
     created = stored["createdAt"];
   } else {
     created = now;
@@ -376,6 +386,12 @@ std::expected<json, std::string> Profiles::save_locked(const json& value) {
   put(copy, "createdAt", created);
   put(copy, "updatedAt", now);
   put(copy, "savedAt", now);
+  // A file that could not be read back would be a profile lost.
+  std::string document = dump(copy, 2);
+  if (document.size() > kMaxProfileBytes) {
+    return std::unexpected(profile_subject(key) + " is larger than " + std::to_string(kMaxProfileBytes >> 20) +
+                           " MB and was not saved.");
+  }
 
   std::vector<std::string> names = read_index_locked();
   if (std::find(names.begin(), names.end(), key) == names.end()) {
@@ -383,7 +399,7 @@ std::expected<json, std::string> Profiles::save_locked(const json& value) {
     if (auto written = write_index(names); !written) return std::unexpected(written.error());
   }
   if (occupant.broken) keep_aside(file);
-  if (auto written = write_file_atomically(file, dump(copy, 2)); !written) return std::unexpected(written.error());
+  if (auto written = write_file_atomically(file, document); !written) return std::unexpected(written.error());
   return json{{"ok", true}, {"profile", copy}};
 }
 
@@ -401,9 +417,10 @@ std::expected<void, std::string> Profiles::remove(std::string_view name) {
 }
 
 std::expected<json, std::string> Profiles::import_from(const fs::path& path, bool replace) {
-  auto text = read_text(path);
-  if (!text) return std::unexpected(text.error());
-  auto parsed = parse_text(*text);
+  std::string subject = "The file " + utf8_text(path.filename().string());
+  auto text = read_capped(path, subject, std::nullopt);
+  if (!text) return std::unexpected(text.error().sentence);
+  auto parsed = parse_text(*text, subject);
   if (!parsed) return std::unexpected(parsed.error());
   json value = std::move(*parsed);
   auto name = string_member(value, "name");
@@ -443,8 +460,8 @@ std::expected<fs::path, std::string> Profiles::store_background(const fs::path& 
     return std::unexpected("The image is larger than " + std::to_string(kMaxBackgroundBytes / (1024 * 1024)) +
                            " MB; choose a smaller one.");
   }
-  auto bytes = read_text(image);
-  if (!bytes) return std::unexpected(bytes.error());
+  auto bytes = read_bounded(image, "The image", kMaxBackgroundBytes);
+  if (!bytes) return std::unexpected(bytes.error().sentence);
   if (!looks_like_image(*bytes)) return std::unexpected("The chosen file is not a JPEG, PNG, WebP or GIF image.");
   std::string file_name = utf8_text(image.filename().string());
   fs::path assets = dir_ / "assets";
@@ -473,7 +490,12 @@ json Profiles::summaries() {
   json out = json::array();
   for (const std::string& name : list()) {
     auto document = load(name);
-    if (!document) continue;
+    if (!document) {
+      // One bad file must not cost the operator the others.
+      std::fprintf(stderr, "The profile %s was left out of the list: %s\n", in_quotes(name).c_str(),
+                   document.error().c_str());
+      continue;
+    }
     out.push_back(profile_summary(*document, name));
   }
   return out;

@@ -13,7 +13,11 @@
 // Threads: any thread. One lock (inside Profiles) is held around every operation that reads,
 // changes and writes the index or replaces a profile file, so parallel saves never lose a
 // name; reading a single profile takes no lock.
-// Failures: every operation answers a value or the sentence the operator sees.
+// Failures: every operation answers a value or the sentence the operator sees. Only regular
+// files are read (never a FIFO or a device, nor a link out of the folder), at most
+// kMaxProfileBytes of them and nested at most kMaxJsonDepth levels deep; a profile that breaks
+// these rules is left out of the summaries (with a line on standard error) and its load
+// answers the sentence that names it.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -33,6 +37,9 @@ namespace app {
 
 // Background images larger than this are refused before they are copied.
 inline constexpr std::uintmax_t kMaxBackgroundBytes = 25u * 1024 * 1024;
+// A profile file, the index and an imported file larger than this are refused before they are
+// read (a real profile is a few kilobytes); a profile that would be larger is not saved.
+inline constexpr std::size_t kMaxProfileBytes = 4u << 20;
 
 // The file name part of a profile: ASCII letters, digits, space, '-' and '_' kept, every other
 // character (each whole UTF-8 sequence) replaced by one '_'.

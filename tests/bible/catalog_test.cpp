@@ -81,20 +81,23 @@ TEST_F(CatalogTest, CatalogueDocumentsOfEveryShapeAreReadAndMarkedInstalled) {
     const char* name;
     json document;
     std::size_t count;
+    bool online;  // false: a document without a list says so
   };
   const Case cases[] = {
-      {"bare array", items, 6},
-      {"items", json{{"items", items}, {"bibles", json::array()}}, 6},
-      {"bibles", json{{"bibles", items}}, 6},
-      {"items not an array", json{{"items", "nope"}, {"bibles", items}}, 0},
-      {"number", json(42), 0},
+      {"bare array", items, 6, true},
+      {"items", json{{"items", items}, {"bibles", json::array()}}, 6, true},
+      {"bibles", json{{"bibles", items}}, 6, true},
+      {"empty list", json{{"items", json::array()}}, 0, true},
+      {"items not an array", json{{"items", "nope"}, {"bibles", items}}, 0, false},
+      {"no list at all", json{{"name", "x"}}, 0, false},
+      {"number", json(42), 0, false},
   };
   for (const Case& c : cases) {
     json reply = app::catalog_result(library, "https://catalog.test/list", c.document);
-    EXPECT_EQ(reply["online"], true) << c.name;
+    EXPECT_EQ(reply["online"], c.online) << c.name;
     EXPECT_EQ(reply["url"], "https://catalog.test/list") << c.name;
     EXPECT_EQ(reply["items"].size(), c.count) << c.name;
-    EXPECT_EQ(reply["message"], nullptr) << c.name;
+    EXPECT_EQ(reply["message"], c.online ? json(nullptr) : json(std::string(app::kNoCatalogueList))) << c.name;
   }
   json reply = app::catalog_result(library, "u", items);
   const json& marked = reply["items"];

@@ -75,7 +75,7 @@ class DownloadTest : public testing::Test {
   }
 };
 
-TEST_F(DownloadTest, ADownloadIsInstalledListedAndReportedChunkByChunk) {
+TEST_F(DownloadTest, ADownloadIsInstalledListedAndReportedOnEachWholePercent) {
   // Big enough to arrive in several chunks.
   std::string rows = "BEGIN; INSERT INTO Translation VALUES ('eng_asv', 'American Standard Version', 'ASV');";
   for (int i = 0; i < 400; ++i) {
@@ -102,7 +102,27 @@ TEST_F(DownloadTest, ADownloadIsInstalledListedAndReportedChunkByChunk) {
     EXPECT_EQ(sent[i]["status"], "downloading");
     EXPECT_EQ(sent[i]["total"], size);
     EXPECT_EQ(sent[i]["percent"], sent[i]["received"].get<std::uint64_t>() * 100 / size);
+    if (i > 1) {
+      EXPECT_GT(sent[i]["percent"], sent[i - 1]["percent"]) << "one event per whole percent";
+    }
   }
+}
+
+TEST_F(DownloadTest, ABodyInManyPiecesWithoutALengthSendsAFewEventsASecond) {
+  serve_bible("many.db", "INSERT INTO Translation VALUES ('eng_m', 'Many', 'M');");
+  const auto started = std::chrono::steady_clock::now();
+  auto reply = download({{"url", server().url("/chunked/many.db?pieces=150")}, {"translationId", "eng_m"}});
+  ASSERT_TRUE(reply) << reply.error();
+  const auto quarters = (std::chrono::steady_clock::now() - started) / 250ms;
+  auto sent = events();
+  ASSERT_GE(sent.size(), 3u);
+  std::size_t downloading = 0;
+  for (const json& e : sent) downloading += e["status"] == "downloading";
+  // One per piece would be 150; the first and then one per 250 ms, whatever the machine's load.
+  EXPECT_GE(downloading, 1u);
+  EXPECT_LE(downloading, static_cast<std::size_t>(quarters) + 2) << quarters << " quarters of a second";
+  EXPECT_EQ(sent.back()["status"], "complete");
+  EXPECT_EQ(sent.back()["received"], fs::file_size(user / "many.db"));
 }
 
 TEST_F(DownloadTest, WithoutALengthTheProgressHasNoPercentUntilComplete) {
@@ -193,6 +213,29 @@ TEST_F(DownloadTest, AFileHoldingOtherTranslationsIsNeverReplaced) {
   EXPECT_EQ(names, (std::vector<std::string>{"King James Version", "ASV second", "Someone Else"}));
 }
 
+TEST_F(DownloadTest, AFileWithoutTheTranslationAskedForIsRefusedAndNoInstalledTranslationIsLost) {
+  fixture::bible(user / "asv.db", "INSERT INTO Translation VALUES ('eng_asv', 'ASV', 'ASV');");
+  fixture::bible(user / "pair.db",
+                 "INSERT INTO Translation VALUES ('eng_a', 'A', 'A'); INSERT INTO Translation VALUES ('eng_b', 'B', 'B');");
+  serve_bible("other.db", "INSERT INTO Translation VALUES ('eng_other', 'Other', 'O');");
+  serve_bible("a-only.db", "INSERT INTO Translation VALUES ('eng_a', 'A again', 'A');");
+  const std::string asv = read_file(user / "asv.db");
+
+  auto wrong = download({{"url", server().url("/files/other.db")}, {"fileName", "asv.db"}, {"translationId", "eng_asv"}});
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), "The downloaded file does not hold the translation eng_asv; nothing was installed.");
+  EXPECT_EQ(read_file(user / "asv.db"), asv);
+  EXPECT_EQ(files(), (std::vector<std::string>{"asv.db", "pair.db"}));  // the download is gone too
+
+  // An update of one of the two translations of a file goes beside it, so the other stays.
+  auto update = download({{"url", server().url("/files/a-only.db")}, {"fileName", "pair.db"}, {"translationId", "eng_a"}});
+  ASSERT_TRUE(update) << update.error();
+  EXPECT_EQ((*update)["fileName"], "pair-2.db");
+  EXPECT_EQ(files(), (std::vector<std::string>{"asv.db", "pair-2.db", "pair.db"}));
+  auto now = ids();
+  EXPECT_NE(std::find(now.begin(), now.end(), "eng_b"), now.end());
+}
+
 TEST_F(DownloadTest, ASecondDownloadToTheSameTargetIsRefusedWhileTheFirstRuns) {
   serve_bible("slow.db", "INSERT INTO Translation VALUES ('eng_s', 'Slow', 'S');");
   std::optional<app::Reply> first;
@@ -221,6 +264,11 @@ TEST_F(DownloadTest, TemporaryFilesOfOtherDownloadsAreLeftAlone) {
 TEST_F(DownloadTest, TheCatalogueAnswersOfflineWithAMessageOrItsMarkedItems) {
   server().put("catalog.json", R"({"items": [{"id": "eng_kjv"}, {"id": "eng_asv", "downloadUrl": "https://x/asv.db"}]})");
   server().put("broken.json", "{not json");
+  server().put("page.html", "<!doctype html><html><body>Maintenance</body></html>");
+  server().put("utf16.json", std::string("\xFF\xFE[\0]\0", 6));
+  server().put("deep.json", std::string(100000, '[') + std::string(100000, ']'));
+  server().put("string.json", R"({"items": "nope"})");
+  server().put("number.json", "42");
   unsetenv("BIBLE_CATALOG_URL");
   json none = app::fetch_catalog(shared);
   EXPECT_EQ(none.dump(), R"({"configured":false,"online":false,"url":null,"items":[],"message":"This build has no online Bible catalogue."})");
@@ -231,7 +279,13 @@ TEST_F(DownloadTest, TheCatalogueAnswersOfflineWithAMessageOrItsMarkedItems) {
   };
   const Case failing[] = {
       {"/status/500", "Catalog request failed (500)"},
-      {"/files/broken.json", "The answer is not valid JSON"},
+      {"/files/broken.json", std::string(app::kNotACatalogue)},
+      {"/files/page.html", std::string(app::kNotACatalogue)},
+      {"/files/utf16.json", std::string(app::kNotACatalogue)},
+      {"/files/deep.json",
+       std::string(app::kNotACatalogue) + " The answer from 127.0.0.1 is nested more than 64 levels deep."},
+      {"/files/string.json", std::string(app::kNoCatalogueList)},
+      {"/files/number.json", std::string(app::kNoCatalogueList)},
       {"/hang", "127.0.0.1 did not finish answering within 1 second."},
   };
   app::CatalogSettings soon;
@@ -242,7 +296,7 @@ TEST_F(DownloadTest, TheCatalogueAnswersOfflineWithAMessageOrItsMarkedItems) {
     EXPECT_EQ(reply["online"], false) << c.path;
     EXPECT_EQ(reply["url"], server().url(c.path)) << c.path;
     EXPECT_EQ(reply["items"], json::array()) << c.path;
-    EXPECT_EQ(reply["message"].get<std::string>().rfind(c.message, 0), 0u) << reply.dump();
+    EXPECT_EQ(reply["message"], c.message) << c.path;
     EXPECT_FALSE(reply.contains("installedCount"));
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <random>
@@ -203,6 +204,32 @@ TEST_F(Downloads, RefusedTransfersLeaveNeitherTheModelNorItsTemporaryFile) {
     EXPECT_FALSE(fs::exists(folder / "model.download")) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.name;
     for (const json& e : events(fake, "e")) EXPECT_LE(e["percent"].get<int>(), 100) << c.name;
+  }
+}
+
+TEST_F(Downloads, WhateverSitsAtTheTemporaryPathIsReplacedNeverWrittenThrough) {
+  server().put("linked.bin", kMedium);
+  const auto model = file("/files/linked.bin", kMedium);
+  const fs::path outside = fake.root.path / "outside.txt";
+  const fs::path temp = folder / "model.download";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a link out of the folder", [&] { fs::create_symlink(outside, temp); }},
+      {"a file left by a failed rename", [&] { std::ofstream(temp) << "stale"; }},
+  };
+  for (const Case& c : cases) {
+    fs::remove(folder / "model.bin");
+    fs::create_directories(folder);
+    std::ofstream(outside) << "keep me";
+    c.plant();
+    auto fetched = models::fetch(fake.host, folder, model, {"e", "m", 0, model.size}, cancel);
+    ASSERT_TRUE(fetched) << c.name << ": " << fetched.error();
+    EXPECT_EQ(read_file(outside), "keep me") << c.name;
+    EXPECT_EQ(read_file(folder / "model.bin"), kMedium) << c.name;
+    EXPECT_FALSE(fs::is_symlink(folder / "model.bin")) << c.name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp))) << c.name;
   }
 }
 

@@ -53,6 +53,38 @@ TEST_F(Http, JsonGetAnswersTheStatusAndTheParsedBodyOrItsParseError) {
   EXPECT_EQ(missing->status, 503);
 }
 
+TEST_F(Http, JsonBodiesAreHeldToTheLimitsOfEveryMessageFromOutside) {
+  // 100,000 levels in 200 KB: parsed without a limit, every later copy of it overflows the stack.
+  server().put("deep.json", std::string(100000, '[') + std::string(100000, ']'));
+  server().put("surrogate.json", R"({"name": "\ud800 lone"})");
+  server().put("big.json", "[\"" + std::string(9u << 20, 'x') + "\"]");
+  struct Case {
+    std::string path;
+    std::string refusal;  // empty: parsed
+  };
+  const Case cases[] = {
+      {"/files/deep.json", "The answer from 127.0.0.1 is nested more than 64 levels deep."},
+      {"/files/page.html", "The answer from 127.0.0.1 is not valid JSON."},
+      {"/files/surrogate.json", ""},
+  };
+  server().put("page.html", "<html>not json</html>");
+  for (const Case& c : cases) {
+    auto reply = net::get_json(server().url(c.path));
+    ASSERT_TRUE(reply) << c.path << ": " << reply.error();
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(reply->body) << c.path << ": " << reply->body.error().sentence;
+      EXPECT_EQ((*reply->body)["name"], "\xEF\xBF\xBD lone");
+    } else {
+      ASSERT_FALSE(reply->body) << c.path;
+      EXPECT_EQ(reply->body.error().sentence, c.refusal);
+    }
+  }
+  // Too large to be worth receiving at all.
+  auto big = net::get_json(server().url("/files/big.json"));
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error(), "The answer from 127.0.0.1 is larger than 8 MiB.");
+}
+
 TEST_F(Http, RequestSendsMethodHeadersAndBody) {
   net::Request r;
   r.method = "PUT";
@@ -231,6 +263,25 @@ TEST_F(Http, AnExclusiveDownloadNeverTouchesAFileAlreadyThere) {
   job.exclusive = false;  // create or truncate
   ASSERT_TRUE(net::download(job));
   EXPECT_EQ(read_file(taken), "new content");
+}
+
+TEST_F(Http, ADownloadNeverWritesThroughALink) {
+  server().put("new.bin", "new content");
+  fs::path outside = folder / "outside.txt";
+  for (bool exclusive : {true, false}) {
+    std::ofstream(outside) << "keep me";
+    fs::path planted = folder / "planted.download";
+    fs::remove(planted);
+    fs::create_symlink(outside, planted);
+    net::Download job;
+    job.url = server().url("/files/new.bin");
+    job.file = planted;
+    job.exclusive = exclusive;
+    auto done = net::download(job);
+    ASSERT_FALSE(done) << exclusive;
+    EXPECT_EQ(done.error(), exclusive ? "File exists" : "Too many levels of symbolic links");
+    EXPECT_EQ(read_file(outside), "keep me") << exclusive;
+  }
 }
 
 TEST(Sha256, DigestsOfTextAndFiles) {

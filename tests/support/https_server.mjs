@@ -19,7 +19,8 @@
 // Routes (<name> is a file under the root):
 //   /files/<name>             the file, with Content-Length (on every file route, ?file=<name>
 //                             names the file instead, whatever the path)
-//   /chunked/<name>           the file without a length (chunked), in pieces
+//   /chunked/<name>           the file without a length (chunked), in pieces 10 ms apart (4, or
+//                             ?pieces=<n>)
 //   /short/<name>             announces the file's length, sends half of it, then closes
 //   /stall/<name>             announces the file's length, sends half of it, then sends nothing
 //   /hang                     reads the request and never answers
@@ -106,7 +107,7 @@ export async function startHttpsServer(options = {}) {
         res.end(data);
       } else if (kind === 'chunked') {
         res.writeHead(200, { 'content-type': 'application/octet-stream' });
-        const piece = Math.max(1, Math.ceil(data.length / 4));
+        const piece = Math.max(1, Math.ceil(data.length / (Number(url.searchParams.get('pieces')) || 4)));
         for (let i = 0; i < data.length; i += piece) {
           res.write(data.subarray(i, i + piece));
           await new Promise((ok) => setTimeout(ok, 10));

@@ -1,6 +1,7 @@
 // The Bibles tab in the real application against the local HTTPS test server: a Bible made here
 // is downloaded from the catalogue, used in the console and deleted again; a catalogue that never
-// answers leaves the console usable; addresses that are not https are refused.
+// answers or sends no catalogue leaves the console usable; addresses that are not https are
+// refused.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -135,6 +136,20 @@ test('a catalogue that never answers leaves the console showing its books', asyn
   // The catalogue gives up by its own limit and says so.
   await until('the catalogue limit', () => app.eval('main',
     "return document.getElementById('bibles-catalog-status').textContent.startsWith('127.0.0.1 did not finish answering within 20 seconds.')"), 40000);
+});
+
+test('a catalogue nested 100,000 levels deep at start leaves the console running and is told in a sentence', async (t) => {
+  const server = await startHttpsServer();
+  t.after(() => server.close());
+  await server.put('deep.json', '['.repeat(100000) + ']'.repeat(100000));
+  const app = await startApp({ caFile: server.caFile, env: { BIBLE_CATALOG_URL: server.url('/files/deep.json') } });
+  t.after(() => app.stop());
+  await openConsole(app);
+  const sentence = 'The online catalogue sent something that is not a catalogue. The answer from 127.0.0.1 is nested more than 64 levels deep.';
+  await until('the catalogue sentence', () => app.eval('main',
+    `return document.getElementById('bibles-catalog-status').textContent.startsWith(${JSON.stringify(sentence)})`), 40000);
+  assert.equal((await app.ipc('main', 'get-remote-bible-catalog')).message, sentence);
+  assert.equal(app.process.exitCode, null);
 });
 
 test('downloads from addresses that are not https are refused and leave nothing behind', async (t) => {

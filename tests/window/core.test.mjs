@@ -178,3 +178,21 @@ test('without the shipped Bible database the application ends before any window'
   assert.notEqual(code, 0);
   assert.match(app.stderr(), /Bible database not found at .*resources\/bible\.db/);
 });
+
+test('once the application has died every control request and page wait fails at once', async (t) => {
+  const app = await startApp({ pages: fixturePages });
+  t.after(() => app.stop());
+  await app.waitForPage('splash');
+  app.process.kill('SIGKILL');
+  await app.waitForExit(10000);
+  // Without the harness settling them, these would never answer and the test would hang here.
+  const within = (promise) => Promise.race([
+    promise.then(() => 'answered', (error) => error.message),
+    new Promise((ok) => setTimeout(() => ok('still waiting'), 3000)),
+  ]);
+  // The connection may be seen closing before the process is seen ending, or after.
+  const gone = /^The application (has ended|closed its test control)\.$/;
+  assert.match(await within(app.windows()), gone);
+  assert.match(await within(app.eval('splash', 'return 1')), gone);
+  assert.match(await within(app.waitForPage('splash', 60000)), gone);
+});

@@ -142,3 +142,23 @@ test('save, change, load back; a venue profile with network video; dialogs; a qu
   assert.equal(config.styles.reference.topPercent, 47);
   assert.equal(await app.eval('main', "return document.getElementById('ref-top').value"), '47');
 });
+
+test('a profile nested 100,000 levels deep at start is left out and the others are listed', async (t) => {
+  const deep = `{"name": "Deep", "bookmarks": ${'['.repeat(100000)}${']'.repeat(100000)}}`;
+  const app = await startApp({
+    files: {
+      'Documents/SelvaneBibleProfiles/profiles.json': JSON.stringify(['Venue', 'Deep']),
+      'Documents/SelvaneBibleProfiles/Venue.json': JSON.stringify(VENUE, null, 2),
+      'Documents/SelvaneBibleProfiles/Deep.json': deep,
+    },
+  });
+  t.after(() => app.stop());
+  await openConsole(app, { visible: false, windowMs: 120000, pageMs: 120000 });
+  await app.eval('main', 'await window.App.ready; return true');
+  await until('the profile list', () => app.eval('main',
+    "return Array.from(document.querySelectorAll('.profile-card')).map((c) => c.dataset.profileName).join() === 'Venue'"));
+  assert.deepEqual(await app.ipc('main', 'load-profile', 'Deep'),
+    { ok: false, error: 'The profile \u201cDeep\u201d is nested more than 64 levels deep.' });
+  assert.match(app.stderr(), /The profile \u201cDeep\u201d was left out of the list: /);
+  assert.equal(app.process.exitCode, null);
+});

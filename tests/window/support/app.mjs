@@ -65,6 +65,7 @@
 //   createWindow(options)              -> opens a window straight through the shell ({label, url, width,
 //                                      height, visible, decorations, transparent, offscreen, focus})
 //   request(op, fields)             -> a raw control request (for example 'create-main')
+//   (every request rejects at once, with 'The application has ended.', once the process is gone)
 //   waitForExit(ms)                 -> {code, signal} once the process has ended
 //   x(command, ...args)             -> stdout of an X client run on this display (xdotool, xrandr,
 //                                      xwininfo, xprop, wmctrl), with a 10 s deadline; rejects on
@@ -101,6 +102,7 @@ export const fixturePages = join(import.meta.dirname, '..', 'fixtures', 'pages')
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const CONTROL_CLOSED = 'The application closed its test control.';
+const APP_ENDED = 'The application has ended.';
 
 // Polls `probe` every 100 ms until it answers something truthy (a throw counts as not yet) and
 // answers that; fails after `ms` with `what` and the last answer or error.
@@ -307,11 +309,15 @@ async function endProcess(child, timeoutMs = 5000) {
   clearTimeout(timer);
 }
 
+// The requests of one test control connection. Once the connection has closed or the process
+// has ended, every request fails at once: an answer can no longer come, and a request that never
+// settles would hold its wait past its own deadline.
 class Control {
-  constructor(socket) {
+  constructor(socket, child) {
     this.socket = socket;
     this.next = 1;
     this.pending = new Map();
+    this.gone = null;  // why requests can no longer be answered
     let buffer = '';
     socket.setEncoding('utf8');
     socket.on('data', (chunk) => {
@@ -328,19 +334,31 @@ class Control {
         else waiting.fail(new Error(answer.error));
       }
     });
-    const failAll = () => {
-      for (const w of this.pending.values()) w.fail(new Error(CONTROL_CLOSED));
+    const failAll = (why) => {
+      this.gone ??= why;
+      for (const w of this.pending.values()) w.fail(new Error(this.gone));
       this.pending.clear();
     };
-    socket.on('close', failAll);
-    socket.on('error', failAll);
+    socket.on('close', () => failAll(CONTROL_CLOSED));
+    socket.on('error', () => failAll(CONTROL_CLOSED));
+    // Answers written just before the end are still read: the socket closes after them. Should
+    // it stay open (a child process holding it), the requests still fail soon after the exit.
+    const ended = () => {
+      this.gone ??= APP_ENDED;
+      setTimeout(() => failAll(APP_ENDED), 1000).unref();
+    };
+    if (child.exitCode !== null || child.signalCode !== null) ended();
+    else child.once('exit', ended);
   }
 
   request(op, fields = {}) {
+    if (this.gone) return Promise.reject(new Error(this.gone));
     const id = this.next++;
     return new Promise((ok, fail) => {
       this.pending.set(id, { ok, fail });
-      this.socket.write(JSON.stringify({ id, op, ...fields }) + '\n');
+      this.socket.write(JSON.stringify({ id, op, ...fields }) + '\n', (error) => {
+        if (error && this.pending.delete(id)) fail(new Error(this.gone || CONTROL_CLOSED));
+      });
     });
   }
 }
@@ -486,7 +504,10 @@ export async function startApp(options = {}) {
       for (;;) {
         const ready = await control
           .request('eval', { window: label, script: "return document.readyState === 'complete' && !!window.__selvane__" })
-          .catch(() => false);
+          .catch((error) => {
+            if (error.message === APP_ENDED || error.message === CONTROL_CLOSED) throw error;  // it never will
+            return false;
+          });
         if (ready) return;
         if (Date.now() > deadline) throw new Error(`The page of window ${label} did not load in time.`);
         await sleep(50);
@@ -498,7 +519,7 @@ export async function startApp(options = {}) {
     // Closing the last window ends the application, which may close the test control before the
     // answer is written: that is a close done, and the test then checks how the process ended.
     close: (label) => control.request('close', { window: label }).catch((error) => {
-      if (error.message === CONTROL_CLOSED) return null;
+      if (error.message === CONTROL_CLOSED || error.message === APP_ENDED) return null;
       throw error;
     }),
     snapshot: (label) => control.request('snapshot', { window: label }),
@@ -515,7 +536,7 @@ export async function startApp(options = {}) {
       }
     },
     async attach(timeoutMs = 60000) {
-      control = new Control(await connect(socketPath, child, timeoutMs));
+      control = new Control(await connect(socketPath, child, timeoutMs), child);
     },
     stop,
     exited,
@@ -523,7 +544,7 @@ export async function startApp(options = {}) {
 
   if (options.expectExit) return app;  // a start that is meant to fail: no control to reach
   try {
-    control = new Control(await connect(socketPath, child, options.startTimeoutMs || 60000));
+    control = new Control(await connect(socketPath, child, options.startTimeoutMs || 60000), child);
   } catch (error) {
     const text = stderr;
     await stop();
