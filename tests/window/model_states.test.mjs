@@ -86,6 +86,7 @@ test('a speech model that does not load is told and downloaded again; a reloaded
     }
   }, 120000).then((label) => assert.equal(label, `Downloading AI assistant ${half}%`));
   assert.equal(await app.eval('main', `
+    await window.LlmModelsUi.sync();
     return document.querySelector('#llm-model-list [data-model-id="qwen2.5-7b-instruct"] .model-row-badge').textContent`),
   `Downloading ${half}%`);
   assert.equal(await app.eval('main', "return document.getElementById('ai-models-download-banner').hidden"), false);
