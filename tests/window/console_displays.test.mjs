@@ -90,6 +90,10 @@ test('two displays: the console\'s display asked first, a profile without a targ
   await until('the box marks it', async () => (await pane(app)).options
     .some(([v, text]) => v === String(projector.id) && text === 'Display 2: DUMMY1 — 1280×720 (not connected)'), 15000);
   await until('live hidden', () => app.window('live').then((w) => !w.visible));
+  // The console has heard of it (the button offers to show live again) before the operator clicks.
+  await until('the console told of the unplugged display', () => app.eval('main', `
+    return /disconnected/.test(document.getElementById('status-bar').textContent)
+      && document.getElementById('toggle-live-btn').textContent === 'Show live output'`), 30000);
   await clickShow(app);
   const sentence = 'The chosen display is not connected. Connect it, or choose another output target.';
   const told = await until('the operator told', async () => {
