@@ -10,6 +10,7 @@ import { startApp, until } from './support/app.mjs';
 import { openConsole, typeChapter } from './support/console.mjs';
 
 const monitors = ['1600x900', '1280x720'];
+// Start-up under load (several copies of the application at once) may take minutes.
 const READY = 'await window.App.ready; return AppState.verseCache.length > 0 && AppState.books.length > 0';
 
 // Saved at another service with no target chosen and without the go-live and NDI switches.
@@ -41,7 +42,7 @@ test('two displays: the console\'s display asked first, a profile without a targ
     files: { 'Documents/SelvaneBibleProfiles/Plain.json': JSON.stringify(PLAIN) },
   });
   t.after(() => app.stop());
-  await openConsole(app, { pageMs: 60000, ready: READY });
+  await openConsole(app, { windowMs: 240000, pageMs: 120000, ready: READY, readyMs: 120000 });
   await app.waitForPage('live', 60000);
   const state = () => app.ipc('main', 'get-live-output-state');
   const [consoleDisplay, projector] = await app.ipc('main', 'get-displays');
@@ -89,6 +90,10 @@ test('two displays: the console\'s display asked first, a profile without a targ
   await until('the box marks it', async () => (await pane(app)).options
     .some(([v, text]) => v === String(projector.id) && text === 'Display 2: DUMMY1 — 1280×720 (not connected)'), 15000);
   await until('live hidden', () => app.window('live').then((w) => !w.visible));
+  // The console has heard of it (the button offers to show live again) before the operator clicks.
+  await until('the console told of the unplugged display', () => app.eval('main', `
+    return /disconnected/.test(document.getElementById('status-bar').textContent)
+      && document.getElementById('toggle-live-btn').textContent === 'Show live output'`), 30000);
   await clickShow(app);
   const sentence = 'The chosen display is not connected. Connect it, or choose another output target.';
   const told = await until('the operator told', async () => {

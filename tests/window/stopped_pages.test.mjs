@@ -11,6 +11,7 @@ import { startApp, until } from './support/app.mjs';
 import { openConsole, typeChapter } from './support/console.mjs';
 
 const monitors = ['1600x900', '1280x720'];
+// Start-up under load (several copies of the application at once) may take minutes.
 const READY = 'await window.App.ready; return AppState.verseCache.length > 0 && AppState.books.length > 0';
 
 // The WebKitWebProcess processes below the application, found by parent pid in /proc.
@@ -66,7 +67,7 @@ async function mark(app, label) {
 test('the live output and the console come back with their content after their web processes are killed', async (t) => {
   const app = await startApp({ monitors, windowManager: 'openbox' });
   t.after(() => app.stop());
-  await openConsole(app, { pageMs: 60000, ready: READY });
+  await openConsole(app, { windowMs: 240000, pageMs: 120000, ready: READY, readyMs: 120000 });
   await app.waitForPage('live', 60000);
   const [, projector] = await app.ipc('main', 'get-displays');
   assert.equal((await app.ipc('main', 'set-live-display', projector.id)).ok, true);
@@ -109,7 +110,7 @@ test('the live output and the console come back with their content after their w
 test('a live page that keeps stopping is left alone after three reloads a minute, and the console says so', async (t) => {
   const app = await startApp({ monitors, windowManager: 'openbox' });
   t.after(() => app.stop());
-  await openConsole(app, { pageMs: 60000, ready: READY });
+  await openConsole(app, { windowMs: 240000, pageMs: 120000, ready: READY, readyMs: 120000 });
   await app.waitForPage('live', 60000);
   await mark(app, 'live');
   await mark(app, 'main');
@@ -130,7 +131,7 @@ test('a live page that keeps stopping is left alone after three reloads a minute
       livePid = (await webProcesses(app.process.pid)).find((p) => !others.includes(p));
       break;
     }
-    await openConsole(app, { pageMs: 60000, ready: READY });
+    await openConsole(app, { windowMs: 240000, pageMs: 120000, ready: READY, readyMs: 120000 });
     await mark(app, 'main');
   }
   assert.ok(livePid, 'the live window has a web process of its own');
