@@ -26,10 +26,16 @@ struct Call {
 using Reply = std::expected<json, std::string>;
 using Arm = Reply (*)(Call&);
 
+// One row of an area's channel table. `ordered` rows run one at a time on the ordered queue, in
+// the order the calls arrived (run_in_order); every other call runs as a task of its own.
 struct Channel {
   std::string_view name;
   Arm arm;
+  bool ordered = false;
 };
+
+// The third member of a row that must keep its arrival order: {"set-styles", set_styles, kOrdered}.
+inline constexpr bool kOrdered = true;
 
 // Argument readers shared by the arms.
 std::string text(const json& args, std::size_t position);

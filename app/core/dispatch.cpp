@@ -22,10 +22,9 @@
 #include "topics/search.hpp"
 
 namespace app {
-namespace {
 
 // Every area's channel table; add one line per area.
-std::span<const std::span<const Channel>> tables() {
+std::span<const std::span<const Channel>> channel_tables() {
   static const std::span<const Channel> all[] = {
       app_info_channels(),
       bible_channels(),
@@ -45,14 +44,16 @@ std::span<const std::span<const Channel>> tables() {
   return all;
 }
 
-using Arms = std::unordered_map<std::string_view, Arm>;
+namespace {
+
+using Arms = std::unordered_map<std::string_view, const Channel*>;
 
 const Arms& arms() {
   static const Arms map = [] {
     Arms built;
-    for (auto table : tables()) {
+    for (auto table : channel_tables()) {
       for (const Channel& channel : table) {
-        if (!built.emplace(channel.name, channel.arm).second) {
+        if (!built.emplace(channel.name, &channel).second) {
           std::fprintf(stderr, "Channel %.*s is served twice; the first arm is used\n",
                        static_cast<int>(channel.name.size()), channel.name.data());
         }
@@ -64,6 +65,11 @@ const Arms& arms() {
 }
 
 }  // namespace
+
+bool runs_in_order(std::string_view channel) {
+  auto found = arms().find(channel);
+  return found != arms().end() && found->second->ordered;
+}
 
 std::optional<json> reports_unavailable(std::string_view channel) {
   if (channel == "request-microphone-access") return json{{"ok", false}, {"status", "unavailable"}};
@@ -83,12 +89,12 @@ Reply dispatch(Host& host, const std::string& window, Shared& shared, std::strin
   }
   static const json no_args = json::array();
   Call call{host, window, shared, args.is_array() ? args : no_args, channel};
-  return found->second(call);
+  return found->second->arm(call);
 }
 
 void ipc_command(Host& host, Shared& shared, std::string window, std::string channel, json args,
                  std::function<void(Reply)> respond) {
-  // The output commands keep the operator's order (sends and clears reach the outputs, and the
+  // An `ordered` row keeps the operator's order (sends and clears reach the outputs, and the
   // remembered payload, as they were made); every other call runs as a task of its own.
   bool ordered = runs_in_order(channel);
   auto task = [&host, &shared, window = std::move(window), channel = std::move(channel), args = std::move(args),

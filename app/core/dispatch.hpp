@@ -3,10 +3,12 @@
 // one arm of the channel tables below. Each area declares its table in its own header as
 // `std::span<const Channel> <area>_channels();` and adds one line to the list in dispatch.cpp.
 //
-// Threads: ipc_command returns at once; the arm runs as its own task on the worker pool, never on
-// the main thread, and `respond` is called exactly once from that task.
+// Threads: ipc_command returns at once; the arm runs as its own task on the worker pool, or on the
+// ordered queue when its row is `ordered`, never on the main thread, and `respond` is called
+// exactly once from that task.
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,12 @@ Reply dispatch(Host& host, const std::string& window, Shared& shared, std::strin
 
 // The canned reply for names that are answered without an arm.
 std::optional<json> reports_unavailable(std::string_view channel);
+
+// Whether the channel's row is `ordered`: its calls run one at a time in arrival order.
+bool runs_in_order(std::string_view channel);
+
+// Every area's table, in the order the dispatcher reads them.
+std::span<const std::span<const Channel>> channel_tables();
 
 // Runs dispatch on the pool and hands the reply to `respond`. Exceptions become rejections.
 void ipc_command(Host& host, Shared& shared, std::string window, std::string channel, json args,

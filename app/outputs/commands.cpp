@@ -156,35 +156,19 @@ Reply clear_preview_output(Call& call) {
 
 Reply get_live_verse(Call& call) { return live_verse(call.shared); }
 
+// In the queue, so the outputs and the remembered payload follow the operator.
 constexpr Channel kChannels[] = {
-    {"send-to-live", send_to_live_arm},
-    {"send-to-preview", send_to_preview_arm},
-    {"clear-output", clear_output},
-    {"clear-live-output", clear_live_output},
-    {"clear-preview-output", clear_preview_output},
+    {"send-to-live", send_to_live_arm, kOrdered},
+    {"send-to-preview", send_to_preview_arm, kOrdered},
+    {"clear-output", clear_output, kOrdered},
+    {"clear-live-output", clear_live_output, kOrdered},
+    {"clear-preview-output", clear_preview_output, kOrdered},
     // Asked by an output page when it loads or is shown again; in the queue, its answer is what
     // the sends and clears before it left live.
-    {"get-live-verse", get_live_verse},
+    {"get-live-verse", get_live_verse, kOrdered},
 };
 
 }  // namespace
-
-// Channels of other modules that share the queue. Every "set-styles" carries the whole styles
-// document from the console's form; run side by side, an older document could be stored (and
-// sent to the windows) after a newer one. The console saves its state after every step (the
-// position, then the whole history): the writes must reach config.json in the order it made
-// them, or fast stepping would leave an older position or history in the file.
-constexpr std::string_view kAlsoInOrder[] = {"set-styles", "set-app-state"};
-
-bool runs_in_order(std::string_view channel) {
-  for (const Channel& c : kChannels) {
-    if (c.name == channel) return true;
-  }
-  for (std::string_view name : kAlsoInOrder) {
-    if (name == channel) return true;
-  }
-  return false;
-}
 
 void run_in_order(std::function<void()> task) { queue().push(std::move(task)); }
 

@@ -9,7 +9,7 @@
 //
 // Threads: any thread. The `store` lock is taken once to complete the payload and once to
 // remember it, never across an event send. The channels run one at a time in the order
-// they arrived (run_in_order), so the outputs and the remembered payload follow the operator.
+// they arrived (their rows are `ordered`, and the dispatcher hands them to run_in_order), so the outputs and the remembered payload follow the operator.
 // Failures: none are reported; a payload that is not an object travels on unchanged.
 #include <functional>
 #include <optional>
@@ -43,14 +43,11 @@ std::optional<json> last_verse_payload(Shared& shared);
 // shown again draws it at once.
 json live_verse(Shared& shared);
 
-// Whether the channel must run in arrival order: the output commands, "set-styles" and
-// "set-app-state".
-bool runs_in_order(std::string_view channel);
 // Runs `task` on the one worker of the ordered queue, after every task queued before it.
 void run_in_order(std::function<void()> task);
 
 // "send-to-live", "send-to-preview", "clear-output", "clear-live-output", "clear-preview-output",
-// "get-live-verse".
+// "get-live-verse", all ordered.
 std::span<const Channel> command_channels();
 
 }  // namespace app

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
 
 #include "core/shared.hpp"
 #include "core/startup.hpp"
@@ -24,6 +30,43 @@ TEST(Dispatch, RefusesNamesItDoesNotServe) {
     ASSERT_FALSE(reply.has_value()) << name;
     EXPECT_EQ(reply.error(), "This feature is not available in this build yet (" + std::string(name) + ").");
   }
+}
+
+TEST(Dispatch, ServesEveryChannelNameOnce) {
+  std::map<std::string_view, int> rows;
+  for (auto table : app::channel_tables()) {
+    for (const app::Channel& channel : table) ++rows[channel.name];
+  }
+  for (const auto& [name, count] : rows) EXPECT_EQ(count, 1) << name;
+}
+
+TEST(Dispatch, ServesOrRefusesEveryChannelTheBridgeCalls) {
+  // Names the pages may send without an arm; they take the refusal as an ordinary failure.
+  const std::set<std::string> refused = {
+      "run-online-stt",    "stt-stream-open",          "stt-stream-chunk",
+      "stt-stream-close",  "stt-stream-abort",         "run-voice-command",
+      "run-groq-command",  "refine-transcript",        "refine-transcript-local",
+      "suggest-search-alternatives", "synthesize-speech",
+  };
+  std::set<std::string_view> served;
+  for (auto table : app::channel_tables()) {
+    for (const app::Channel& channel : table) served.insert(channel.name);
+  }
+
+  std::ifstream file(SELVANE_BRIDGE_JS);
+  ASSERT_TRUE(file) << SELVANE_BRIDGE_JS;
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string script = text.str();
+  const std::regex called(R"((?:call|fire|invoke)\('([^']+)')");
+  int names = 0;
+  for (std::sregex_iterator it(script.begin(), script.end(), called), end; it != end; ++it, ++names) {
+    std::string name = (*it)[1];
+    bool answered = served.contains(name) || refused.contains(name) || app::reports_unavailable(name);
+    EXPECT_TRUE(answered) << name << " is called by the bridge but neither served nor refused";
+  }
+  EXPECT_GT(names, 50);
+  for (const std::string& name : refused) EXPECT_FALSE(served.contains(name)) << name << " is served now";
 }
 
 TEST(Dispatch, AnswersMicrophoneAccessAsUnavailable) {
