@@ -16,7 +16,7 @@
 #include "outputs/commands.hpp"
 #include "outputs/ndi_output.hpp"
 #include "outputs/outputs.hpp"
-#include "profiles/profiles.hpp"
+#include "profiles/channels.hpp"
 #include "service/channels.hpp"
 #include "speech/speech.hpp"
 #include "topics/search.hpp"

@@ -1,5 +1,5 @@
-// The channels of the profile library. The file dialogs belong to the calling window and hold
-// the channel's task until the operator answers.
+#include "profiles/channels.hpp"
+
 #include <utility>
 
 #include "core/host.hpp"

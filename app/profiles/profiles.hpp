@@ -24,13 +24,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "core/channel.hpp"
 #include "core/json.hpp"
 
 namespace app {
@@ -98,10 +96,6 @@ class Profiles {
   std::unique_ptr<std::mutex> lock_;
   std::optional<std::pair<std::string, std::filesystem::path>> held_import_;  // under lock_
 };
-
-// "list-profiles", "list-profile-summaries", "load-profile", "save-profile", "delete-profile",
-// "import-profile", "export-profile", "pick-background-image".
-std::span<const Channel> profile_channels();
 
 // Writes `text` to `path` through a temporary file in the same folder (flushed, renamed, the
 // folder flushed). Answers the operating system's sentence on failure.
