@@ -19,7 +19,7 @@
 #include "profiles/channels.hpp"
 #include "service/channels.hpp"
 #include "speech/speech.hpp"
-#include "topics/search.hpp"
+#include "topics/channels.hpp"
 
 namespace app {
 

@@ -1,4 +1,5 @@
-// The channel "resolve-ai-search" and the cached topic search tables of Shared.
+#include "topics/channels.hpp"
+
 #include <utility>
 
 #include "bible/bible.hpp"

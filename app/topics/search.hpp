@@ -13,12 +13,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/channel.hpp"
 #include "core/json.hpp"
 #include "scripture/topic.hpp"
 #include "scripture/topical.hpp"
@@ -76,8 +74,5 @@ inline constexpr std::size_t kMaxTopicQueryBytes = 500;
 // The query cut to kMaxTopicQueryBytes at the last white space before the limit (or at a
 // character boundary when a single word is longer).
 std::string cap_topic_query(std::string_view query);
-
-// "resolve-ai-search".
-std::span<const Channel> topic_channels();
 
 }  // namespace app
