@@ -259,8 +259,4 @@ std::expected<json, std::string> refresh_library(Shared& shared);
 // The file of a translation in the shared library, looked up under the library lock.
 std::expected<FileRef, std::string> file_of(Shared& shared, std::string_view translation_id);
 
-// "get-translations", "get-books", "get-chapter", "search-verses",
-// "search-verses-across-translations".
-std::span<const Channel> bible_channels();
-
 }  // namespace app

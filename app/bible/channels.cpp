@@ -1,4 +1,6 @@
 // The channels of the Bible library, and their bodies over a library the caller owns.
+#include "bible/channels.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <utility>

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "ai/notes.hpp"
-#include "bible/bible.hpp"
+#include "bible/channels.hpp"
 #include "bible/catalog.hpp"
 #include "core/app_info.hpp"
 #include "core/bootstrap.hpp"
