@@ -107,7 +107,8 @@ void BM_SearchAcross(benchmark::State& state) {
       json::array({{{"query", "living water"}, {"currentTranslationId", "eng_kjv"}}}));
 }
 
-// The console's cross-translation search with state.range(0) translations installed.
+// The console's cross-translation search with state.range(0) translations installed, on files
+// already open and read once.
 void BM_SearchAcrossInstalled(benchmark::State& state) {
   run_on(state, library_of(static_cast<std::size_t>(state.range(0))), app::search_verses_across_translations,
          json::array({{{"query", "living water"}, {"currentTranslationId", "eng_kjv"}}}));
@@ -115,6 +116,23 @@ void BM_SearchAcrossInstalled(benchmark::State& state) {
 void BM_SearchAcrossInstalledNoHit(benchmark::State& state) {
   run_on(state, library_of(static_cast<std::size_t>(state.range(0))), app::search_verses_across_translations,
          json::array({{{"query", "zzyzx"}, {"currentTranslationId", "eng_kjv"}}}));
+}
+// The first search after a refresh, which drops every open file: each file is opened again and
+// its pages read from the system's cache into the connection's.
+void BM_SearchAcrossInstalledReopened(benchmark::State& state) {
+  app::Library& lib = library_of(static_cast<std::size_t>(state.range(0)));
+  const json args = json::array({{{"query", "living water"}, {"currentTranslationId", "eng_kjv"}}});
+  for (auto _ : state) {
+    state.PauseTiming();
+    lib.files.clear();
+    state.ResumeTiming();
+    auto reply = app::search_verses_across_translations(lib, args);
+    if (!reply) {
+      state.SkipWithError(reply.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(reply->size());
+  }
 }
 
 }  // namespace
@@ -125,6 +143,12 @@ BENCHMARK(BM_SearchCommonWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchRarePhrase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchNoHit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAcross)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchAcrossInstalled)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchAcrossInstalledNoHit)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+// Several runs of at least a second each, reported by their median: one slow moment of a busy
+// machine must not stand for the figure, as a single iteration of a long case would.
+BENCHMARK(BM_SearchAcrossInstalled)->Arg(2)->Arg(4)->Arg(8)->MinTime(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAcrossInstalledNoHit)->Arg(2)->Arg(4)->Arg(8)->MinTime(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAcrossInstalledReopened)->Arg(8)->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
