@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "bible/bible.hpp"
 
@@ -16,10 +18,28 @@ namespace {
 namespace fs = std::filesystem;
 using app::json;
 
+// A fresh folder under the system's temporary folder, removed when the benchmark ends, so that
+// runs do not pile up copies of the translations there.
+fs::path scratch_folder() {
+  struct Made {
+    std::vector<fs::path> folders;
+    ~Made() {
+      std::error_code ec;
+      for (const fs::path& f : folders) fs::remove_all(f, ec);
+    }
+  };
+  static Made made;
+  std::string pattern = (fs::temp_directory_path() / "bible-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    std::perror("mkdtemp");
+    std::exit(1);
+  }
+  return made.folders.emplace_back(pattern);
+}
+
 app::Library& library() {
   static app::Library* shared = [] {
-    std::string pattern = (fs::temp_directory_path() / "bible-bench-XXXXXX").string();
-    fs::path user = fs::path(mkdtemp(pattern.data())) / "SelvaneBibles";
+    fs::path user = scratch_folder() / "SelvaneBibles";
     auto opened = app::Library::open(SELVANE_BIBLE_DB, user);
     if (!opened) {
       std::fprintf(stderr, "%s\n", opened.error().c_str());
@@ -60,8 +80,7 @@ void install_copy(const fs::path& file, const std::string& from, const std::stri
 app::Library& library_of(std::size_t count) {
   static std::map<std::size_t, app::Library*> made;
   if (auto it = made.find(count); it != made.end()) return *it->second;
-  std::string pattern = (fs::temp_directory_path() / "bible-bench-XXXXXX").string();
-  fs::path user = fs::path(mkdtemp(pattern.data())) / "SelvaneBibles";
+  fs::path user = scratch_folder() / "SelvaneBibles";
   fs::create_directories(user);
   for (std::size_t k = 2; k < count; ++k) {
     const std::string id = "copy" + std::to_string(k);
