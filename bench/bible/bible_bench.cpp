@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "bible/bible.hpp"
 
@@ -16,10 +18,28 @@ namespace {
 namespace fs = std::filesystem;
 using app::json;
 
+// A fresh folder under the system's temporary folder, removed when the benchmark ends, so that
+// runs do not pile up copies of the translations there.
+fs::path scratch_folder() {
+  struct Made {
+    std::vector<fs::path> folders;
+    ~Made() {
+      std::error_code ec;
+      for (const fs::path& f : folders) fs::remove_all(f, ec);
+    }
+  };
+  static Made made;
+  std::string pattern = (fs::temp_directory_path() / "bible-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    std::perror("mkdtemp");
+    std::exit(1);
+  }
+  return made.folders.emplace_back(pattern);
+}
+
 app::Library& library() {
   static app::Library* shared = [] {
-    std::string pattern = (fs::temp_directory_path() / "bible-bench-XXXXXX").string();
-    fs::path user = fs::path(mkdtemp(pattern.data())) / "SelvaneBibles";
+    fs::path user = scratch_folder() / "SelvaneBibles";
     auto opened = app::Library::open(SELVANE_BIBLE_DB, user);
     if (!opened) {
       std::fprintf(stderr, "%s\n", opened.error().c_str());
@@ -60,8 +80,7 @@ void install_copy(const fs::path& file, const std::string& from, const std::stri
 app::Library& library_of(std::size_t count) {
   static std::map<std::size_t, app::Library*> made;
   if (auto it = made.find(count); it != made.end()) return *it->second;
-  std::string pattern = (fs::temp_directory_path() / "bible-bench-XXXXXX").string();
-  fs::path user = fs::path(mkdtemp(pattern.data())) / "SelvaneBibles";
+  fs::path user = scratch_folder() / "SelvaneBibles";
   fs::create_directories(user);
   for (std::size_t k = 2; k < count; ++k) {
     const std::string id = "copy" + std::to_string(k);
@@ -107,7 +126,8 @@ void BM_SearchAcross(benchmark::State& state) {
       json::array({{{"query", "living water"}, {"currentTranslationId", "eng_kjv"}}}));
 }
 
-// The console's cross-translation search with state.range(0) translations installed.
+// The console's cross-translation search with state.range(0) translations installed, on files
+// already open and read once.
 void BM_SearchAcrossInstalled(benchmark::State& state) {
   run_on(state, library_of(static_cast<std::size_t>(state.range(0))), app::search_verses_across_translations,
          json::array({{{"query", "living water"}, {"currentTranslationId", "eng_kjv"}}}));
@@ -115,6 +135,23 @@ void BM_SearchAcrossInstalled(benchmark::State& state) {
 void BM_SearchAcrossInstalledNoHit(benchmark::State& state) {
   run_on(state, library_of(static_cast<std::size_t>(state.range(0))), app::search_verses_across_translations,
          json::array({{{"query", "zzyzx"}, {"currentTranslationId", "eng_kjv"}}}));
+}
+// The first search after a refresh, which drops every open file: each file is opened again and
+// its pages read from the system's cache into the connection's.
+void BM_SearchAcrossInstalledReopened(benchmark::State& state) {
+  app::Library& lib = library_of(static_cast<std::size_t>(state.range(0)));
+  const json args = json::array({{{"query", "living water"}, {"currentTranslationId", "eng_kjv"}}});
+  for (auto _ : state) {
+    state.PauseTiming();
+    lib.files.clear();
+    state.ResumeTiming();
+    auto reply = app::search_verses_across_translations(lib, args);
+    if (!reply) {
+      state.SkipWithError(reply.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(reply->size());
+  }
 }
 
 }  // namespace
@@ -125,6 +162,12 @@ BENCHMARK(BM_SearchCommonWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchRarePhrase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchNoHit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAcross)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchAcrossInstalled)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchAcrossInstalledNoHit)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+// Several runs of at least a second each, reported by their median: one slow moment of a busy
+// machine must not stand for the figure, as a single iteration of a long case would.
+BENCHMARK(BM_SearchAcrossInstalled)->Arg(2)->Arg(4)->Arg(8)->MinTime(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAcrossInstalledNoHit)->Arg(2)->Arg(4)->Arg(8)->MinTime(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAcrossInstalledReopened)->Arg(8)->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -135,7 +135,8 @@ test('a catalogue that never answers leaves the console showing its books', asyn
   assert.ok(Date.now() - asked.time < 30000, `the books came ${Date.now() - asked.time} ms after the catalogue was asked`);
   // The catalogue gives up by its own limit and says so.
   await until('the catalogue limit', () => app.eval('main',
-    "return document.getElementById('bibles-catalog-status').textContent.startsWith('127.0.0.1 did not finish answering within 20 seconds.')"), 40000);
+    `return document.getElementById('bibles-catalog-status').textContent === ${JSON.stringify(
+      `127.0.0.1 did not finish answering within 20 seconds (${server.url('/hang')}). Click Refresh catalog to try again.`)}`), 40000);
 });
 
 test('a catalogue nested 100,000 levels deep at start leaves the console running and is told in a sentence', async (t) => {
@@ -147,7 +148,8 @@ test('a catalogue nested 100,000 levels deep at start leaves the console running
   await openConsole(app);
   const sentence = 'The online catalogue sent something that is not a catalogue. The answer from 127.0.0.1 is nested more than 64 levels deep.';
   await until('the catalogue sentence', () => app.eval('main',
-    `return document.getElementById('bibles-catalog-status').textContent.startsWith(${JSON.stringify(sentence)})`), 40000);
+    `return document.getElementById('bibles-catalog-status').textContent === ${JSON.stringify(
+      `${sentence.replace(/\.$/, '')} (${server.url('/files/deep.json')}). Click Refresh catalog to try again.`)}`), 40000);
   assert.equal((await app.ipc('main', 'get-remote-bible-catalog')).message, sentence);
   assert.equal(app.process.exitCode, null);
 });
