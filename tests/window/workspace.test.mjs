@@ -6,35 +6,18 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { startApp, until, untilQuick } from './support/app.mjs';
-import { projectOnFirstDisplay, realClick, realKeys, typeChapter } from './support/console.mjs';
+import { openConsole, projectOnFirstDisplay, realClick, realKeys, typeChapter } from './support/console.mjs';
 
-// Waits for the console's page and its workspace; false (the test skipped) when this build does
-// not serve the Bible channels the workspace needs.
-async function workspaceReady(app, t) {
-  await app.waitForPage('main', 60000);
-  const served = await app.ipc('main', 'get-translations').then(() => true, (err) => !/not available in this build/.test(err.message));
-  if (!served) {
-    t.skip('this build does not serve the Bible channels yet');
-    return false;
-  }
-  await until('the workspace', () => app.eval('main',
-    'return window.AppState.verseCache.length > 0 && window.AppState.translations.length > 0'), 60000);
-  return true;
-}
+// Start-up opens and shows the console by itself; then its workspace has loaded the
+// translations and a chapter.
+const WORKSPACE = 'return window.AppState.verseCache.length > 0 && window.AppState.translations.length > 0';
 
 test('John 3:16 picked in the console and sent live appears on the live window', async (t) => {
   const app = await startApp();
   t.after(() => app.stop());
 
   await app.waitForWindow('splash');
-  // The splash's start-up handshake opens the console; where it does not (yet), ask for it.
-  try {
-    await app.waitForWindow('main', undefined, 20000);
-  } catch (_) {
-    await app.request('create-main');
-    await app.waitForWindow('main');
-  }
-  if (!(await workspaceReady(app, t))) return;
+  await openConsole(app, { pageMs: 60000, ready: WORKSPACE });
   await app.waitForPage('live', 60000);
   // Put the live output on the (only) display, as the operator does in the output settings.
   await projectOnFirstDisplay(app);
@@ -65,8 +48,7 @@ test('John 3:16 picked in the console and sent live appears on the live window',
 test('real keys: after a clear the arrows step on, a clicked tab leaves them to the verses, Shift+Escape jumps', async (t) => {
   const app = await startApp();
   t.after(() => app.stop());
-  await app.waitForWindow('main', (w) => w.visible, 90000);
-  if (!(await workspaceReady(app, t))) return;
+  await openConsole(app, { pageMs: 60000, ready: WORKSPACE });
   await typeChapter(app, { book: 'John', chapter: 3, bookId: 'JHN' });
   const live = () => app.eval('main', 'return AppState.livePayload ? AppState.livePayload.reference : null');
   const focused = () => app.eval('main', 'return document.activeElement && document.activeElement.id');
