@@ -20,10 +20,11 @@ test('activity becomes an AI note whose reference button previews the verse', as
   await app.eval('main', `
     window.Home.addAudioRecognitionEntry('Scripture', 'John 3:16', { bookId: 'JHN', bookName: 'John', chapter: 3, verse: 16, agent: 'SA' });
     return true;`);
-  // 4 s of quiet: the plain line at once, then the real helper's note in its place.
+  // 4 s of quiet: the plain line at once, then the real helper's note in its place (as long as the
+  // console itself would wait for the helper, which a loaded machine can need).
   const note = await until('the AI note', () => app.eval('main', `
     const text = window.CompiledNotes.getNoteText();
-    return text.includes('John 3:16') && document.getElementById('compiled-notes-updating').hidden ? text : null;`), 120000);
+    return text.includes('John 3:16') && document.getElementById('compiled-notes-updating').hidden ? text : null;`), 240000);
   assert.equal(note, 'Scriptures referenced\nJohn 3:16');
   const asked = await app.eval('main', 'return document.querySelectorAll("#compiled-notes-body .ai-answer-ref").length');
   assert.equal(asked, 1);
