@@ -162,36 +162,39 @@ TEST(Bootstrap, TheWaitEndsOnlyAfterTheQuietLimitPassesWithoutProgress) {
     EXPECT_EQ(error_of(app::wait_for_console(result, heard, 150ms)), "Startup timed out");
     EXPECT_GE(Clock::now() - started, 150ms);
   }
-  // Progress every 50 ms for 1.5 s keeps a 400 ms limit from firing; then success. (The limit
-  // leaves room for a loaded machine that wakes the reporting thread late.)
+  // The cases with a reporting thread use a 1 s limit against reports 20-50 ms apart, so a loaded
+  // machine that wakes the reporter late (seen: 200 ms) does not look like a silent console.
+  //
+  // Progress every 50 ms for 3 s keeps a 1 s limit from firing; then success.
   {
     std::promise<app::BootstrapResult> sender;
     auto result = sender.get_future();
     std::atomic<std::int64_t> heard{now()};
     std::jthread console([&] {
-      for (int i = 0; i < 30; ++i) {
+      for (int i = 0; i < 60; ++i) {
         std::this_thread::sleep_for(50ms);
         heard.store(now());
       }
       sender.set_value({});
     });
-    auto reply = app::wait_for_console(result, heard, 400ms);
+    auto reply = app::wait_for_console(result, heard, 1s);
     EXPECT_TRUE(reply) << reply.error();
   }
-  // Progress, then silence: timed out once the limit passed after the last report.
+  // Progress, then silence: timed out once the limit passed after the last report, not after the
+  // first. The clock starts before the reporter, whose four reports come at least 200 ms in.
   {
     std::promise<app::BootstrapResult> sender;
     auto result = sender.get_future();
     std::atomic<std::int64_t> heard{now()};
+    auto started = Clock::now();
     std::jthread console([&] {
       for (int i = 0; i < 4; ++i) {
         std::this_thread::sleep_for(50ms);
         heard.store(now());
       }
     });
-    auto started = Clock::now();
-    EXPECT_EQ(error_of(app::wait_for_console(result, heard, 150ms)), "Startup timed out");
-    EXPECT_GE(Clock::now() - started, 350ms);
+    EXPECT_EQ(error_of(app::wait_for_console(result, heard, 1s)), "Startup timed out");
+    EXPECT_GE(Clock::now() - started, 1200ms);
   }
   // Progress that never stops still meets the overall cap.
   {
@@ -206,11 +209,11 @@ TEST(Bootstrap, TheWaitEndsOnlyAfterTheQuietLimitPassesWithoutProgress) {
       }
     });
     auto started = Clock::now();
-    EXPECT_EQ(error_of(app::wait_for_console(result, heard, 400ms, 1s)), "Startup timed out");
+    EXPECT_EQ(error_of(app::wait_for_console(result, heard, 1s, 2s)), "Startup timed out");
     const auto took = Clock::now() - started;
     done = true;
-    EXPECT_GE(took, 1s);
-    EXPECT_LT(took, 5s);
+    EXPECT_GE(took, 2s);
+    EXPECT_LT(took, 6s);
   }
 }
 
