@@ -1,0 +1,27 @@
+#pragma once
+// The settings schema core/data/settings-schema.json: every key of the styles document and of
+// the application state, with its default and, for a style with a Settings control, the control
+// (element id, kind, label, range, step, unit). The back end builds its defaults document from
+// it; the build writes the same document into the console's js/settings-schema.js, from which
+// the Settings form, its markup and the renderer's fallbacks come.
+//
+// Rows: "styles" [{section, key, default, control?}], "state" [{key, default}], both in the
+// order of the defaults document; "textBlockFallbacks" what a text block of the output is drawn
+// with when its key is missing; "form" the Settings groups and their controls in page order.
+#include <string_view>
+
+#include "core/json.hpp"
+
+namespace app {
+
+// The schema as embedded, byte for byte.
+std::string_view settings_schema_text();
+
+// The parsed schema.
+const json& settings_schema();
+
+// The defaults document {styles: {section: {key: default}}, state: {key: default}} in the rows'
+// order.
+json defaults_from_schema(const json& schema);
+
+}  // namespace app
