@@ -10,95 +10,13 @@
 #include "core/durable_file.hpp"
 #include "core/host.hpp"
 #include "core/json_text.hpp"
+#include "core/settings_schema.hpp"
 #include "core/shared.hpp"
 
 namespace app {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kDefaults = R"({
-  "styles": {
-    "reference": {
-      "fontFamily": "Georgia", "fontSize": 32, "color": "#ffffff", "textAlign": "center",
-      "topPercent": 12, "leftPercent": 50, "widthPercent": 70, "heightPercent": 18,
-      "colorAlpha": 100, "fontWeight": 400,
-      "shadowEnabled": false, "shadowColor": "#000000", "shadowColorAlpha": 80, "shadowBlur": 4,
-      "shadowOffsetX": 2, "shadowOffsetY": 2,
-      "outlineEnabled": false, "outlineColor": "#000000", "outlineColorAlpha": 100, "outlineWidth": 1
-    },
-    "scripture": {
-      "fontFamily": "Georgia", "fontSize": 40, "color": "#ffffff", "textAlign": "center",
-      "lineHeight": 1.45, "topPercent": 28, "leftPercent": 50, "widthPercent": 85, "heightPercent": 52,
-      "fitToBox": false, "jesusWordsEnabled": false, "jesusWordsColor": "#c0392b",
-      "jesusWordsColorAlpha": 100, "colorAlpha": 100, "fontWeight": 400,
-      "shadowEnabled": false, "shadowColor": "#000000", "shadowColorAlpha": 80, "shadowBlur": 4,
-      "shadowOffsetX": 2, "shadowOffsetY": 2,
-      "outlineEnabled": false, "outlineColor": "#000000", "outlineColorAlpha": 100, "outlineWidth": 1
-    },
-    "background": {
-      "color": "#111111", "colorAlpha": 100, "imagePath": "", "imageMode": "cover", "imageScale": 100,
-      "imageOpacity": 100, "imageBlur": 0, "imageHue": 0, "imageBrightness": 100, "imageSaturate": 100
-    },
-    "output": { "width": 1920, "height": 1080, "displayId": null, "chroma": false, "ndi": false },
-    "transitions": { "intro": "fade", "outro": "fade", "durationMs": 450 },
-    "ui": {
-      "themeId": "sanctuary", "panelBg": "#1a2332", "panelBgAlpha": 100, "cardBg": "#2a3548",
-      "cardBgAlpha": 100, "accent": "#c9a227", "accentAlpha": 100, "surfaceBg": "#0f1419",
-      "surfaceBgAlpha": 100, "listHighlightBg": "#c9a227", "listHighlightBgAlpha": 100,
-      "listHighlightText": "#ffffff", "searchHighlightBg": "#fde047", "searchHighlightBgAlpha": 100,
-      "searchHighlightText": "#1e293b", "border": "#3d4a5c", "cardHover": "#354560",
-      "text": "#f1f5f9", "textMuted": "#94a3b8", "inputBg": "#1a2332", "previewBg": "#0a0a0a",
-      "accentGradientMid": "#e8c547", "accentGradientEnd": "#f0d875", "accentMuted": "#e8d48a",
-      "animateHighlightedText": false, "animateHighlightedTextLineByLine": false,
-      "showLayoutGuides": false
-    }
-  },
-  "state": {
-    "translationId": "eng_kjv",
-    "comparisonEnabled": false,
-    "comparisonLayout": "horizontal",
-    "comparisonTranslationIds": ["eng_kjv"],
-    "comparisonAutoResizeFonts": true,
-    "audioInputEnabled": false,
-    "audioInputDeviceId": "",
-    "audioInputDeviceLabel": "",
-    "audioInputDeviceGroupId": "",
-    "audioInputSensitivity": 100,
-    "audioReadSearchEnabled": false,
-    "audioReadScriptureEnabled": false,
-    "audioVoiceSearchEnabled": false,
-    "audioShowRecognitionPanel": false,
-    "sttProvider": "stt-auto",
-    "offlineCompactMode": false,
-    "sttModel": "zipformer-en-20m-int8",
-    "localSttPort": 9090,
-    "llmProvider": "llm-auto",
-    "llmModel": "qwen2.5-0.5b-instruct",
-    "localLlmPort": 9091,
-    "aiTranscriptionStrictness": 50,
-    "aiFollowReading": false,
-    "aiConversational": false,
-    "aiSessionSummaryEnabled": false,
-    "aiNotesPanelEnabled": true,
-    "aiTtsEnabled": false,
-    "aiAutoProjection": true,
-    "lastBookId": "GEN",
-    "lastChapter": 1,
-    "lastVerse": 1,
-    "goStraightToLive": false,
-    "showTranslationShortNameInReference": false,
-    "showSectionHelpIcons": false,
-    "leftPanelWidthPercent": 58,
-    "scriptureListFontScale": 100,
-    "history": [],
-    "aiSearchHistory": [],
-    "savedCompiledNotes": [],
-    "activeCompiledNoteId": null
-  }
-})";
-
-constexpr std::string_view kSections[] = {"reference", "scripture", "background", "output", "transitions", "ui"};
 
 enum class Read { ok, missing, broken };
 
@@ -173,10 +91,16 @@ bool is_bool(const json& state, std::string_view key) {
 
 void put_in_place(json& object, const std::string& key, json value) { object[key] = std::move(value); }
 
+bool is_style_section(const std::string& key) {
+  const json& styles = default_settings()["styles"];
+  auto found = styles.find(key);
+  return found != styles.end() && found->is_object();
+}
+
 }  // namespace
 
 const json& default_settings() {
-  static const json value = json::parse(kDefaults);
+  static const json value = defaults_from_schema(settings_schema());
   return value;
 }
 
@@ -209,9 +133,8 @@ json merge_sections(const json& base, const json& patch) {
   if (!result.is_object() || !patch.is_object()) return result;
   for (auto it = patch.begin(); it != patch.end(); ++it) {
     const std::string& key = it.key();
-    bool section = false;
-    for (auto name : kSections) section = section || key == name;
-    if (!section) {
+    // The style sections are the schema's; anything else is replaced whole.
+    if (!is_style_section(key)) {
       result[key] = *it;
       continue;
     }
