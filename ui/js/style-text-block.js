@@ -5,6 +5,9 @@
   'use strict';
 
   const MIN_FONT_PX = 8;
+  // What a block is drawn with where its key is missing (the settings schema's text-block
+  // fallbacks, the same for the reference and the verse text).
+  const FALLBACK = window.SettingsSchema.textBlockFallbacks;
 
   function isUnset(value) {
     return value === null || value === undefined;
@@ -34,9 +37,9 @@
   }
 
   function startFontPx(block, fontScale) {
-    const size = Number(orFallback(block.fontSize, 32));
+    const size = Number(orFallback(block.fontSize, FALLBACK.fontSize));
     const scale = Number.isFinite(Number(fontScale)) ? Number(fontScale) : 1;
-    return Math.max(MIN_FONT_PX, (Number.isFinite(size) ? size : 32) * scale);
+    return Math.max(MIN_FONT_PX, (Number.isFinite(size) ? size : FALLBACK.fontSize) * scale);
   }
 
   function overflows(element) {
@@ -66,21 +69,21 @@
     s.margin = '0';
     s.padding = '0';
     s.boxSizing = 'border-box';
-    const width = num(block.widthPercent, 80);
-    const height = num(block.heightPercent, 100);
-    s.top = `${num(block.topPercent, 50)}%`;
-    s.left = `${num(block.leftPercent, 50)}%`;
+    const width = num(block.widthPercent, FALLBACK.widthPercent);
+    const height = num(block.heightPercent, FALLBACK.heightPercent);
+    s.top = `${num(block.topPercent, FALLBACK.topPercent)}%`;
+    s.left = `${num(block.leftPercent, FALLBACK.leftPercent)}%`;
     s.width = `${width}%`;
     s.maxWidth = `${width}%`;
     s.height = `${height}%`;
     s.maxHeight = `${height}%`;
     s.transform = 'translateX(-50%)';
 
-    s.fontFamily = withGenericFamily(String(orFallback(block.fontFamily, 'Georgia, serif')));
+    s.fontFamily = withGenericFamily(String(orFallback(block.fontFamily, FALLBACK.fontFamily)));
     s.fontSize = `${startFontPx(block, scale)}px`;
-    s.fontWeight = String(isUnset(block.fontWeight) ? 400 : block.fontWeight);
-    s.color = colors().resolveColor(block.color, num(block.colorAlpha, 100));
-    s.textAlign = String(orFallback(block.textAlign, 'center'));
+    s.fontWeight = String(isUnset(block.fontWeight) ? FALLBACK.fontWeight : block.fontWeight);
+    s.color = colors().resolveColor(block.color, num(block.colorAlpha, FALLBACK.colorAlpha));
+    s.textAlign = String(orFallback(block.textAlign, FALLBACK.textAlign));
     if (!isUnset(block.lineHeight) && block.lineHeight !== 0 && block.lineHeight !== '') {
       s.lineHeight = String(block.lineHeight);
     } else {
@@ -88,15 +91,15 @@
     }
 
     if (block.shadowEnabled === true) {
-      const color = colors().resolveColor(orFallback(block.shadowColor, '#000000'), num(block.shadowColorAlpha, 80));
-      s.textShadow = `${num(block.shadowOffsetX, 2)}px ${num(block.shadowOffsetY, 2)}px ${num(block.shadowBlur, 4)}px ${color}`;
+      const color = colors().resolveColor(orFallback(block.shadowColor, FALLBACK.shadowColor), num(block.shadowColorAlpha, FALLBACK.shadowColorAlpha));
+      s.textShadow = `${num(block.shadowOffsetX, FALLBACK.shadowOffsetX)}px ${num(block.shadowOffsetY, FALLBACK.shadowOffsetY)}px ${num(block.shadowBlur, FALLBACK.shadowBlur)}px ${color}`;
     } else {
       s.textShadow = 'none';
     }
 
-    const outline = num(block.outlineWidth, 0);
+    const outline = num(block.outlineWidth, FALLBACK.outlineWidth);
     if (block.outlineEnabled === true && outline > 0) {
-      const color = colors().resolveColor(orFallback(block.outlineColor, '#000000'), num(block.outlineColorAlpha, 100));
+      const color = colors().resolveColor(orFallback(block.outlineColor, FALLBACK.outlineColor), num(block.outlineColorAlpha, FALLBACK.outlineColorAlpha));
       s.setProperty('-webkit-text-stroke', `${outline}px ${color}`);
       s.setProperty('paint-order', 'stroke fill');
     } else {

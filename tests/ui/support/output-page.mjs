@@ -1,38 +1,23 @@
 // Support for the output page and renderer tests: the default styles document, a stand-in
 // bridge served in place of js/bridge.js (events are raised with window.__test.emit and every
 // call is recorded in window.__test.calls), and a console-panes page for the console helpers.
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import vm from 'node:vm';
+
+// The styles defaults come from the console's own table, js/settings-schema.js as the build
+// wrote it, so a test never drifts from what the back end starts with.
+function loadSettingsSchema() {
+  const window = {};
+  const script = readFileSync(path.join(process.env.SELVANE_UI_DIR, 'js', 'settings-schema.js'), 'utf8');
+  vm.runInNewContext(script, { window });
+  return window.SettingsSchema;
+}
+const settingsSchema = loadSettingsSchema();
+
 export function defaultStyles() {
-  return {
-    reference: {
-      fontFamily: 'Georgia', fontSize: 32, color: '#ffffff', textAlign: 'center', topPercent: 12,
-      leftPercent: 50, widthPercent: 70, heightPercent: 18, colorAlpha: 100, fontWeight: 400,
-      shadowEnabled: false, shadowColor: '#000000', shadowColorAlpha: 80, shadowBlur: 4, shadowOffsetX: 2,
-      shadowOffsetY: 2, outlineEnabled: false, outlineColor: '#000000', outlineColorAlpha: 100, outlineWidth: 1,
-    },
-    scripture: {
-      fontFamily: 'Georgia', fontSize: 40, color: '#ffffff', textAlign: 'center', lineHeight: 1.45,
-      topPercent: 28, leftPercent: 50, widthPercent: 85, heightPercent: 52, fitToBox: false,
-      jesusWordsEnabled: false, jesusWordsColor: '#c0392b', jesusWordsColorAlpha: 100, colorAlpha: 100,
-      fontWeight: 400, shadowEnabled: false, shadowColor: '#000000', shadowColorAlpha: 80, shadowBlur: 4,
-      shadowOffsetX: 2, shadowOffsetY: 2, outlineEnabled: false, outlineColor: '#000000',
-      outlineColorAlpha: 100, outlineWidth: 1,
-    },
-    background: {
-      color: '#111111', colorAlpha: 100, imagePath: '', imageMode: 'cover', imageScale: 100,
-      imageOpacity: 100, imageBlur: 0, imageHue: 0, imageBrightness: 100, imageSaturate: 100,
-    },
-    output: { width: 1920, height: 1080, displayId: null, chroma: false, ndi: false },
-    transitions: { intro: 'fade', outro: 'fade', durationMs: 450 },
-    ui: {
-      themeId: 'sanctuary', panelBg: '#1a2332', panelBgAlpha: 100, cardBg: '#2a3548', cardBgAlpha: 100,
-      accent: '#c9a227', accentAlpha: 100, surfaceBg: '#0f1419', surfaceBgAlpha: 100,
-      listHighlightBg: '#c9a227', listHighlightBgAlpha: 100, listHighlightText: '#ffffff',
-      searchHighlightBg: '#fde047', searchHighlightBgAlpha: 100, searchHighlightText: '#1e293b',
-      border: '#3d4a5c', cardHover: '#354560', text: '#f1f5f9', textMuted: '#94a3b8', inputBg: '#1a2332',
-      previewBg: '#0a0a0a', accentGradientMid: '#e8c547', accentGradientEnd: '#f0d875', accentMuted: '#e8d48a',
-      animateHighlightedText: false, animateHighlightedTextLineByLine: false, showLayoutGuides: false,
-    },
-  };
+  // Copied into this realm: objects made inside the script's context fail deepStrictEqual.
+  return JSON.parse(JSON.stringify(settingsSchema.defaults().styles));
 }
 
 // Deep-merges each section of `patch` over the defaults, like the back end's merge.
@@ -84,7 +69,7 @@ const panesPage = `<!DOCTYPE html><html><head><meta charset="utf-8">
 <div id="live-frame" class="output-frame"><div class="output-inner">
   <div id="live-ref" class="output-ref"></div><div id="live-text" class="output-text"></div></div></div>
 <script src="js/color-utils.js"></script><script src="js/scripture-text.js"></script>
-<script src="js/style-text-block.js"></script><script src="js/renderer.js"></script>
+<script src="js/settings-schema.js"></script><script src="js/style-text-block.js"></script><script src="js/renderer.js"></script>
 </body></html>`;
 
 // With `clock`, the page's timers run on Playwright's clock, paused once the page has loaded

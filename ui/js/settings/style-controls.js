@@ -7,94 +7,39 @@
   const { api, el, isObject, normalizeHex, present } = W;
   const selectDisplay = (...args) => W.selectDisplay(...args);
 
-  // kind: number | range | color | switch | select | font | display. fallback: what the form
-  // shows when the stored key is missing (undefined: the stored value as it is). unit: the text
-  // after a range's value.
-  const STYLE_CONTROLS = [];
+  // The table that ties each control to its key, from the settings schema in the order of its
+  // form groups (an opacity slider right after its colour). kind: number | range | color |
+  // switch | select | font | display. fallback: what the form shows when the stored key is
+  // missing (undefined: the stored value as it is). unit: the text after a range's value.
+  const schema = window.SettingsSchema;
 
-  function control(id, section, key, kind, fallback, unit) {
-    STYLE_CONTROLS.push({ id, section, key, kind, fallback, unit });
+  // The fallbacks that follow from another value of the document.
+  const DERIVED_FALLBACKS = {
+    // The highlight follows the accent.
+    'ui-list-highlight-bg': (styles) => sectionOf(styles, 'ui').accent || '#c9a227',
+    // The older single `type` still names both effects where they are missing.
+    'transition-intro-type': (styles) => sectionOf(styles, 'transitions').type || 'fade',
+    'transition-outro-type': (styles) => sectionOf(styles, 'transitions').type || 'fade',
+    'bg-image-opacity': (styles) => {
+      const alpha = sectionOf(styles, 'background').colorAlpha;
+      return present(alpha) ? alpha : 100;
+    },
+  };
+
+  function fallbackOf(c) {
+    if (c.formFallback === 'default') return c.default;
+    if (c.formFallback === 'derived') return DERIVED_FALLBACKS[c.id];
+    return undefined;
   }
 
-  control('output-width', 'output', 'width', 'number');
-  control('output-height', 'output', 'height', 'number');
-  control('display-select', 'output', 'displayId', 'display', null);
-  control('chroma-toggle', 'output', 'chroma', 'switch');
-  control('ndi-toggle', 'output', 'ndi', 'switch', false);
-
-  // Canvas layout.
-  [['ref', 'reference', [12, 50, 70, 18]], ['scr', 'scripture', [28, 50, 85, 52]]].forEach(([p, section, f]) => {
-    control(`${p}-top`, section, 'topPercent', 'range', f[0], '%');
-    control(`${p}-left`, section, 'leftPercent', 'range', f[1], '%');
-    control(`${p}-width`, section, 'widthPercent', 'range', f[2], '%');
-    control(`${p}-height`, section, 'heightPercent', 'range', f[3], '%');
-  });
-  control('scr-fit-to-box', 'scripture', 'fitToBox', 'switch', false);
-  control('show-layout-guides', 'ui', 'showLayoutGuides', 'switch', false);
-
-  // Reference and scripture text.
-  [['ref', 'reference'], ['scr', 'scripture']].forEach(([p, section]) => {
-    control(`${p}-font`, section, 'fontFamily', 'font');
-    control(`${p}-size`, section, 'fontSize', 'number');
-    control(`${p}-weight`, section, 'fontWeight', 'select', 400);
-    control(`${p}-align`, section, 'textAlign', 'select');
-    control(`${p}-color`, section, 'color', 'color');
-    control(`${p}-color-alpha`, section, 'colorAlpha', 'range', 100, '%');
-    control(`${p}-shadow-enabled`, section, 'shadowEnabled', 'switch', false);
-    control(`${p}-shadow-color`, section, 'shadowColor', 'color', '#000000');
-    control(`${p}-shadow-color-alpha`, section, 'shadowColorAlpha', 'range', 80, '%');
-    control(`${p}-shadow-blur`, section, 'shadowBlur', 'range', 4, 'px');
-    control(`${p}-shadow-offset-x`, section, 'shadowOffsetX', 'range', 2, 'px');
-    control(`${p}-shadow-offset-y`, section, 'shadowOffsetY', 'range', 2, 'px');
-    control(`${p}-outline-enabled`, section, 'outlineEnabled', 'switch', false);
-    control(`${p}-outline-color`, section, 'outlineColor', 'color', '#000000');
-    control(`${p}-outline-color-alpha`, section, 'outlineColorAlpha', 'range', 100, '%');
-    control(`${p}-outline-width`, section, 'outlineWidth', 'range', 1, 'px');
-  });
-  control('scr-line-height', 'scripture', 'lineHeight', 'number');
-  control('scr-jesus-words-enabled', 'scripture', 'jesusWordsEnabled', 'switch', false);
-  control('scr-jesus-words-color', 'scripture', 'jesusWordsColor', 'color', '#c0392b');
-  control('scr-jesus-words-color-alpha', 'scripture', 'jesusWordsColorAlpha', 'range', 100, '%');
-
-  // App appearance and highlight (the `ui` section, see uiFromForm).
-  const uiAccent = (styles) => sectionOf(styles, 'ui').accent || '#c9a227';
-  control('ui-panel-bg', 'ui', 'panelBg', 'color', '#1a2332');
-  control('ui-panel-bg-alpha', 'ui', 'panelBgAlpha', 'range', 100, '%');
-  control('ui-card-bg', 'ui', 'cardBg', 'color', '#2a3548');
-  control('ui-card-bg-alpha', 'ui', 'cardBgAlpha', 'range', 100, '%');
-  control('ui-surface-bg', 'ui', 'surfaceBg', 'color', '#0f1419');
-  control('ui-surface-bg-alpha', 'ui', 'surfaceBgAlpha', 'range', 100, '%');
-  control('ui-accent', 'ui', 'accent', 'color', '#c9a227');
-  control('ui-accent-alpha', 'ui', 'accentAlpha', 'range', 100, '%');
-  control('ui-list-highlight-bg', 'ui', 'listHighlightBg', 'color', uiAccent);
-  control('ui-list-highlight-bg-alpha', 'ui', 'listHighlightBgAlpha', 'range', 100, '%');
-  control('ui-list-highlight-text', 'ui', 'listHighlightText', 'color', '#ffffff');
-  control('ui-search-highlight-bg', 'ui', 'searchHighlightBg', 'color', '#fde047');
-  control('ui-search-highlight-bg-alpha', 'ui', 'searchHighlightBgAlpha', 'range', 100, '%');
-  control('ui-search-highlight-text', 'ui', 'searchHighlightText', 'color', '#1e293b');
-  control('ui-animate-highlighted-text', 'ui', 'animateHighlightedText', 'switch', false);
-  control('ui-animate-highlighted-text-line-by-line', 'ui', 'animateHighlightedTextLineByLine', 'switch', false);
-
-  // Transitions: the older single `type` still names both effects where they are missing.
-  const olderType = (styles) => sectionOf(styles, 'transitions').type || 'fade';
-  control('transition-intro-type', 'transitions', 'intro', 'select', olderType);
-  control('transition-outro-type', 'transitions', 'outro', 'select', olderType);
-  control('transition-duration', 'transitions', 'durationMs', 'range', 450, 'ms');
-
-  // Background.
-  const backgroundAlpha = (styles) => {
-    const alpha = sectionOf(styles, 'background').colorAlpha;
-    return present(alpha) ? alpha : 100;
-  };
-  control('bg-color', 'background', 'color', 'color');
-  control('bg-color-alpha', 'background', 'colorAlpha', 'range', 100, '%');
-  control('bg-image-mode', 'background', 'imageMode', 'select', 'cover');
-  control('bg-image-scale', 'background', 'imageScale', 'range', 100, '%');
-  control('bg-image-opacity', 'background', 'imageOpacity', 'range', backgroundAlpha, '%');
-  control('bg-image-blur', 'background', 'imageBlur', 'range', 0, 'px');
-  control('bg-image-hue', 'background', 'imageHue', 'range', 0, 'deg');
-  control('bg-image-brightness', 'background', 'imageBrightness', 'range', 100, '%');
-  control('bg-image-saturate', 'background', 'imageSaturate', 'range', 100, '%');
+  const STYLE_CONTROLS = [];
+  for (const group of schema.form) {
+    for (const id of group.controls) {
+      for (const c of [schema.control(id), schema.alphaOf(id)]) {
+        if (c) STYLE_CONTROLS.push({ id: c.id, section: c.section, key: c.key, kind: c.kind, fallback: fallbackOf(c), unit: c.unit });
+      }
+    }
+  }
 
   // The `ui` keys the form edits, and the ones whose edit turns the theme into "Custom".
   const UI_FORM_KEYS = STYLE_CONTROLS.filter((c) => c.section === 'ui').map((c) => c.key);
