@@ -188,9 +188,9 @@
   }
 
   function init() {
-    if (!window.api || typeof window.api.listLlmModels !== 'function') return;
+    if (!window.api) return;
     parts = build();
-    if (typeof window.api.onLlmModelDownloadProgress === 'function') window.api.onLlmModelDownloadProgress(onProgress);
+    window.api.onLlmModelDownloadProgress(onProgress);
     refresh().catch((err) => console.error('AI model list failed:', err));
   }
 

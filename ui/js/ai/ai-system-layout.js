@@ -286,7 +286,7 @@
     const tab = document.querySelector('#settings-tabs [data-bs-target="#settings-ai-system"]');
     if (tab) tab.addEventListener('shown.bs.tab', () => { refreshTiles(); refreshModelLists(); });
     const api = window.api;
-    if (api && typeof api.onLlmModelDownloadProgress === 'function') {
+    if (api) {
       api.onLlmModelDownloadProgress((payload) => {
         if (!payload) return;
         if (payload.status === 'downloading') {
@@ -297,7 +297,7 @@
         refreshTiles();
       });
     }
-    if (api && typeof api.onSttModelDownloadProgress === 'function') {
+    if (api) {
       api.onSttModelDownloadProgress((payload) => {
         if (!payload) return;
         if (payload.status === 'downloading') {

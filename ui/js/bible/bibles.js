@@ -27,7 +27,7 @@
   const resolver = () => window.TranslationResolver || {};
 
   function status(text) {
-    if (typeof window.setStatus === 'function') window.setStatus(text);
+    window.setStatus(text);
   }
 
   function errorText(err, fallback) {
@@ -145,7 +145,7 @@
     const row = make('div', 'bibles-item bibles-online-item');
     const id = itemId(item);
     row.dataset.translationId = id;
-    const fields = typeof resolver().translationSearchFields === 'function' ? resolver().translationSearchFields(item) : [];
+    const fields = resolver().translationSearchFields(item);
     row.dataset.search = fields.join(' ').toLowerCase();
     const main = make('div', 'bibles-item-main');
     main.appendChild(make('div', 'bibles-item-name', nameOf(item)));
@@ -330,17 +330,13 @@
     const s = S();
     if (s.translationSelect) s.translationSelect.setValue(id, true);
     const list = await api().getTranslations();
-    if (typeof window.setTranslationCatalog === 'function') window.setTranslationCatalog(list);
+    window.setTranslationCatalog(list);
     const record = (Array.isArray(s.translations) ? s.translations : []).find((t) => t && t.id === id);
-    if (typeof window.setCurrentTranslation === 'function') {
-      window.setCurrentTranslation(id, record ? { translation: record } : {});
-    } else {
-      s.translationId = id;
-    }
-    if (typeof window.saveAppState === 'function') await window.saveAppState();
+    window.setCurrentTranslation(id, record ? { translation: record } : {});
+    await window.saveAppState();
     renderLocalLists();
     const h = home();
-    if (h && typeof h.loadBooksForTranslation === 'function') await h.loadBooksForTranslation();
+    if (h) await h.loadBooksForTranslation();
     showTab('#main-tabs [data-bs-target="#tab-home"]');
   }
 
@@ -349,7 +345,7 @@
     const removed = Array.isArray(removedIds) ? removedIds : [];
     await api().refreshBibles();
     const list = await api().getTranslations();
-    if (typeof window.setTranslationCatalog === 'function') window.setTranslationCatalog(list);
+    window.setTranslationCatalog(list);
     const translations = Array.isArray(s.translations) ? s.translations : [];
     // A file taken away by hand is as gone as a deleted one.
     const needSwitch = removed.includes(s.translationId) || !translations.some((t) => t && t.id === s.translationId);
@@ -364,15 +360,15 @@
         text: `${t.englishName || t.id} (${t.shortName || t.id})`,
       })));
       s.translationSelect.setValue(next, true);
-      if (typeof window.setCurrentTranslation === 'function') window.setCurrentTranslation(next);
+      window.setCurrentTranslation(next);
       if (needSwitch) {
-        if (typeof window.saveAppState === 'function') await window.saveAppState();
+        await window.saveAppState();
         const h = home();
-        if (h && typeof h.loadBooksForTranslation === 'function') await h.loadBooksForTranslation();
+        if (h) await h.loadBooksForTranslation();
       }
     }
     const h = home();
-    if (h && typeof h.refreshComparisonUi === 'function') h.refreshComparisonUi();
+    if (h) h.refreshComparisonUi();
     await loadLocalLists();
     catalogInBackground();
   }
@@ -392,9 +388,7 @@
           + sameFile.map((t) => `• ${t.englishName}`).join('\n');
       }
     }
-    const confirmed = typeof window.appConfirm === 'function'
-      ? await window.appConfirm(question, { ok: 'Delete', danger: true })
-      : false;
+    const confirmed = await window.appConfirm(question, { ok: 'Delete', danger: true });
     if (!confirmed) return;
     let reply;
     try {
@@ -569,7 +563,7 @@
   let progressRegistered = false;
 
   async function initBibles() {
-    if (!progressRegistered && api() && typeof api().onBibleDownloadProgress === 'function') {
+    if (!progressRegistered && api()) {
       progressRegistered = true;
       api().onBibleDownloadProgress(onProgress);
     }

@@ -55,9 +55,9 @@
 
   function normalizeUncached(text) {
     const handlers = window.VoiceIntent && window.VoiceIntent.handlers;
-    if (handlers && typeof handlers.normalizeSpokenReference === 'function') return handlers.normalizeSpokenReference(text);
+    if (handlers) return handlers.normalizeSpokenReference(text);
     const aliases = window.BookVoiceAliases;
-    if (aliases && typeof aliases.normalizeScriptureReferenceText === 'function') return aliases.normalizeScriptureReferenceText(text);
+    if (aliases) return aliases.normalizeScriptureReferenceText(text);
     return String(text || '').toLowerCase().trim();
   }
 
@@ -89,7 +89,7 @@
 
   function bestBookForNoteWords(query, list) {
     const aliases = window.BookVoiceAliases;
-    if (!aliases || typeof aliases.scoreBookNameMatch !== 'function') return null;
+    if (!aliases) return null;
     const letters = String(query || '').replace(/[^\p{L}]/gu, '');
     if (letters.length < 2) return null;
     let best = null;
@@ -203,10 +203,10 @@
     const chapter = Math.max(1, Math.trunc(Number(data.chapter)) || 1);
     const verse = Math.max(1, Math.trunc(Number(data.verse)) || 1);
     let book = books().find((b) => b && b.id === data.bookId) || null;
-    if (!book && window.BookVoiceAliases && typeof window.BookVoiceAliases.findBestBookBySpokenName === 'function') {
+    if (!book && window.BookVoiceAliases) {
       book = window.BookVoiceAliases.findBestBookBySpokenName(text, books());
     }
-    const status = (line) => { if (typeof window.setStatus === 'function') window.setStatus(line); };
+    const status = (line) => { window.setStatus(line); };
     if (!book) {
       status(`Book not found: ${text}`);
       return;
@@ -215,7 +215,7 @@
     // automatic projection and put the verse on the congregation's screen.
     const live = Boolean(S().goStraightToLive);
     const home = window.Home;
-    if (home && typeof home.navigateToReference === 'function') {
+    if (home) {
       await home.navigateToReference(book, chapter, verse, { previewOnly: !live });
     }
     status(`${live ? 'Live' : 'Preview'}: ${text || 'reference'}`);

@@ -31,7 +31,7 @@
   }
 
   function setStatusLine(text) {
-    if (typeof window.setStatus === 'function') window.setStatus(text);
+    window.setStatus(text);
   }
 
   // ---- the console's own panes (used until and unless the workspace takes them over) ----

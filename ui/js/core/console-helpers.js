@@ -32,7 +32,7 @@
   }
 
   function status(text) {
-    if (typeof window.setStatus === 'function') window.setStatus(text);
+    window.setStatus(text);
   }
 
   const present = (value) => value !== undefined && value !== null;

@@ -50,9 +50,7 @@
   function save(percent) {
     const state = window.AppState;
     if (state) state.leftPanelWidthPercent = percent;
-    if (typeof window.saveAppState === 'function') {
-      Promise.resolve(window.saveAppState()).catch((err) => console.error('Saving the panel width failed:', err));
-    }
+    Promise.resolve(window.saveAppState()).catch((err) => console.error('Saving the panel width failed:', err));
   }
 
   function applyAndSave(percent) {

@@ -27,16 +27,16 @@
   // Bootstrap modals, the in-page dialogs and the books picker all count.
   function isModalOpen() {
     if (document.querySelector('.modal.show')) return true;
-    if (typeof window.isAppDialogOpen === 'function' && window.isAppDialogOpen()) return true;
+    if (window.isAppDialogOpen()) return true;
     return Boolean(document.querySelector('.app-dialog-backdrop'));
   }
 
   function isHelpOpen() {
-    return Boolean(window.Help && typeof window.Help.isHelpOpen === 'function' && window.Help.isHelpOpen());
+    return Boolean(window.Help && window.Help.isHelpOpen());
   }
 
   function status(text) {
-    if (typeof window.setStatus === 'function') window.setStatus(text);
+    window.setStatus(text);
   }
 
   function home() {
@@ -57,23 +57,23 @@
   }
 
   function performClearLive() {
-    if (window.api && typeof window.api.clearLiveOutput === 'function') window.api.clearLiveOutput();
+    if (window.api) window.api.clearLiveOutput();
     const h = home();
-    if (h && typeof h.clearLiveScreen === 'function') h.clearLiveScreen();
-    else if (window.App && typeof window.App.clearLivePane === 'function') window.App.clearLivePane();
+    if (h) h.clearLiveScreen();
+    else if (window.App) window.App.clearLivePane();
   }
 
   function performClearScreen() {
-    if (window.api && typeof window.api.clearOutput === 'function') window.api.clearOutput();
+    if (window.api) window.api.clearOutput();
     const h = home();
-    if (h && typeof h.clearScreen === 'function') h.clearScreen();
-    else if (window.App && typeof window.App.clearAllPanes === 'function') window.App.clearAllPanes();
+    if (h) h.clearScreen();
+    else if (window.App) window.App.clearAllPanes();
   }
 
   function performTakePreviewLive() {
     if (!window.AppState || !window.AppState.previewPayload) return false;
     const h = home();
-    if (h && typeof h.takePreviewLive === 'function') h.takePreviewLive();
+    if (h) h.takePreviewLive();
     return true;
   }
 
@@ -190,7 +190,7 @@
       event.preventDefault();
       const reference = state.previewPayload.reference || 'Preview';
       const h = home();
-      if (h && typeof h.takePreviewLive === 'function') h.takePreviewLive();
+      if (h) h.takePreviewLive();
       status(`Live: ${reference}`);
       return;
     }

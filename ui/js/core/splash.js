@@ -54,19 +54,17 @@
   async function runBootstrapPhase() {
     phaseShown = false;
     const api = window.api;
-    if (!api || typeof api.runBootstrap !== 'function') {
+    if (!api) {
       showPhase(100, 'Ready');
       await sleep(NO_BOOTSTRAP_HOLD_MS);
       return;
     }
     // Listen before asking, so no report from the console is missed.
-    const stop = typeof api.onBootstrapProgress === 'function'
-      ? api.onBootstrapProgress((report) => {
-        // A report without a body carries nothing to show; keep the bar where it is.
-        if (!report || typeof report !== 'object') return;
-        showPhase(report.percent, report.label);
-      })
-      : null;
+    const stop = api.onBootstrapProgress((report) => {
+      // A report without a body carries nothing to show; keep the bar where it is.
+      if (!report || typeof report !== 'object') return;
+      showPhase(report.percent, report.label);
+    });
     try {
       await api.runBootstrap();
       showPhase(100, 'Ready');
@@ -90,11 +88,11 @@
   }
 
   function finish() {
-    if (window.api && typeof window.api.notifySplashFinished === 'function') window.api.notifySplashFinished();
+    if (window.api) window.api.notifySplashFinished();
   }
 
   async function runSplashSequence() {
-    if (window.api && typeof window.api.getAppInfo === 'function') await loadAppInfo();
+    if (window.api) await loadAppInfo();
     else console.error('Splash init failed:', new Error('The connection to the application is not available.'));
 
     const items = [...document.querySelectorAll('.splash-item')].filter(isShown);

@@ -88,7 +88,7 @@
     AppState.audioReadSearchEnabled = Boolean(AppState.audioReadScriptureEnabled || AppState.audioVoiceSearchEnabled);
     const partial = {};
     for (const key of PERSISTED_KEYS) partial[key] = AppState[key];
-    if (!window.api || typeof window.api.setAppState !== 'function') {
+    if (!window.api) {
       return Promise.reject(new Error('The connection to the application is not available.'));
     }
     return window.api.setAppState(partial);

@@ -36,7 +36,7 @@
       appendCredit();
     }
     try {
-      if (!window.api || typeof window.api.getAppInfo !== 'function') throw new Error('The connection to the application is not available.');
+      if (!window.api) throw new Error('The connection to the application is not available.');
       const info = await window.api.getAppInfo();
       const version = document.getElementById('about-version');
       if (version && info && info.version != null && info.version !== '') version.textContent = String(info.version);

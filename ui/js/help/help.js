@@ -197,7 +197,7 @@
   }
 
   function statusLine(text) {
-    if (typeof window.setStatus === 'function') window.setStatus(text);
+    window.setStatus(text);
   }
 
   function showHomeTab() {
@@ -428,7 +428,7 @@
     let sections = [];
     try {
       const intent = window.VoiceIntent;
-      if (intent && typeof intent.getVoiceCommandHelp === 'function') sections = intent.getVoiceCommandHelp() || [];
+      if (intent) sections = intent.getVoiceCommandHelp() || [];
     } catch (err) {
       console.error('Voice command help failed:', err);
     }
@@ -479,7 +479,7 @@
       toggle.addEventListener('change', () => {
         const on = toggle.checked;
         setSectionHelpIconsVisible(on);
-        if (window.api && typeof window.api.setAppState === 'function') {
+        if (window.api) {
           window.api.setAppState({ showSectionHelpIcons: on })
             .catch((err) => console.error('Saving the help icon switch failed:', err));
         }

@@ -203,9 +203,7 @@
   }
 
   function save() {
-    if (typeof window.saveAppState === 'function') {
-      Promise.resolve(window.saveAppState()).catch((err) => console.error('Saving the application state failed:', err));
-    }
+    Promise.resolve(window.saveAppState()).catch((err) => console.error('Saving the application state failed:', err));
   }
 
   function pickBook(bookId) {
@@ -217,8 +215,7 @@
     S().lastVerse = 1;
     setField('chapter-input', 1);
     setField('verse-input', 1);
-    if (typeof home().emptyChapterRows === 'function') home().emptyChapterRows();
-    else S().verseCache = [];
+    home().emptyChapterRows();
     S().pendingBookMatch = book;
     if (S().bookSelect) S().bookSelect.setValue(book.id, true);
     setField('book-quick-input', bookLabel(book));
@@ -228,7 +225,7 @@
       hint.textContent = `→ ${bookLabel(book)} (press Tab to select)`;
     }
     rebuild();
-    if (typeof window.updatePositionLabel === 'function') window.updatePositionLabel();
+    window.updatePositionLabel();
     save();
     show('chapters');
   }
@@ -239,13 +236,11 @@
     setField('chapter-input', chapter);
     setField('verse-input', 1);
     const h = home();
-    if (typeof h.loadChapterVerses === 'function') {
-      try {
-        await h.loadChapterVerses(true);
-      } catch (err) {
-        console.error('Loading the chapter failed:', err);
-        return;
-      }
+    try {
+      await h.loadChapterVerses(true);
+    } catch (err) {
+      console.error('Loading the chapter failed:', err);
+      return;
     }
     show('verses');
   }
@@ -256,11 +251,9 @@
     if (index < 0) return;
     const h = home();
     setField('verse-input', number);
-    if (typeof h.setActiveVerseItem === 'function') h.setActiveVerseItem('scripture', index, true, { behavior: 'smooth' });
-    if (typeof h.handleVerseAction === 'function') {
-      const payload = typeof h.buildVerseActionPayload === 'function' ? h.buildVerseActionPayload(null, rows[index]) : undefined;
-      h.handleVerseAction(rows[index], false, { payload });
-    }
+    h.setActiveVerseItem('scripture', index, true, { behavior: 'smooth' });
+    const payload = h.buildVerseActionPayload(null, rows[index]);
+    h.handleVerseAction(rows[index], false, { payload });
     updateActiveStates();
     closeAllPanels();
     if (document.activeElement && typeof document.activeElement.blur === 'function') document.activeElement.blur();

@@ -17,7 +17,7 @@
   const home = () => window.Home || null;
 
   function status(text) {
-    if (typeof window.setStatus === 'function') window.setStatus(text);
+    window.setStatus(text);
   }
 
   function escapeHtml(text) {
@@ -128,13 +128,13 @@
     document.querySelectorAll('.verse-item').forEach((row) => {
       const button = row.querySelector('.verse-bookmark-btn');
       if (!button) return;
-      const verse = h && typeof h.verseForRow === 'function' ? h.verseForRow(row) : null;
+      const verse = h ? h.verseForRow(row) : null;
       setStar(button, Boolean(verse) && keys.has(keyOfVerse(verse)));
     });
   }
 
   function save() {
-    if (window.api && typeof window.api.setAppState === 'function') {
+    if (window.api) {
       window.api.setAppState({ bookmarks: list.slice() }).catch((err) => console.error('Saving bookmarks failed:', err));
     }
   }
@@ -223,7 +223,7 @@
   async function goToBookmark(index, live) {
     const entry = list[index];
     const h = home();
-    if (!entry || !h || typeof h.openStoredVerse !== 'function') return;
+    if (!entry || !h) return;
     markActive(index);
     await h.openStoredVerse(entry, { live, payloadMode: 'plain' });
   }
@@ -233,8 +233,7 @@
       status('No bookmarks to clear');
       return;
     }
-    const confirm = typeof window.appConfirm === 'function' ? window.appConfirm
-      : () => Promise.resolve(true);
+    const confirm = window.appConfirm;
     const yes = await confirm('Are you sure you want to delete all bookmarks? This cannot be undone.',
       { ok: 'Delete all', danger: true });
     if (!yes) return;
@@ -245,7 +244,7 @@
 
   function formatSavedTime(profile) {
     const profiles = window.Profiles;
-    if (profile && profile.savedAt && profiles && typeof profiles.formatProfileDateTime === 'function') {
+    if (profile && profile.savedAt && profiles) {
       return profiles.formatProfileDateTime(profile.savedAt);
     }
     return new Date().toLocaleString();
@@ -255,7 +254,7 @@
     const profiles = window.Profiles || {};
     const call = (name) => (typeof profiles[name] === 'function' ? profiles[name]() : null);
     let name = call('getActiveProfileName') || call('getSelectedProfileName');
-    if (!name && typeof window.appPrompt === 'function') {
+    if (!name) {
       const typed = await window.appPrompt('Enter profile name to save bookmarks to:', '', { ok: 'Save' });
       name = typeof typed === 'string' ? typed.trim() : '';
     }
@@ -273,13 +272,11 @@
       } catch (_) {
         existing = null;
       }
-      const profile = typeof profiles.gatherSessionProfile === 'function'
-        ? await profiles.gatherSessionProfile(name, existing)
-        : { ...(existing || {}), name };
+      const profile = await profiles.gatherSessionProfile(name, existing);
       profile.bookmarks = list.map((b) => ({ ...b }));
       const saved = await api.saveProfile(profile);
-      if (typeof profiles.refreshProfiles === 'function') await profiles.refreshProfiles();
-      if (typeof profiles.setActiveProfile === 'function') profiles.setActiveProfile(name);
+      await profiles.refreshProfiles();
+      profiles.setActiveProfile(name);
       const stamp = saved && typeof saved === 'object' && saved.savedAt ? saved : profile;
       status(`Bookmarks saved to profile: ${name} · ${formatSavedTime(stamp)}`);
     } catch (err) {

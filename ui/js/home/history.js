@@ -16,7 +16,7 @@
   const el = (id) => document.getElementById(id);
 
   function status(text) {
-    if (typeof window.setStatus === 'function') window.setStatus(text);
+    window.setStatus(text);
   }
 
   function toNumber(value) {
@@ -25,7 +25,7 @@
   }
 
   function save() {
-    if (window.api && typeof window.api.setAppState === 'function') {
+    if (window.api) {
       window.api.setAppState({ history: list.slice() }).catch((err) => console.error('Saving history failed:', err));
     }
   }
@@ -132,7 +132,7 @@
   async function open(index, live) {
     const entry = list[index];
     const home = window.Home;
-    if (!entry || !home || typeof home.openStoredVerse !== 'function') return;
+    if (!entry || !home) return;
     markActive(index);
     await home.openStoredVerse(entry, { live, payloadMode: 'built' });
   }
@@ -142,8 +142,7 @@
       status('No history to clear');
       return;
     }
-    const confirm = typeof window.appConfirm === 'function' ? window.appConfirm
-      : () => Promise.resolve(true);
+    const confirm = window.appConfirm;
     const yes = await confirm('Clear the scripture history? This cannot be undone.', { ok: 'Clear', danger: true });
     if (!yes) return;
     list = [];

@@ -102,7 +102,7 @@
 
   function rowsOf(kind) {
     const panel = kind === 'stt' ? window.SttModels : window.LlmModelsUi;
-    if (!panel || typeof panel.getModels !== 'function') return [];
+    if (!panel) return [];
     try {
       const rows = panel.getModels();
       return Array.isArray(rows) ? rows : [];
@@ -236,9 +236,9 @@
     requestAnimationFrame(() => {
       show(document.querySelector('#settings-tabs [data-bs-target="#settings-ai-system"]'));
       const settings = window.Settings;
-      if (settings && typeof settings.showAiSystemAdvanced === 'function') settings.showAiSystemAdvanced();
+      if (settings) settings.showAiSystemAdvanced();
       const layout = window.AiSystemLayout;
-      if (layout && typeof layout.openAdvanced === 'function') layout.openAdvanced();
+      if (layout) layout.openAdvanced();
     });
   }
 

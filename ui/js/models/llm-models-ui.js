@@ -37,7 +37,7 @@
   }
 
   function listen() {
-    if (listening || !window.api || typeof window.api.onLlmModelDownloadProgress !== 'function') return;
+    if (listening || !window.api) return;
     listening = true;
     window.api.onLlmModelDownloadProgress(onProgress);
   }
@@ -117,7 +117,7 @@
       return false;
     }
     S().llmModel = id;
-    if (typeof window.saveAppState === 'function') await Promise.resolve(window.saveAppState()).catch(() => {});
+    await Promise.resolve(window.saveAppState()).catch(() => {});
     await refreshModels();
     call('Settings', 'refreshLlmHealthStatus');
     return true;

@@ -71,7 +71,7 @@
   }
 
   function listen() {
-    if (listening || !window.api || typeof window.api.onSttModelDownloadProgress !== 'function') return;
+    if (listening || !window.api) return;
     listening = true;
     window.api.onSttModelDownloadProgress(onProgress);
   }
@@ -150,7 +150,7 @@
       status(text);
       // A failure is told, not asked about; a cancel the operator gave needs no message.
       const cancelled = /^Download cancelled for /.test(text);
-      if (!automatic && !cancelled && typeof window.appAlert === 'function') window.appAlert(text);
+      if (!automatic && !cancelled) window.appAlert(text);
       return false;
     } finally {
       activeDownloadId = null;
@@ -177,7 +177,7 @@
     S().sttModel = id;
     try {
       await window.api.setSttModel({ modelId: id });
-      if (typeof window.saveAppState === 'function') await Promise.resolve(window.saveAppState()).catch(() => {});
+      await Promise.resolve(window.saveAppState()).catch(() => {});
     } catch (err) {
       const text = rows().errorText(err, 'Could not switch local STT model.');
       setHint(text);
@@ -239,7 +239,7 @@
 
   const localProvider = () => {
     const p = window.SttProvider;
-    return Boolean(p && typeof p.usesLocalSttEngine === 'function' && p.usesLocalSttEngine(S().sttProvider));
+    return Boolean(p && p.usesLocalSttEngine(S().sttProvider));
   };
 
   function start() {

@@ -11,11 +11,11 @@
 
   function onLiveOutputChanged(state) {
     if (!state || typeof state !== 'object') return;
-    if (typeof state.message === 'string' && state.message && typeof window.setStatus === 'function') {
+    if (typeof state.message === 'string' && state.message) {
       window.setStatus(state.message);
     }
     const settings = window.Settings;
-    if (settings && typeof settings.updateLiveOutputButton === 'function') {
+    if (settings) {
       try {
         settings.updateLiveOutputButton(state);
       } catch (err) {
@@ -26,18 +26,18 @@
 
   function onDisplaysChanged() {
     const settings = window.Settings;
-    if (settings && typeof settings.loadDisplays === 'function') {
+    if (settings) {
       Promise.resolve(settings.loadDisplays()).catch((err) => console.error('Reading the displays failed:', err));
     }
   }
 
   function onPageStopped(payload) {
-    if (payload && typeof payload.message === 'string' && payload.message && typeof window.setStatus === 'function') {
+    if (payload && typeof payload.message === 'string' && payload.message) {
       window.setStatus(payload.message);
     }
   }
 
-  if (window.api && typeof window.api.listen === 'function') {
+  if (window.api) {
     window.api.listen('live-output-changed', onLiveOutputChanged)
       .catch((err) => console.error('Listening to live-output-changed failed:', err));
     window.api.listen('displays-changed', onDisplaysChanged)

@@ -109,7 +109,7 @@
   // the back end and draws that, so it is never blank or stale while a verse is live. An event
   // that arrives while the question is out is newer than the answer and wins.
   function askWhatIsLive() {
-    if (!api || typeof api.getLiveVerse !== 'function') return;
+    if (!api) return;
     const turn = outputTurn;
     api.getLiveVerse().then((live) => {
       if (turn !== outputTurn) return;

@@ -245,14 +245,14 @@
 
   function writeStyles(doc) {
     const settings = mod('Settings');
-    if (settings && typeof settings.writeStyles === 'function') return settings.writeStyles(doc);
+    if (settings) return settings.writeStyles(doc);
     return api().setStyles(doc);
   }
 
   async function gatherSessionProfile(name, existingProfile) {
     const s = state();
     const settings = mod('Settings');
-    const form = settings && typeof settings.stylesFromForm === 'function' ? settings.stylesFromForm() : s.styles;
+    const form = settings ? settings.stylesFromForm() : s.styles;
     const styles = await writeStyles(form);
     if (isObject(styles)) s.styles = styles;
     const current = isObject(s.styles) ? s.styles : {};
@@ -333,8 +333,7 @@
     };
 
     await step('translation and position', () => {
-      if (typeof window.setCurrentTranslation === 'function' && p.translationId) window.setCurrentTranslation(p.translationId);
-      else if (p.translationId) s.translationId = p.translationId;
+      if (p.translationId) window.setCurrentTranslation(p.translationId);
       if (present(p.lastBookId)) s.lastBookId = p.lastBookId;
       s.lastBookName = p.lastBookName || p.lastBookId || s.lastBookName;
       if (present(p.lastChapter)) s.lastChapter = p.lastChapter;
@@ -361,7 +360,7 @@
         return null;
       }
       const settings = mod('Settings');
-      const choose = settings && typeof settings.chooseDisplay === 'function'
+      const choose = settings
         ? settings.chooseDisplay : (target) => api().setLiveDisplay(target);
       const reply = await choose(choices.displayId);
       const ok = !(reply && reply.ok === false);
@@ -377,7 +376,7 @@
     if (choices.chroma !== undefined) {
       await step('chroma key', () => {
         setSwitch('chroma-toggle', choices.chroma);
-        if (typeof api().toggleChroma === 'function') api().toggleChroma(choices.chroma);
+        api().toggleChroma(choices.chroma);
       });
     }
     if (choices.ndi !== undefined) {
@@ -424,12 +423,12 @@
       // The book list of the profile's translation, with its book in the book box and the quick
       // field, so that Go goes where the verse list is. Nothing is sent to preview or live.
       const home = mod('Home');
-      if (home && typeof home.loadBooksForTranslation === 'function') await home.loadBooksForTranslation({ refreshOutputs: false });
+      if (home) await home.loadBooksForTranslation({ refreshOutputs: false });
       else await call('Home', 'loadChapterVerses');
     });
     await step('bookmarks', () => call('Bookmarks', 'setBookmarks', Array.isArray(p.bookmarks) ? p.bookmarks : []));
     await step('live references', () => call('Home', 'refreshReferenceDisplay'));
-    await step('saving the session', () => (typeof window.saveAppState === 'function' ? window.saveAppState() : null));
+    await step('saving the session', () => window.saveAppState());
     updateCurrentSessionSummary();
 
     const name = typeof p.name === 'string' ? p.name.trim() : '';
@@ -527,7 +526,7 @@
   async function onImport() {
     let reply = await api().importProfile();
     if (reply && reply.exists && reply.token) {
-      const ask = typeof window.appConfirm === 'function' ? window.appConfirm : () => Promise.resolve(false);
+      const ask = window.appConfirm;
       const yes = await ask(`A profile named “${reply.name}” already exists. Replace it with the imported file?`,
         { ok: 'Replace', danger: true });
       if (!yes) {

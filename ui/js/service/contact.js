@@ -85,7 +85,7 @@
     if (purposesRequested) return;
     purposesRequested = true;
     const h = hub();
-    if (!h || typeof h.getContactPurposes !== 'function') return;
+    if (!h) return;
     let reply;
     try {
       reply = await h.getContactPurposes();
@@ -198,7 +198,7 @@
     setContactStatus('');
     try {
       const h = hub();
-      if (!h || typeof h.submitContact !== 'function') throw new Error(FAILED);
+      if (!h) throw new Error(FAILED);
       const reply = await h.submitContact({ purpose, title, message });
       if (!reply || reply.success !== true) {
         const text = (reply && (reply.error || reply.message)) || FAILED;
@@ -238,7 +238,7 @@
 
   async function checkService() {
     const h = hub();
-    if (!h || typeof h.getStatus !== 'function') return;
+    if (!h) return;
     let reply;
     try {
       reply = await h.getStatus();

@@ -11,16 +11,14 @@
       box.textContent = text;
       box.hidden = !text;
     }
-    if (text && typeof window.setStatus === 'function') window.setStatus(text);
+    if (text) window.setStatus(text);
   }
 
   // Listens for changes first, then asks for the standing problem.
   async function initSettingsNotice() {
     const api = window.api;
-    if (!api || typeof api.getSettingsStatus !== 'function') return;
-    if (typeof api.onSettingsProblem === 'function') {
-      api.onSettingsProblem((payload) => show(payload && payload.message));
-    }
+    if (!api) return;
+    api.onSettingsProblem((payload) => show(payload && payload.message));
     try {
       const status = await api.getSettingsStatus();
       show(status && status.message);

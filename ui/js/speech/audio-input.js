@@ -25,12 +25,11 @@
   let deviceChangeTimer = null;
 
   function save() {
-    if (typeof window.saveAppState !== 'function') return;
     Promise.resolve(window.saveAppState()).catch((err) => console.error('Saving the application state failed:', err));
   }
 
   function setStatusBar(text) {
-    if (typeof window.setStatus === 'function') window.setStatus(text);
+    window.setStatus(text);
   }
 
   function setText(id, text) {
@@ -52,7 +51,7 @@
   const provider = () => window.SttProvider;
   const localProvider = () => {
     const p = provider();
-    return p && typeof p.usesLocalSttEngine === 'function' ? p.usesLocalSttEngine(S().sttProvider) : false;
+    return p ? p.usesLocalSttEngine(S().sttProvider) : false;
   };
 
   function escapeMarkup(text) {
@@ -208,7 +207,7 @@
       if (node) node.checked = Boolean(s.audioInputEnabled);
     }
     // The boxes stay usable without the page's media interface: the list is the back end's.
-    const usable = mediaCaptureAvailable() || Boolean(window.api && typeof window.api.listAudioInputs === 'function');
+    const usable = mediaCaptureAvailable() || Boolean(window.api);
     for (const box of boxes()) box.disabled = !usable;
   }
 

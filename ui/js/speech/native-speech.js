@@ -18,7 +18,7 @@
   function stop() {
     if (!running) return;
     running = false;
-    if (window.api && typeof window.api.speechStop === 'function') {
+    if (window.api) {
       window.api.speechStop().catch((err) => console.error('speech-stop failed:', err));
     }
   }
@@ -43,7 +43,7 @@
   async function spotAction(spot) {
     if (!spot || !S().audioReadScriptureEnabled) return;
     const book = bookById(spot.bookId);
-    if (!book || typeof home().navigateToReference !== 'function') return;
+    if (!book) return;
     const verse = Number(spot.verse) >= 1 ? Number(spot.verse) : 1;
     await home().navigateToReference(book, Number(spot.chapter) || 1, verse, voiceOptions());
   }
@@ -63,31 +63,30 @@
 
   async function finalTranscriptAction(text, inBook) {
     const h = home();
-    if (typeof h.addAudioRecognitionEntry === 'function') h.addAudioRecognitionEntry('Heard', text, { agent: 'NA' });
+    h.addAudioRecognitionEntry('Heard', text, { agent: 'NA' });
     if (S().audioReadScriptureEnabled) {
       const consumed = await (async () => {
         const open = bookById(S().lastBookId);
-        if (inBook && open && typeof h.navigateToReference === 'function') {
+        if (inBook && open) {
           const chapter = Number(inBook.chapter) || Number(S().lastChapter) || 1;
           await h.navigateToReference(open, chapter, inBook.verse, voiceOptions());
           return true;
         }
-        if (typeof h.tryVoiceTranslation === 'function' && await h.tryVoiceTranslation(text)) return true;
-        if (typeof h.tryScriptureStreamCommand === 'function'
-          && await h.tryScriptureStreamCommand(text, { partial: false, commandsOnly: true, previewOnly: !S().goStraightToLive })) return true;
+        if (await h.tryVoiceTranslation(text)) return true;
+        if (await h.tryScriptureStreamCommand(text, { partial: false, commandsOnly: true, previewOnly: !S().goStraightToLive })) return true;
         return false;
       })();
       if (consumed) return;
     }
     const request = searchRequest(String(text || ''));
-    if (request && S().audioVoiceSearchEnabled && typeof h.runVoiceTopicSearch === 'function') {
+    if (request && S().audioVoiceSearchEnabled) {
       await h.runVoiceTopicSearch(request);
     }
   }
 
   function aiStatus(text) {
     const input = window.AudioInput;
-    if (input && typeof input.updateAiStatus === 'function') input.updateAiStatus(text);
+    if (input) input.updateAiStatus(text);
     else {
       const line = document.getElementById('ai-system-status');
       if (line) line.textContent = text;
@@ -96,12 +95,12 @@
 
   function meter(percent, text) {
     const input = window.AudioInput;
-    if (input && typeof input.setMeter === 'function') input.setMeter(percent, text);
+    if (input) input.setMeter(percent, text);
   }
 
   function bind() {
     const api = window.api;
-    if (!api || typeof api.onSpeech !== 'function') return;
+    if (!api) return;
     api.onSpeech('speech-heard', (payload) => {
       const p = payload || {};
       aiStatus(`Heard: ${p.text || ''}`);
@@ -117,12 +116,12 @@
       // An error ends listening in the back end ("No microphone found.", an engine that failed
       // to load): the audio controls turn their switch back off and say why.
       const input = window.AudioInput;
-      if (p.status === 'error' && running && input && typeof input.listeningFailed === 'function') {
+      if (p.status === 'error' && running && input) {
         running = false;
         input.listeningFailed(String(p.detail || 'Audio input failed.'));
         return;
       }
-      if ((p.status === 'error' || p.status === 'silent') && typeof window.setStatus === 'function') {
+      if (p.status === 'error' || p.status === 'silent') {
         window.setStatus(`Speech: ${p.detail || ''}`);
       }
     });

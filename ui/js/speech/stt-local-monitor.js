@@ -13,18 +13,17 @@
 
   const isLocal = () => {
     const p = window.SttProvider;
-    return Boolean(p && typeof p.usesLocalSttEngine === 'function' && p.usesLocalSttEngine(S().sttProvider));
+    return Boolean(p && p.usesLocalSttEngine(S().sttProvider));
   };
 
   const { call } = window.ConsoleHelpers;
 
   const engineProgress = (progress) => call('AiModelsSummary', 'setEngineProgress', 'stt', progress);
-  const refreshTaskbar = () => { if (typeof window.refreshTaskbar === 'function') window.refreshTaskbar(); };
   const aiStatus = (text) => {
     const line = el('ai-system-status');
     if (line) line.textContent = text;
   };
-  const statusBar = (text) => { if (typeof window.setStatus === 'function') window.setStatus(text); };
+  const statusBar = (text) => { window.setStatus(text); };
 
   function setBar(percent, indeterminate) {
     const bar = el('local-stt-preloader-bar');
@@ -76,7 +75,6 @@
     drawCard('ready', 'Local Whisper ready', message, {});
     S().localSttReady = true;
     engineProgress({ status: 'ready', label: reply.model || S().sttModel || '', percent: 100 });
-    refreshTaskbar();
     const announce = () => {
       statusBar('Local speech-to-text is ready.');
       aiStatus('Local speech-to-text ready.');
@@ -84,10 +82,10 @@
     announce();
     if (pollTimer) { clearTimeout(pollTimer); pollTimer = null; }
     const models = window.SttModels;
-    if (models && typeof models.refresh === 'function') {
+    if (models) {
       Promise.resolve(models.refresh()).then((rows) => {
         if (!isLocal() || !S().localSttReady) return;
-        const summary = typeof models.buildReadySummary === 'function' ? models.buildReadySummary(reply, rows) : '';
+        const summary = models.buildReadySummary(reply, rows);
         const d = el('local-stt-preloader-detail');
         if (d) d.textContent = summary || reply.message || 'Local Whisper is ready.';
         announce();
@@ -191,7 +189,7 @@
   // Models are named as the screens name them.
   function modelName(id) {
     const models = window.SttModels;
-    const rows = models && typeof models.getModels === 'function' ? models.getModels() : [];
+    const rows = models ? models.getModels() : [];
     const row = id ? rows.find((r) => r.id === id) : null;
     return (row && row.label) || id || 'the Whisper model';
   }

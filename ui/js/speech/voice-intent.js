@@ -187,16 +187,15 @@
   const aliases = () => window.BookVoiceAliases || {};
 
   function status(text) {
-    if (typeof window.setStatus === 'function') window.setStatus(text);
+    window.setStatus(text);
   }
 
   function save() {
-    if (typeof window.saveAppState !== 'function') return Promise.resolve();
     return Promise.resolve(window.saveAppState()).catch((err) => console.error('Saving the application state failed:', err));
   }
 
   function log(kind, text, meta) {
-    if (typeof home().addAudioRecognitionEntry === 'function') home().addAudioRecognitionEntry(kind, text, meta);
+    home().addAudioRecognitionEntry(kind, text, meta);
   }
 
   function updateAiStatusSafe(text) {
@@ -270,7 +269,6 @@
   }
 
   async function navigate(book, chapter, verse, nav) {
-    if (typeof home().navigateToReference !== 'function') return null;
     return home().navigateToReference(book, chapter, verse, nav);
   }
 
@@ -328,7 +326,7 @@
     }
     if (!positive(S().lastChapter)) S().lastChapter = 1;
     if (!positive(S().lastVerse)) S().lastVerse = 1;
-    if (!list(S().verseCache).length && typeof home().loadChapterVerses === 'function') {
+    if (!list(S().verseCache).length) {
       const chapterInput = el('chapter-input');
       if (chapterInput) chapterInput.value = String(S().lastChapter);
       await home().loadChapterVerses(false);
@@ -403,21 +401,21 @@
     if (step) return step.unit === 'chapter' ? tryStepChapter(step.direction, nav) : tryStepVerse(step.direction, nav);
 
     if (looksLikeClearCommand(spoken)) {
-      if (typeof home().clearScreen === 'function') home().clearScreen();
-      if (window.api && typeof window.api.clearOutput === 'function') window.api.clearOutput();
+      home().clearScreen();
+      if (window.api) window.api.clearOutput();
       log('AI', 'Clear output', { agent: nav.agent });
       status('Voice: cleared output');
       return true;
     }
     if (looksLikeOutputLiveCommand(spoken)) {
-      const sent = typeof home().takePreviewLive === 'function' ? home().takePreviewLive() : false;
+      const sent = home().takePreviewLive();
       if (sent) log('AI', 'Sent preview to live', { agent: nav.agent });
       else status('Nothing in preview to send live.');
       return true;
     }
     if (looksLikeOutputPreviewCommand(spoken)) {
       S().goStraightToLive = false;
-      if (typeof home().applyGoLiveUi === 'function') home().applyGoLiveUi(false);
+      home().applyGoLiveUi(false);
       save();
       log('AI', 'Preview mode', { agent: nav.agent });
       status('Voice: preview mode — press Enter to go live.');
@@ -428,10 +426,9 @@
 
   async function tryVoiceTranslation(text) {
     const resolver = window.TranslationResolver;
-    if (!resolver || typeof resolver.resolveSpokenTranslation !== 'function') return false;
+    if (!resolver) return false;
     const found = resolver.resolveSpokenTranslation(text, list(S().translations));
     if (!found) return false;
-    if (typeof home().switchTranslation !== 'function') return false;
     await home().switchTranslation(found);
     return true;
   }
