@@ -2,7 +2,7 @@
 // The settings schema core/data/settings-schema.json: every key of the styles document and of
 // the application state, with its default and, for a style with a Settings control, the control
 // (element id, kind, label, range, step, unit). The back end builds its defaults document from
-// it; the build writes the same document into the console's js/settings-schema.js, from which
+// it; the build writes the same document into the console's js/settings/settings-schema.js, from which
 // the Settings form, its markup and the renderer's fallbacks come.
 //
 // Rows: "styles" [{section, key, default, control?}], "state" [{key, default}], both in the

@@ -9,7 +9,7 @@ namespace app::platform {
 // Reads the packed index once; throws when the packed data is damaged.
 void load_pages();
 
-// The bytes of one page file by its path inside the folder ("index.html", "js/app.js").
+// The bytes of one page file by its path inside the folder ("index.html", "js/core/app.js").
 std::optional<std::string_view> page(std::string_view path);
 
 // The media type for a file name, by its extension.

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks the direction of the back end's dependencies.
+"""Checks the direction of the back end's and the pages' dependencies.
 
 - The back end lives in one folder per area under app/ (only main.cpp, the executable's wiring,
   sits at the top); each area folder starts with a README.md whose "Uses:" paragraph names the
@@ -9,6 +9,10 @@
 - libs/ never include a header of app/.
 - An area folder of app/ holds no header with the name of one in the library folder of the same
   name (app/speech/x.hpp beside libs/speech/x.hpp), so "speech/x.hpp" always means one file.
+- The page scripts live in one folder per area under ui/js/ (none at its top); each folder has a
+  README.md that names every script in it and whose "Uses:" paragraph names the other ui/js areas
+  whose window.* modules its scripts reach (as `window.X`, `X.member`, or the module's name handed
+  first to a helper: mod('X'), call('X', 'member')).
 
 Usage: check_layout.py <repository root> [--graph]   (--graph prints what each area includes)
 """
@@ -110,9 +114,86 @@ for area in areas:
         for name in sorted(n for n in clash if n.endswith(SOURCES)):
             problems.append(f'app/{area}/{name}: same name as libs/{area}/{name}, so "{area}/{name}" is ambiguous')
 
+# The page scripts. Scripts the build writes into the staged folder are read from their template.
+UI_JS = os.path.join(ROOT, 'ui', 'js')
+GENERATED_JS = {
+    'bible/biblical-terms.js': os.path.join(ROOT, 'libs', 'scripture', 'data', 'biblical-terms.js.in'),
+    'settings/settings-schema.js': os.path.join(ROOT, 'app', 'core', 'data', 'settings-schema.js.in'),
+}
+DEFINES = re.compile(r'\bwindow\.([A-Za-z_$][\w$]*)\s*=(?!=)')
+LINE_COMMENT = re.compile(r'^\s*//.*$|\s//\s.*$', re.M)
+BLOCK_COMMENT = re.compile(r'/\*.*?\*/', re.S)
+
+
+def js_code(path):
+    text = open(path, encoding='utf-8', errors='replace').read()
+    return LINE_COMMENT.sub('', BLOCK_COMMENT.sub('', text))
+
+
+ui_areas = []
+ui_scripts = {}  # 'area/name.js' -> code without comments
+if os.path.isdir(UI_JS):
+    for f in sorted(os.listdir(UI_JS)):
+        if os.path.isfile(os.path.join(UI_JS, f)) and f.endswith('.js'):
+            problems.append(f'ui/js/{f}: a page script outside an area folder')
+    ui_areas = sorted(d for d in os.listdir(UI_JS) if os.path.isdir(os.path.join(UI_JS, d)))
+    for area in ui_areas:
+        for dirpath, dirs, files in os.walk(os.path.join(UI_JS, area)):
+            for f in sorted(files):
+                if f.endswith('.js'):
+                    path = os.path.join(dirpath, f)
+                    ui_scripts[os.path.relpath(path, UI_JS).replace(os.sep, '/')] = js_code(path)
+    for name, template in GENERATED_JS.items():
+        if os.path.isfile(template):
+            ui_scripts[name] = js_code(template)
+
+module_area = {}  # window member -> the areas whose scripts define it
+for name, code in ui_scripts.items():
+    for member in DEFINES.findall(code):
+        module_area.setdefault(member, set()).add(name.split('/')[0])
+
+ui_allowed = {}
+for area in ui_areas:
+    readme = os.path.join(UI_JS, area, 'README.md')
+    if not os.path.isfile(readme):
+        problems.append(f'ui/js/{area}/: no README.md naming its scripts and the areas they use')
+        continue
+    text = open(readme, encoding='utf-8').read()
+    for name in sorted(n for n in ui_scripts if n.split('/')[0] == area):
+        if f'`{name.split("/", 1)[1]}`' not in text:
+            problems.append(f'ui/js/{area}/README.md: does not name `{name.split("/", 1)[1]}`')
+    m = re.search(r'^Uses:(.*?)(?:\n\s*\n|\Z)', text, re.M | re.S)
+    if not m:
+        problems.append(f'ui/js/{area}/README.md: no "Uses:" paragraph')
+        continue
+    named = set(re.findall(r'`([a-z-]+)/`', m.group(1)))
+    for name in sorted(named - set(ui_areas)):
+        problems.append(f'ui/js/{area}/README.md: uses `{name}/`, which is no area folder of ui/js')
+    ui_allowed[area] = named
+
+ui_graph = {area: set() for area in ui_areas}
+for name, code in sorted(ui_scripts.items()):
+    area = name.split('/')[0]
+    for member, owners in sorted(module_area.items()):
+        if area in owners:
+            continue
+        word = re.escape(member)
+        used = (re.search(rf'\bwindow\.{word}\b(?!\s*=(?!=))', code)
+                or re.search(rf"""[\w$]\(\s*['"]{word}['"]\s*[,)]""", code)
+                or (member[0].isupper() and re.search(rf'(?<![\w$.]){word}\.', code)))
+        if not used:
+            continue
+        for owner in sorted(owners):
+            ui_graph[area].add(owner)
+            if area in ui_allowed and owner not in ui_allowed[area]:
+                problems.append(f'ui/js/{name}: uses window.{member} of `{owner}/`, '
+                                f'but ui/js/{area}/README.md does not list `{owner}/`')
+
 if '--graph' in sys.argv:
     for area in areas:
         print(f'{area}: {" ".join(sorted(graph[area]))}')
+    for area in ui_areas:
+        print(f'ui/js/{area}: {" ".join(sorted(ui_graph[area]))}')
 
 for p in problems:
     print(p)

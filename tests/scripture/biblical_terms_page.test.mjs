@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
 
-const script = readFileSync(path.join(process.env.SELVANE_UI_DIR, 'js', 'biblical-terms.js'), 'utf8');
+const script = readFileSync(path.join(process.env.SELVANE_UI_DIR, 'js', 'bible', 'biblical-terms.js'), 'utf8');
 const source = JSON.parse(readFileSync(process.env.SCRIPTURE_TERMS_JSON, 'utf8'));
 
 // Values made in the script's own context compare by content only.

@@ -117,7 +117,7 @@ test('a failing step ends with bootstrap-failed and its message; outside bootstr
 
 test('without the bridge the console says so outside bootstrap mode', async () => {
   const page = await browser.newPage();
-  await page.route('**/js/bridge.js', (route) => route.fulfill({ status: 404, body: '' }));
+  await page.route('**/js/core/bridge.js', (route) => route.fulfill({ status: 404, body: '' }));
   await page.goto(`${server.url}/index.html`);
   await page.waitForFunction(() => window.App && window.App.ready);
   await page.evaluate(() => window.App.ready);

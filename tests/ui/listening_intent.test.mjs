@@ -7,7 +7,7 @@ import path from 'node:path';
 import vm from 'node:vm';
 import { uiDir } from './support/browser.mjs';
 
-const SCRIPTS = ['biblical-terms.js', 'translation-resolver.js', 'book-voice-aliases.js', 'voice-intent.js', 'stt-provider.js'];
+const SCRIPTS = ['bible/biblical-terms.js', 'bible/translation-resolver.js', 'speech/book-voice-aliases.js', 'speech/voice-intent.js', 'speech/stt-provider.js'];
 
 function load() {
   const window = {};

@@ -1,4 +1,4 @@
-// The settings schema on the page: the table js/settings-schema.js is the schema file, the rows
+// The settings schema on the page: the table js/settings/settings-schema.js is the schema file, the rows
 // written from it are the markup the Settings tab has always had, and every control of the
 // table finds its element, of its kind and with its range (a mistyped id fails here instead of
 // leaving a control that does nothing).
@@ -56,7 +56,7 @@ test('the rows written from the schema are the markup the Settings tab had by ha
   // before any other script fills in a value.
   const html = readFileSync(path.join(uiDir, 'index.html'), 'utf8')
     .replace(/<script\b[^>]*>[\s\S]*?<\/script>/g, '')
-    .replace('</body>', '<script src="js/settings-schema.js"></script><script src="js/settings/control-rows.js"></script></body>');
+    .replace('</body>', '<script src="js/settings/settings-schema.js"></script><script src="js/settings/control-rows.js"></script></body>');
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(err));

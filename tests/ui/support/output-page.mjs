@@ -1,15 +1,15 @@
 // Support for the output page and renderer tests: the default styles document, a stand-in
-// bridge served in place of js/bridge.js (events are raised with window.__test.emit and every
+// bridge served in place of js/core/bridge.js (events are raised with window.__test.emit and every
 // call is recorded in window.__test.calls), and a console-panes page for the console helpers.
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
 
-// The styles defaults come from the console's own table, js/settings-schema.js as the build
+// The styles defaults come from the console's own table, js/settings/settings-schema.js as the build
 // wrote it, so a test never drifts from what the back end starts with.
 function loadSettingsSchema() {
   const window = {};
-  const script = readFileSync(path.join(process.env.SELVANE_UI_DIR, 'js', 'settings-schema.js'), 'utf8');
+  const script = readFileSync(path.join(process.env.SELVANE_UI_DIR, 'js', 'settings', 'settings-schema.js'), 'utf8');
   vm.runInNewContext(script, { window });
   return window.SettingsSchema;
 }
@@ -68,8 +68,8 @@ const panesPage = `<!DOCTYPE html><html><head><meta charset="utf-8">
   <div id="preview-ref" class="output-ref"></div><div id="preview-text" class="output-text"></div></div></div>
 <div id="live-frame" class="output-frame"><div class="output-inner">
   <div id="live-ref" class="output-ref"></div><div id="live-text" class="output-text"></div></div></div>
-<script src="js/color-utils.js"></script><script src="js/scripture-text.js"></script>
-<script src="js/settings-schema.js"></script><script src="js/style-text-block.js"></script><script src="js/renderer.js"></script>
+<script src="js/core/color-utils.js"></script><script src="js/bible/scripture-text.js"></script>
+<script src="js/settings/settings-schema.js"></script><script src="js/outputs/style-text-block.js"></script><script src="js/outputs/renderer.js"></script>
 </body></html>`;
 
 // With `clock`, the page's timers run on Playwright's clock, paused once the page has loaded
@@ -82,8 +82,8 @@ const CLOCK_START = Date.UTC(2026, 0, 1);
 export async function openOutputPage(browser, base, { query = '?window=live', styles = defaultStyles(),
   stylesDelayMs = 0, clock = false, viewport = { width: 960, height: 540 }, live = null, liveHeld = false } = {}) {
   const page = await browser.newPage({ viewport });
-  await page.route('**/js/bridge.js', (route) => route.fulfill({ contentType: 'text/javascript', body: testBridge }));
-  await page.route('**/js/biblical-terms.js', (route) => route.fulfill({ contentType: 'text/javascript', body: '' }));
+  await page.route('**/js/core/bridge.js', (route) => route.fulfill({ contentType: 'text/javascript', body: testBridge }));
+  await page.route('**/js/bible/biblical-terms.js', (route) => route.fulfill({ contentType: 'text/javascript', body: '' }));
   await page.addInitScript(([s, d, l, h]) => {
     window.__initialStyles = s; window.__initialDelay = d; window.__initialLive = l; window.__liveHeld = h;
   }, [styles, stylesDelayMs, live, liveHeld]);

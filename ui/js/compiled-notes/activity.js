@@ -53,7 +53,7 @@
     const now = Date.now();
     const api = window.api;
     if (updating || notes.aiBusy || (lastAiAt !== null && now - lastAiAt < AI_INTERVAL_MS)
-      || !api || typeof api.summarizeSession !== 'function') return;
+      || !api) return;
     lastAiAt = now;
     updating = true;
     const afterMerge = notes.text;

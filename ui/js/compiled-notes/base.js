@@ -80,7 +80,7 @@
     S().savedCompiledNotes = notes.saved;
     S().activeCompiledNoteId = notes.activeId;
     const api = window.api;
-    if (!api || typeof api.setAppState !== 'function') return;
+    if (!api) return;
     Promise.resolve(api.setAppState({ savedCompiledNotes: notes.saved, activeCompiledNoteId: notes.activeId })).catch(() => {});
   }
 

@@ -21,7 +21,6 @@
   }
 
   async function confirm(message, ok) {
-    if (typeof window.appConfirm !== 'function') return true;
     return Boolean(await window.appConfirm(message, { ok }));
   }
 
@@ -51,7 +50,7 @@
     }
     const field = el('compiled-notes-title');
     let title = String((field && field.value) || '').trim() || notes.title.trim();
-    if (!title && typeof window.appPrompt === 'function') {
+    if (!title) {
       const answer = await window.appPrompt('Name this note:', 'Session notes', { ok: 'Save' });
       title = answer === null || answer === undefined ? '' : String(answer).trim();
     }

@@ -20,8 +20,7 @@
     if (notes.aiBusy) return;
     let instructions = '';
     if (mode === 'revise') {
-      const answer = typeof window.appPrompt === 'function'
-        ? await window.appPrompt('Revision instructions (optional):', REVISE_DEFAULT) : REVISE_DEFAULT;
+      const answer = await window.appPrompt('Revision instructions (optional):', REVISE_DEFAULT);
       if (answer === null || answer === undefined || answer === false) return;
       instructions = String(answer).trim();
     }
@@ -68,7 +67,7 @@
     step += 1;
     notes.aiBusy = false;
     const api = window.api;
-    if (api && typeof api.cancelAiNote === 'function') Promise.resolve(api.cancelAiNote()).catch(() => {});
+    if (api) Promise.resolve(api.cancelAiNote()).catch(() => {});
     renderNoteBody();
     status('AI note cancelled — your note is unchanged.');
   }

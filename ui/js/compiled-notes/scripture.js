@@ -36,11 +36,11 @@
   function scriptureLine(verse, translationId) {
     const payload = callHome('versePayloadForNote', verse, translationId) || {};
     let reference = String(payload.reference || '').trim();
-    if (!reference && typeof window.formatBibleReference === 'function') {
+    if (!reference) {
       reference = String(window.formatBibleReference(payload.bookName || verse.bookName, payload.chapter || verse.chapterNumber,
         payload.verse || verse.verse, payload.translationShortName) || '').trim();
     }
-    const plain = window.ScriptureText && typeof window.ScriptureText.plainScriptureText === 'function'
+    const plain = window.ScriptureText
       ? window.ScriptureText.plainScriptureText(payload.text || verse.text || '') : String(payload.text || verse.text || '');
     const text = String(plain).trim();
     if (reference && text) return `- ${reference} — ${text}`;

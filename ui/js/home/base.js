@@ -58,7 +58,6 @@
   }
 
   function save() {
-    if (typeof window.saveAppState !== 'function') return Promise.resolve();
     return Promise.resolve(window.saveAppState()).catch((err) => {
       console.error('Saving the application state failed:', err);
     });
@@ -105,7 +104,7 @@
   }
 
   function switchScriptureTab(id) {
-    if (typeof window.switchScriptureTab === 'function') window.switchScriptureTab(id);
+    window.switchScriptureTab(id);
   }
 
   function showHomeTab() {
@@ -113,11 +112,7 @@
   }
 
   function formatReference(bookName, chapter, verse, shortName) {
-    if (typeof window.formatBibleReference === 'function') {
-      return window.formatBibleReference(bookName, chapter, verse, shortName);
-    }
-    const base = `${bookName} ${chapter}:${verse}`;
-    return S().showTranslationShortNameInReference && shortName ? `${base} (${shortName})` : base;
+    return window.formatBibleReference(bookName, chapter, verse, shortName);
   }
 
   const formatTime = (ts) => window.ConsoleHelpers.formatTime(ts);

@@ -70,8 +70,7 @@
       const id = ticked[0];
       const record = catalogEntry(id);
       if (S().translationSelect) S().translationSelect.setValue(id, true);
-      if (typeof window.setCurrentTranslation === 'function') window.setCurrentTranslation(id, record ? { translation: record } : {});
-      else S().translationId = id;
+      window.setCurrentTranslation(id, record ? { translation: record } : {});
       translationChanged = true;
     }
     await save();

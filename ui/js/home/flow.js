@@ -159,7 +159,7 @@
     const text = el(textId);
     const renderer = mod('Renderer');
     const styles = S().styles;
-    if (renderer && typeof renderer.renderVerseInstant === 'function' && styles && typeof styles === 'object') {
+    if (renderer && styles && typeof styles === 'object') {
       try {
         renderer.renderVerseInstant(ref, text, payload, styles);
         return;
@@ -179,7 +179,7 @@
     const p = normalizePayload(payload);
     if (!p) return null;
     S().previewPayload = p;
-    if (api() && typeof api().sendToPreview === 'function') api().sendToPreview(p);
+    if (api()) api().sendToPreview(p);
     drawPane('preview-ref', 'preview-text', p);
     return p;
   }
@@ -188,7 +188,7 @@
     const p = normalizePayload(payload);
     if (!p) return null;
     S().livePayload = p;
-    if (api() && typeof api().sendToLive === 'function') api().sendToLive(p);
+    if (api()) api().sendToLive(p);
     drawPane('live-ref', 'live-text', p);
     return p;
   }
@@ -196,7 +196,7 @@
   // A console brought back while a verse is live (its page reloaded after its web process
   // ended) shows that verse in its Live pane again; nothing is sent to the outputs.
   async function showWhatIsLive() {
-    if (!api() || typeof api().getLiveVerse !== 'function') return;
+    if (!api()) return;
     let p = null;
     try {
       p = normalizePayload(await api().getLiveVerse());
@@ -344,8 +344,7 @@
     try {
       if (entry.translationId && entry.translationId !== S().translationId && catalogEntry(entry.translationId)) {
         const record = catalogEntry(entry.translationId);
-        if (typeof window.setCurrentTranslation === 'function') window.setCurrentTranslation(entry.translationId, { translation: record });
-        else S().translationId = entry.translationId;
+        window.setCurrentTranslation(entry.translationId, { translation: record });
         if (S().translationSelect) S().translationSelect.setValue(entry.translationId, true);
         adoptTranslationForComparison(entry.translationId);
         renderComparisonList();

@@ -59,7 +59,7 @@
     if (byId) return byId;
     if (!name) return null;
     const aliases = mod('BookVoiceAliases');
-    if (aliases && typeof aliases.findBestBookBySpokenName === 'function') {
+    if (aliases) {
       const found = aliases.findBestBookBySpokenName(name, books);
       if (found) return found;
     }
@@ -125,8 +125,7 @@
   async function switchTranslation(t) {
     if (!t || !t.id) return;
     if (S().translationSelect) S().translationSelect.setValue(t.id, true);
-    if (typeof window.setCurrentTranslation === 'function') window.setCurrentTranslation(t.id, { translation: t });
-    else S().translationId = t.id;
+    window.setCurrentTranslation(t.id, { translation: t });
     adoptTranslationForComparison(t.id);
     renderComparisonList();
     save();

@@ -11,7 +11,7 @@
 
   function scoreBook(query, name) {
     const aliases = mod('BookVoiceAliases');
-    if (aliases && typeof aliases.scoreBookNameMatch === 'function') return aliases.scoreBookNameMatch(query, name);
+    if (aliases) return aliases.scoreBookNameMatch(query, name);
     const q = String(query || '').trim().toLowerCase().replace(/\./g, '');
     const n = String(name || '').trim().toLowerCase().replace(/\./g, '');
     if (!q || !n) return null;

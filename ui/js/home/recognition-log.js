@@ -4,8 +4,7 @@
   'use strict';
 
   const { MAX_RECOGNITION, S, el, status, present, mod, call, catalogEntry, bookName, plainPayload,
-    showListMessage, performUserSearch, performAiPanelSearch, performVoicePanelSearch, resolveBook,
-    navigateToReference, switchTranslation } = W;
+    showListMessage, performUserSearch, performAiPanelSearch, performVoicePanelSearch, resolveBook } = W;
 
   function recognitionAgent(agent) {
     const a = String(agent || '').toUpperCase();
@@ -14,7 +13,7 @@
 
   function recognitionLlm() {
     const provider = mod('LlmProvider');
-    if (provider && typeof provider.usesLocalLlmEngine === 'function') {
+    if (provider) {
       try {
         return provider.usesLocalLlmEngine(S().llmProvider) ? 'LLLM' : 'OLLM';
       } catch (_) { /* fall through */ }
@@ -130,9 +129,8 @@
       }
       const chapter = Math.max(1, Number(m.chapter) || 1);
       const verse = Math.max(1, Number(m.verse) || 1);
-      // The voice handling may have put its own navigation on Home; use whichever is there.
-      const h = window.Home;
-      const nav = h && typeof h.navigateToReference === 'function' ? h.navigateToReference : navigateToReference;
+      // The voice handling may have put its own navigation on Home; use Home's.
+      const nav = window.Home.navigateToReference;
       await nav(book, chapter, verse);
     } else if (k === 'search') {
       const mode = m.searchMode === 'ai' ? 'ai' : 'normal';
@@ -142,8 +140,7 @@
     } else if (k === 'version') {
       const t = catalogEntry(m.translationId);
       if (!t) return;
-      const h = window.Home;
-      const sw = h && typeof h.switchTranslation === 'function' ? h.switchTranslation : switchTranslation;
+      const sw = window.Home.switchTranslation;
       await sw(t);
     }
   }

@@ -279,7 +279,7 @@
       } catch (_) {
         items = [];
       }
-      if (items.length && typeof a.suggestSearchAlternatives === 'function') {
+      if (items.length) {
         try {
           const reply = await a.suggestSearchAlternatives({
             query,
@@ -370,7 +370,7 @@
     const inPanel = Boolean(card.closest('#ai-search-history-list'));
     const bibles = mod('Bibles');
     try {
-      if (bibles && typeof bibles.selectTranslation === 'function') await bibles.selectTranslation(id);
+      if (bibles) await bibles.selectTranslation(id);
       else await switchTranslationQuietly(id);
     } catch (err) {
       status(errorText(err, 'Switching the translation failed.'));
@@ -387,8 +387,7 @@
     if (!id || id === S().translationId) return;
     const record = catalogEntry(id);
     if (S().translationSelect) S().translationSelect.setValue(id, true);
-    if (typeof window.setCurrentTranslation === 'function') window.setCurrentTranslation(id, record ? { translation: record } : {});
-    else S().translationId = id;
+    window.setCurrentTranslation(id, record ? { translation: record } : {});
     adoptTranslationForComparison(id);
     renderComparisonList();
     await save();

@@ -53,8 +53,7 @@
     applyGoLiveUi(s.goStraightToLive);
 
     const translations = await api().getTranslations();
-    if (typeof window.setTranslationCatalog === 'function') window.setTranslationCatalog(translations);
-    else s.translations = Array.isArray(translations) ? translations : [];
+    window.setTranslationCatalog(translations);
     cleanComparisonIds();
     buildTranslationBox();
     buildBookBox();
@@ -67,10 +66,8 @@
       }
     }
     if (s.translationSelect) s.translationSelect.setValue(s.translationId, true);
-    if (typeof window.setCurrentTranslation === 'function') {
-      const record = catalogEntry(s.translationId);
-      window.setCurrentTranslation(s.translationId, record ? { translation: record } : {});
-    }
+    const record = catalogEntry(s.translationId);
+    window.setCurrentTranslation(s.translationId, record ? { translation: record } : {});
 
     await loadBooksForTranslation();
     await W.showWhatIsLive();

@@ -21,7 +21,7 @@
   }
 
   function saveAiHistory() {
-    if (api() && typeof api().setAppState === 'function') {
+    if (api()) {
       api().setAppState({ aiSearchHistory: S().aiSearchHistory }).catch((err) => console.error('Saving the topic searches failed:', err));
     }
   }
@@ -220,8 +220,8 @@
   function notesHaveContent() {
     const notes = mod('CompiledNotes');
     try {
-      if (notes && typeof notes.hasContent === 'function' && notes.hasContent()) return true;
-      if (notes && typeof notes.hasSavedNotes === 'function' && notes.hasSavedNotes()) return true;
+      if (notes && notes.hasContent()) return true;
+      if (notes && notes.hasSavedNotes()) return true;
     } catch (_) { /* treat as no notes */ }
     return false;
   }

@@ -147,11 +147,7 @@
   async function onTranslationChosen(id) {
     if (!id) return;
     const record = catalogEntry(id);
-    if (typeof window.setCurrentTranslation === 'function') {
-      window.setCurrentTranslation(id, record ? { translation: record } : {});
-    } else {
-      S().translationId = id;
-    }
+    window.setCurrentTranslation(id, record ? { translation: record } : {});
     adoptTranslationForComparison(id);
     renderComparisonList();
     await save();
@@ -193,7 +189,7 @@
   }
 
   function updatePositionLabel() {
-    if (typeof window.updatePositionLabel === 'function') window.updatePositionLabel();
+    window.updatePositionLabel();
   }
 
   function showBookInQuickField(name) {

@@ -44,7 +44,7 @@
   function scriptureBodyHtml(text) {
     const scriptureStyle = S().styles && S().styles.scripture;
     const st = mod('ScriptureText');
-    if (scriptureStyle && scriptureStyle.jesusWordsEnabled === true && st && typeof st.formatScriptureHtml === 'function') {
+    if (scriptureStyle && scriptureStyle.jesusWordsEnabled === true && st) {
       return st.formatScriptureHtml(text, scriptureStyle, escapeHtml);
     }
     return escapeHtml(plainText(text));
@@ -52,7 +52,7 @@
 
   function markedBodyHtml(text, query) {
     const renderer = mod('Renderer');
-    if (renderer && typeof renderer.highlightText === 'function' && mod('ScriptureText')) {
+    if (renderer && mod('ScriptureText')) {
       try {
         return renderer.highlightText(text, query);
       } catch (_) { /* fall through to the local marking */ }
@@ -76,7 +76,7 @@
 
   function wrapRow(contentHtml, verse) {
     const b = mod('Bookmarks');
-    if (b && typeof b.wrapVerseItemContent === 'function') return b.wrapVerseItemContent(contentHtml, verse);
+    if (b) return b.wrapVerseItemContent(contentHtml, verse);
     return `<div class="verse-item-text">${contentHtml}</div><div class="verse-item-actions">`
       + '<button type="button" class="verse-action-btn verse-bookmark-btn" title="Add to bookmarks">☆</button>'
       + '<button type="button" class="verse-action-btn verse-notes-btn" title="Add to compiled notes">✎</button>'

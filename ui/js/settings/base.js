@@ -18,7 +18,7 @@
 
   function normalizeHex(color) {
     const utils = mod('ColorUtils');
-    if (utils && typeof utils.normalizeHex === 'function') return utils.normalizeHex(color);
+    if (utils) return utils.normalizeHex(color);
     return typeof color === 'string' && /^#[0-9a-f]{6}/i.test(color) ? color.slice(0, 7) : '#000000';
   }
 

@@ -105,7 +105,7 @@
   async function chooseDisplay(target) {
     let reply = await api().setLiveDisplay(target);
     if (isObject(reply) && reply.ok === false && typeof reply.confirm === 'string' && reply.confirm) {
-      const ask = typeof window.appConfirm === 'function' ? window.appConfirm : () => Promise.resolve(false);
+      const ask = window.appConfirm;
       const yes = await ask(reply.confirm, { ok: 'Move live output and the console', danger: true });
       if (!yes) return { ...reply, declined: true };
       reply = await api().setLiveDisplay(target, true);
@@ -190,7 +190,7 @@
   function onChromaChange() {
     const box = el('chroma-toggle');
     if (!box) return;
-    if (typeof api().toggleChroma === 'function') api().toggleChroma(box.checked);
+    api().toggleChroma(box.checked);
     writeThrough();
   }
 

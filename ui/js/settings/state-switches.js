@@ -6,7 +6,6 @@
   const { call, el, errorText, isObject, mod, present, state, status, formatNumber } = W;
 
   function saveState() {
-    if (typeof window.saveAppState !== 'function') return Promise.resolve();
     return Promise.resolve(window.saveAppState()).catch((err) => console.error('Saving the application state failed:', err));
   }
 

@@ -100,7 +100,7 @@
   function redrawLists(before, after) {
     if (jesusWordsKey(before) === jesusWordsKey(after)) return;
     const home = mod('Home');
-    if (!home || typeof home.renderVerseList !== 'function') return;
+    if (!home) return;
     const s = state();
     const source = s.selectedListSource;
     const index = s.selectedListIndex;
@@ -108,7 +108,7 @@
     if (Array.isArray(s.verseCache) && s.verseCache.length) home.renderVerseList(s.verseCache, s.lastBookId, false);
     if (Array.isArray(s.searchCache) && s.searchCache.length) home.renderVerseList(s.searchCache, s.lastBookId, true);
     [s.comparisonVerseCache, s.comparisonChapterCache] = compared;
-    if (source && present(index) && typeof home.setActiveVerseItem === 'function') {
+    if (source && present(index)) {
       home.setActiveVerseItem(source, index, false);
     }
   }

@@ -1,0 +1,160 @@
+// The console's working state and the small helpers every console script uses.
+// AppState lives in page memory only; its persisted members go back to the settings document
+// through "set-app-state" right after each change (saveAppState).
+(function () {
+  'use strict';
+
+  const AppState = {
+    translationId: 'eng_kjv',
+    comparisonEnabled: false,
+    comparisonLayout: 'horizontal',
+    comparisonTranslationIds: ['eng_kjv'],
+    comparisonAutoResizeFonts: true,
+    audioInputEnabled: false,
+    audioInputDeviceId: '',
+    audioInputDeviceLabel: '',
+    audioInputDeviceGroupId: '',
+    audioInputSensitivity: 100,
+    audioReadSearchEnabled: false,
+    audioReadScriptureEnabled: false,
+    audioVoiceSearchEnabled: false,
+    audioShowRecognitionPanel: false,
+    audioRecognitionHistory: [],
+    sttProvider: 'stt-auto',
+    offlineCompactMode: false,
+    sttModel: 'zipformer-en-20m-int8',
+    localSttPort: 9090,
+    llmProvider: 'llm-auto',
+    llmModel: 'qwen2.5-0.5b-instruct',
+    localLlmPort: 9091,
+    aiTranscriptionStrictness: 50,
+    aiFollowReading: false,
+    aiConversational: false,
+    aiSessionSummaryEnabled: false,
+    aiNotesPanelEnabled: true,
+    aiTtsEnabled: false,
+    aiAutoProjection: true,
+    translationName: '',
+    translationShortName: '',
+    translations: [],
+    lastBookId: 'GEN',
+    lastBookName: '',
+    lastChapter: 1,
+    lastVerse: 1,
+    goStraightToLive: false,
+    showTranslationShortNameInReference: false,
+    books: [],
+    verseCache: [],
+    searchQuery: '',
+    searchCache: [],
+    aiSearchHistory: [],
+    activeAiSearchId: null,
+    aiSearchCache: [],
+    aiSearchColumnCollapsed: false,
+    comparisonVerseCache: {},
+    comparisonChapterCache: {},
+    styles: null,
+    previewPayload: null,
+    livePayload: null,
+    translationSelect: null,
+    bookSelect: null,
+    pendingBookMatch: null,
+    selectedListSource: null,
+    selectedListIndex: null,
+    bookmarks: [],
+    history: [],
+    // Written on their own by the compiled-notes screen, not with the rest of the state.
+    savedCompiledNotes: [],
+    activeCompiledNoteId: null,
+    leftPanelWidthPercent: 58,
+    scriptureListFontScale: 100,
+  };
+
+  // The members that persist, in the order the settings document keeps them.
+  const PERSISTED_KEYS = [
+    'translationId', 'comparisonEnabled', 'comparisonLayout', 'comparisonTranslationIds',
+    'comparisonAutoResizeFonts', 'audioInputEnabled', 'audioInputDeviceId', 'audioInputDeviceLabel',
+    'audioInputDeviceGroupId', 'audioInputSensitivity', 'audioReadSearchEnabled',
+    'audioReadScriptureEnabled', 'audioVoiceSearchEnabled', 'audioShowRecognitionPanel',
+    'sttProvider', 'sttModel', 'localSttPort', 'llmProvider', 'llmModel', 'localLlmPort',
+    'aiTranscriptionStrictness', 'aiFollowReading', 'aiConversational', 'aiSessionSummaryEnabled',
+    'aiNotesPanelEnabled', 'aiTtsEnabled', 'aiAutoProjection', 'lastBookId', 'lastChapter',
+    'lastVerse', 'goStraightToLive', 'showTranslationShortNameInReference', 'leftPanelWidthPercent',
+    'scriptureListFontScale', 'bookmarks', 'history',
+  ];
+
+  function saveAppState() {
+    // Older settings read one combined voice switch; keep it in step with the two new ones.
+    AppState.audioReadSearchEnabled = Boolean(AppState.audioReadScriptureEnabled || AppState.audioVoiceSearchEnabled);
+    const partial = {};
+    for (const key of PERSISTED_KEYS) partial[key] = AppState[key];
+    if (!window.api) {
+      return Promise.reject(new Error('The connection to the application is not available.'));
+    }
+    return window.api.setAppState(partial);
+  }
+
+  function setStatus(message) {
+    const bar = document.getElementById('status-bar');
+    if (bar) bar.textContent = message == null ? '' : String(message);
+  }
+
+  function setTranslationCatalog(translations) {
+    AppState.translations = Array.isArray(translations) ? translations : [];
+  }
+
+  function getTranslationMeta(translationId = AppState.translationId) {
+    const id = translationId;
+    const entry = (Array.isArray(AppState.translations) ? AppState.translations : [])
+      .find((t) => t && t.id === id) || {};
+    const isCurrent = id === AppState.translationId;
+    const englishName = entry.englishName || (isCurrent && AppState.translationName) || id;
+    const shortName = entry.shortName || (isCurrent && AppState.translationShortName) || id;
+    return { id, englishName, shortName };
+  }
+
+  function setCurrentTranslation(translationId, options = {}) {
+    const record = (options && options.translation) || getTranslationMeta(translationId);
+    const id = translationId || record.id;
+    AppState.translationId = id;
+    AppState.translationName = record.englishName || id;
+    AppState.translationShortName = record.shortName || id;
+    const badge = document.getElementById('selected-bible-badge');
+    if (badge) badge.textContent = id ? `${id} — ${AppState.translationName}` : '—';
+    return record;
+  }
+
+  function formatBibleReference(bookName, chapter, verse, translationShortName,
+    showTranslationShortName = AppState.showTranslationShortNameInReference) {
+    const base = `${bookName} ${chapter}:${verse}`;
+    if (showTranslationShortName && translationShortName) return `${base} (${translationShortName})`;
+    return base;
+  }
+
+  function updatePositionLabel() {
+    const label = document.getElementById('position-label');
+    if (!label) return;
+    const book = AppState.lastBookName || AppState.lastBookId || '—';
+    label.textContent = `${book} ${AppState.lastChapter}:${AppState.lastVerse}`;
+  }
+
+  function switchScriptureTab(tabId) {
+    const bar = document.getElementById('scripture-tabs');
+    if (!bar || !tabId) return;
+    const target = String(tabId).startsWith('#') ? String(tabId) : `#${tabId}`;
+    const button = [...bar.querySelectorAll('[data-bs-toggle="tab"]')]
+      .find((b) => b.getAttribute('data-bs-target') === target);
+    if (!button || !window.bootstrap || !window.bootstrap.Tab) return;
+    window.bootstrap.Tab.getOrCreateInstance(button).show();
+  }
+
+  window.AppState = AppState;
+  window.saveAppState = saveAppState;
+  window.setStatus = setStatus;
+  window.setTranslationCatalog = setTranslationCatalog;
+  window.getTranslationMeta = getTranslationMeta;
+  window.setCurrentTranslation = setCurrentTranslation;
+  window.formatBibleReference = formatBibleReference;
+  window.updatePositionLabel = updatePositionLabel;
+  window.switchScriptureTab = switchScriptureTab;
+})();

@@ -1,0 +1,353 @@
+// Bookmarks: verses the operator marks with the star on a verse row, kept in the Home tab's
+// "Bookmarks" card and saved whole in the application state after every change. Also builds the
+// common layout of a verse row (text on the left, four small buttons on the right).
+(function () {
+  'use strict';
+
+  const CLICK_DELAY_MS = 250;
+  const SNIPPET_CHARS = 72;
+  const EMPTY_TEXT = 'No bookmarks yet. Use the bookmark icon on a verse to save it here.';
+
+  let list = [];
+  let bound = false;
+  let pendingClick = null;
+
+  const state = () => window.AppState || {};
+  const el = (id) => document.getElementById(id);
+  const home = () => window.Home || null;
+
+  function status(text) {
+    window.setStatus(text);
+  }
+
+  function escapeHtml(text) {
+    return String(text === null || text === undefined ? '' : text)
+      .replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+      .replace(/"/g, '&quot;').replace(/'/g, '&#39;');
+  }
+
+  function toNumber(value) {
+    const n = Number(value);
+    return Number.isFinite(n) ? n : 0;
+  }
+
+  function buildReference(bookName, chapter, verse) {
+    return `${bookName} ${chapter}:${verse}`.trim();
+  }
+
+  function bookmarkKey(entry) {
+    if (!entry) return '';
+    const chapter = entry.chapter !== undefined && entry.chapter !== null ? entry.chapter : entry.chapterNumber;
+    return [entry.translationId || '', entry.bookId || '', toNumber(chapter), toNumber(entry.verse)].join('|');
+  }
+
+  // Saved or imported entries come from files the operator may have edited by hand: keep only
+  // what can be opened again.
+  function normalizeBookmarkEntry(raw) {
+    if (!raw || typeof raw !== 'object' || Array.isArray(raw)) return null;
+    const bookId = raw.bookId || raw.book_id;
+    const chapter = toNumber(raw.chapter);
+    const verse = toNumber(raw.verse);
+    if (!bookId || typeof bookId !== 'string' || !chapter || !verse) return null;
+    const bookName = (typeof raw.bookName === 'string' && raw.bookName)
+      || (typeof raw.book_name === 'string' && raw.book_name) || bookId;
+    const translationId = (typeof raw.translationId === 'string' && raw.translationId)
+      || (typeof raw.translation_id === 'string' && raw.translation_id) || state().translationId || '';
+    const reference = (typeof raw.reference === 'string' && raw.reference.trim())
+      || buildReference(bookName, chapter, verse);
+    return {
+      translationId,
+      bookId,
+      bookName,
+      chapter,
+      verse,
+      reference,
+      text: typeof raw.text === 'string' ? raw.text : '',
+    };
+  }
+
+  function entryFromVerse(verse) {
+    const bookId = verse.bookId || '';
+    const bookName = verse.bookName || bookId || '';
+    const chapter = toNumber(verse.chapterNumber !== undefined && verse.chapterNumber !== null
+      ? verse.chapterNumber : verse.chapter);
+    const number = toNumber(verse.verse);
+    return {
+      // A search row keeps the translation it was found in; chapter rows are the current one.
+      translationId: verse.translationId || state().translationId || '',
+      bookId,
+      bookName,
+      chapter,
+      verse: number,
+      reference: buildReference(bookName, chapter, number),
+      text: typeof verse.text === 'string' ? verse.text : '',
+    };
+  }
+
+  // A row's verse is in its own translation when it carries one, else in the current one.
+  function keyOfVerse(verse) {
+    if (!verse) return '';
+    return bookmarkKey(entryFromVerse(verse));
+  }
+
+  function isBookmarked(entry) {
+    if (!entry) return false;
+    const key = entry.translationId ? bookmarkKey(entry) : keyOfVerse(entry);
+    return list.some((b) => bookmarkKey(b) === key);
+  }
+
+  function starHtml(saved) {
+    return saved
+      ? '<button type="button" class="verse-action-btn verse-bookmark-btn saved" aria-pressed="true" title="Remove bookmark" aria-label="Remove bookmark">★</button>'
+      : '<button type="button" class="verse-action-btn verse-bookmark-btn" aria-pressed="false" title="Add to bookmarks" aria-label="Add to bookmarks">☆</button>';
+  }
+
+  // contentHtml is built by the caller from escaped text only.
+  function wrapVerseItemContent(contentHtml, verse) {
+    const saved = verse ? list.some((b) => bookmarkKey(b) === keyOfVerse(verse)) : false;
+    return `<div class="verse-item-text">${contentHtml}</div>`
+      + '<div class="verse-item-actions">'
+      + starHtml(saved)
+      + '<button type="button" class="verse-action-btn verse-notes-btn" title="Add to compiled notes" aria-label="Add to compiled notes">✎</button>'
+      + '<button type="button" class="verse-action-btn verse-preview-btn" title="Preview verse" aria-label="Preview verse">▹</button>'
+      + '<button type="button" class="verse-action-btn verse-live-btn" title="Send verse live" aria-label="Send verse live">⬤</button>'
+      + '</div>';
+  }
+
+  function setStar(button, saved) {
+    button.classList.toggle('saved', saved);
+    button.setAttribute('aria-pressed', saved ? 'true' : 'false');
+    button.textContent = saved ? '★' : '☆';
+    button.title = saved ? 'Remove bookmark' : 'Add to bookmarks';
+    button.setAttribute('aria-label', button.title);
+  }
+
+  function refreshVerseListBookmarkIcons() {
+    const h = home();
+    const keys = new Set(list.map(bookmarkKey));
+    document.querySelectorAll('.verse-item').forEach((row) => {
+      const button = row.querySelector('.verse-bookmark-btn');
+      if (!button) return;
+      const verse = h ? h.verseForRow(row) : null;
+      setStar(button, Boolean(verse) && keys.has(keyOfVerse(verse)));
+    });
+  }
+
+  function save() {
+    if (window.api) {
+      window.api.setAppState({ bookmarks: list.slice() }).catch((err) => console.error('Saving bookmarks failed:', err));
+    }
+  }
+
+  function publish() {
+    state().bookmarks = list;
+  }
+
+  function snippet(text) {
+    const plain = String(text || '').replace(/[\u001E\u001F\uE000\uE001]/g, '');
+    const cut = plain.slice(0, SNIPPET_CHARS).trim();
+    return plain.length > SNIPPET_CHARS ? `${cut}…` : cut;
+  }
+
+  function render() {
+    const box = el('bookmark-list');
+    const count = el('bookmark-count');
+    if (count) count.textContent = `${list.length} saved`;
+    if (!box) return;
+    box.textContent = '';
+    if (!list.length) {
+      const empty = document.createElement('div');
+      empty.className = 'bookmark-empty small text-muted';
+      empty.textContent = EMPTY_TEXT;
+      box.appendChild(empty);
+      return;
+    }
+    list.forEach((entry, index) => {
+      const item = document.createElement('div');
+      item.className = 'bookmark-item';
+      item.dataset.index = String(index);
+      const body = document.createElement('div');
+      body.className = 'bookmark-item-body';
+      const ref = document.createElement('div');
+      ref.className = 'bookmark-item-ref';
+      ref.textContent = entry.reference;
+      const snip = document.createElement('div');
+      snip.className = 'bookmark-item-snippet';
+      snip.textContent = snippet(entry.text);
+      body.append(ref, snip);
+      const remove = document.createElement('button');
+      remove.type = 'button';
+      remove.className = 'bookmark-remove-btn';
+      remove.textContent = '×';
+      remove.title = 'Remove bookmark';
+      remove.setAttribute('aria-label', 'Remove bookmark');
+      item.append(body, remove);
+      box.appendChild(item);
+    });
+  }
+
+  function changed() {
+    publish();
+    save();
+    render();
+    refreshVerseListBookmarkIcons();
+  }
+
+  function toggleBookmarkForVerse(verse) {
+    if (!verse) return false;
+    const entry = entryFromVerse(verse);
+    const key = bookmarkKey(entry);
+    const at = list.findIndex((b) => bookmarkKey(b) === key);
+    if (at >= 0) {
+      const [removed] = list.splice(at, 1);
+      status(`Removed bookmark: ${removed.reference}`);
+    } else {
+      list.push(entry);
+      status(`Bookmarked: ${entry.reference}`);
+    }
+    changed();
+    return at < 0;
+  }
+
+  function cancelPending() {
+    if (pendingClick) clearTimeout(pendingClick);
+    pendingClick = null;
+  }
+
+  function markActive(index) {
+    document.querySelectorAll('#bookmark-list .bookmark-item').forEach((item) => {
+      item.classList.toggle('active', item.dataset.index === String(index));
+    });
+  }
+
+  async function goToBookmark(index, live) {
+    const entry = list[index];
+    const h = home();
+    if (!entry || !h) return;
+    markActive(index);
+    await h.openStoredVerse(entry, { live, payloadMode: 'plain' });
+  }
+
+  async function clearAll() {
+    if (!list.length) {
+      status('No bookmarks to clear');
+      return;
+    }
+    const confirm = window.appConfirm;
+    const yes = await confirm('Are you sure you want to delete all bookmarks? This cannot be undone.',
+      { ok: 'Delete all', danger: true });
+    if (!yes) return;
+    list = [];
+    changed();
+    status('All bookmarks cleared');
+  }
+
+  function formatSavedTime(profile) {
+    const profiles = window.Profiles;
+    if (profile && profile.savedAt && profiles) {
+      return profiles.formatProfileDateTime(profile.savedAt);
+    }
+    return new Date().toLocaleString();
+  }
+
+  async function saveToProfile() {
+    const profiles = window.Profiles || {};
+    const call = (name) => (typeof profiles[name] === 'function' ? profiles[name]() : null);
+    let name = call('getActiveProfileName') || call('getSelectedProfileName');
+    if (!name) {
+      const typed = await window.appPrompt('Enter profile name to save bookmarks to:', '', { ok: 'Save' });
+      name = typeof typed === 'string' ? typed.trim() : '';
+    }
+    name = typeof name === 'string' ? name.trim() : '';
+    if (!name) {
+      status('Enter a profile name to save bookmarks');
+      return;
+    }
+    const api = window.api;
+    try {
+      let existing = null;
+      try {
+        const reply = await api.loadProfile(name);
+        if (reply && reply.ok !== false) existing = reply.profile || reply;
+      } catch (_) {
+        existing = null;
+      }
+      const profile = await profiles.gatherSessionProfile(name, existing);
+      profile.bookmarks = list.map((b) => ({ ...b }));
+      const saved = await api.saveProfile(profile);
+      await profiles.refreshProfiles();
+      profiles.setActiveProfile(name);
+      const stamp = saved && typeof saved === 'object' && saved.savedAt ? saved : profile;
+      status(`Bookmarks saved to profile: ${name} · ${formatSavedTime(stamp)}`);
+    } catch (err) {
+      status(err && err.message ? err.message : 'Saving bookmarks failed.');
+    }
+  }
+
+  function bind() {
+    if (bound) return;
+    bound = true;
+    const box = el('bookmark-list');
+    if (box) {
+      box.addEventListener('click', (event) => {
+        const item = event.target.closest('.bookmark-item');
+        if (!item) return;
+        const index = Number(item.dataset.index);
+        if (event.target.closest('.bookmark-remove-btn')) {
+          cancelPending();
+          const [removed] = list.splice(index, 1);
+          if (removed) status(`Removed bookmark: ${removed.reference}`);
+          changed();
+          return;
+        }
+        cancelPending();
+        pendingClick = setTimeout(() => {
+          pendingClick = null;
+          goToBookmark(index, false);
+        }, CLICK_DELAY_MS);
+      });
+      box.addEventListener('dblclick', (event) => {
+        const item = event.target.closest('.bookmark-item');
+        if (!item || event.target.closest('.bookmark-remove-btn')) return;
+        cancelPending();
+        goToBookmark(Number(item.dataset.index), true);
+      });
+    }
+    const clear = el('clear-bookmarks-btn');
+    if (clear) clear.addEventListener('click', () => { clearAll(); });
+    const saveBtn = el('save-bookmarks-profile-btn');
+    if (saveBtn) saveBtn.addEventListener('click', () => { saveToProfile(); });
+  }
+
+  function readList(saved) {
+    return (Array.isArray(saved) ? saved : []).map(normalizeBookmarkEntry).filter(Boolean);
+  }
+
+  function initBookmarks(saved) {
+    list = readList(saved);
+    publish();
+    render();
+    bind();
+    // Rows drawn before the saved list was read get their stars now.
+    refreshVerseListBookmarkIcons();
+  }
+
+  function setBookmarks(next) {
+    list = readList(next);
+    changed();
+  }
+
+  window.Bookmarks = {
+    initBookmarks,
+    setBookmarks,
+    wrapVerseItemContent,
+    refreshVerseListBookmarkIcons,
+    bookmarkKey,
+    isBookmarked,
+    normalizeBookmarkEntry,
+    entryFromVerse,
+    toggleBookmarkForVerse,
+    getBookmarks: () => list.slice(),
+    render,
+  };
+})();
