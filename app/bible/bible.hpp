@@ -105,9 +105,16 @@ class BibleFile {
   BibleFile& operator=(const BibleFile&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  // Whether queries on this file run under the query deadline.
+  bool has_deadline() const { return deadline_; }
   // Whether a query on this file ran out of time; a cross-translation search passes it by.
   bool timed_out() const { return timed_out_; }
   bool is_open() const;
+  // Called by a refresh that keeps this file: its next query first makes sure the file on disk
+  // is still the one it opened (same device, inode, size, modification and change time) and
+  // opens it afresh when not, so a replaced, rewritten, removed or re-permissioned file is read
+  // as it is now. A file that ran out of time is asked again, as a newly listed file would be.
+  void recheck();
 
   // Runs `query` (Connection& -> std::expected<T, std::string>) under this file's lock and the
   // query deadline. Fails with "Could not open {path}: {error}" when the file cannot be opened;
@@ -129,6 +136,14 @@ class BibleFile {
   }
 
  private:
+  // What the file on disk was: SQLite opens it immutable and would never notice a change.
+  struct Stamp {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0, modified_ns = 0, changed_ns = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  static std::optional<Stamp> stamp(const std::filesystem::path& path);
+
   std::expected<Connection*, std::string> open_locked();
   std::string explain(Connection& c, bool expired, const std::string& error) const;
 
@@ -136,6 +151,8 @@ class BibleFile {
   bool deadline_ = true;
   std::mutex mutex_;
   std::optional<Connection> connection_;
+  std::optional<Stamp> opened_as_;  // taken just before the connection was opened
+  std::atomic<bool> recheck_{false};
   std::atomic<bool> timed_out_{false};
 };
 
@@ -173,8 +190,11 @@ struct Library {
   static std::expected<Library, std::string> open(std::filesystem::path shipped_db_path,
                                                   std::filesystem::path user_bibles_dir);
 
-  // Drops every open file and reads the shipped file and the user folder again (creating the
-  // folder when it is missing). Answers the translation list. On failure the previous list stays.
+  // Reads the shipped file and the user folder again (creating the folder when it is missing)
+  // and answers the translation list. The open files that are still listed stay open, each
+  // checked against the disk before its next query (BibleFile::recheck), so the first search
+  // after a refresh finds their pages in memory; the others are closed. On failure the previous
+  // list stays and every open file is dropped.
   std::expected<json, std::string> refresh();
   // Installs the outcome of scan_bibles as refresh does.
   std::expected<json, std::string> adopt(Scan scan);

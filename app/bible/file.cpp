@@ -1,6 +1,7 @@
 // Opening a Bible file: read-only, immutable and hardened against what the file may hold, with a
 // deadline on every query; and the per-file lock and connection of BibleFile.
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -70,11 +71,43 @@ bool Timed::expired() const { return c_.deadline->expired; }
 
 bool BibleFile::is_open() const { return connection_.has_value(); }
 
+void BibleFile::recheck() {
+  timed_out_ = false;
+  recheck_ = true;
+}
+
+std::optional<BibleFile::Stamp> BibleFile::stamp(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  Stamp s;
+  s.device = static_cast<std::uint64_t>(st.st_dev);
+  s.inode = static_cast<std::uint64_t>(st.st_ino);
+  s.size = static_cast<std::int64_t>(st.st_size);
+  s.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.changed_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return s;
+}
+
 std::expected<Connection*, std::string> BibleFile::open_locked() {
+  if (connection_ && recheck_.exchange(false)) {
+    // The change time moves with every write, rename and permission change, which the
+    // modification time alone may not show. A file that cannot be looked at now is opened
+    // afresh, so it fails as it would for a first query.
+    std::optional<Stamp> now = stamp(path_);
+    if (!now || !opened_as_ || *now != *opened_as_) {
+      connection_.reset();
+      opened_as_.reset();
+    }
+  }
   if (!connection_) {
+    recheck_ = false;
+    // Taken before the open: a file replaced in between looks changed at the next check, and is
+    // opened once more, never the other way round.
+    std::optional<Stamp> before = stamp(path_);
     auto opened = open_read_only(path_);
     if (!opened) return std::unexpected(opened.error());
     connection_ = std::move(*opened);
+    opened_as_ = before;
   }
   return &*connection_;
 }

@@ -195,10 +195,24 @@ std::expected<Library, std::string> Library::open(fs::path shipped_db_path, fs::
 std::expected<json, std::string> Library::refresh() { return adopt(scan_bibles(shipped_db_path, user_bibles_dir)); }
 
 std::expected<json, std::string> Library::adopt(Scan scan) {
-  files.clear();
-  if (!scan.translations) return std::unexpected(scan.translations.error());
+  if (!scan.translations) {
+    files.clear();
+    return std::unexpected(scan.translations.error());
+  }
   translations = std::move(*scan.translations);
   scanned = std::move(scan.stamp);
+  // Reopening every file would make the next search read all of its pages again: the files still
+  // listed stay open, to be checked against the disk before their next query; the rest close
+  // (queries still running keep theirs).
+  std::map<fs::path, FileRef> kept;
+  for (const Translation& t : translations) {
+    auto open = files.find(t.path);
+    if (open == files.end() || kept.contains(t.path)) continue;
+    if (open->second->has_deadline() != (t.source != "builtin")) continue;
+    open->second->recheck();
+    kept.emplace(t.path, open->second);
+  }
+  files = std::move(kept);
   return translation_list();
 }
 

@@ -136,8 +136,8 @@ void BM_SearchAcrossInstalledNoHit(benchmark::State& state) {
   run_on(state, library_of(static_cast<std::size_t>(state.range(0))), app::search_verses_across_translations,
          json::array({{{"query", "zzyzx"}, {"currentTranslationId", "eng_kjv"}}}));
 }
-// The first search after a refresh, which drops every open file: each file is opened again and
-// its pages read from the system's cache into the connection's.
+// The first search on files opened again (as every refresh did before it kept them): each
+// file's pages are read from the system's cache into the connection's.
 void BM_SearchAcrossInstalledReopened(benchmark::State& state) {
   app::Library& lib = library_of(static_cast<std::size_t>(state.range(0)));
   const json args = json::array({{{"query", "living water"}, {"currentTranslationId", "eng_kjv"}}});
@@ -154,6 +154,32 @@ void BM_SearchAcrossInstalledReopened(benchmark::State& state) {
   }
 }
 
+// The first search after a refresh ("get-translations", "refresh-bibles", the Bibles tab's
+// overview), which the console runs at start and on every change of the Bibles tab: the files
+// still listed stay open, each checked against the disk before its query.
+void search_after_refresh(benchmark::State& state, const char* query) {
+  app::Library& lib = library_of(static_cast<std::size_t>(state.range(0)));
+  const json args = json::array({{{"query", query}, {"currentTranslationId", "eng_kjv"}}});
+  (void)app::search_verses_across_translations(lib, args);  // as the operator's earlier searches did
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto refreshed = app::get_translations(lib);
+    state.ResumeTiming();
+    if (!refreshed) {
+      state.SkipWithError(refreshed.error().c_str());
+      break;
+    }
+    auto reply = app::search_verses_across_translations(lib, args);
+    if (!reply) {
+      state.SkipWithError(reply.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(reply->size());
+  }
+}
+void BM_SearchAcrossInstalledAfterRefresh(benchmark::State& state) { search_after_refresh(state, "living water"); }
+void BM_SearchAcrossInstalledAfterRefreshNoHit(benchmark::State& state) { search_after_refresh(state, "zzyzx"); }
+
 }  // namespace
 
 BENCHMARK(BM_GetChapter)->Unit(benchmark::kMicrosecond);
@@ -167,6 +193,10 @@ BENCHMARK(BM_SearchAcross)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAcrossInstalled)->Arg(2)->Arg(4)->Arg(8)->MinTime(1)->Repetitions(5)
     ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAcrossInstalledNoHit)->Arg(2)->Arg(4)->Arg(8)->MinTime(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAcrossInstalledAfterRefresh)->Arg(2)->Arg(4)->Arg(8)->MinTime(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAcrossInstalledAfterRefreshNoHit)->Arg(2)->Arg(4)->Arg(8)->MinTime(1)->Repetitions(5)
     ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAcrossInstalledReopened)->Arg(8)->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);

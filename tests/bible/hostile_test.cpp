@@ -197,22 +197,32 @@ TEST_F(SharedLibrary, AFileBusyWithAQueryHoldsUpOnlyItsOwnCalls) {
 }
 
 TEST_F(SharedLibrary, GetTranslationsRereadsTheFilesOnlyWhenTheFolderChanged) {
+  // "id/englishName" of each listed translation.
   auto list = [&] {
     auto reply = call("get-translations", json::array());
     EXPECT_TRUE(reply) << reply.error();
-    return reply ? ids(*reply) : std::vector<std::string>{};
+    std::vector<std::string> out;
+    if (reply) {
+      for (const json& t : *reply) out.push_back(t["id"].get<std::string>() + "/" + t["englishName"].get<std::string>());
+    }
+    return out;
   };
-  ASSERT_EQ(list(), (std::vector<std::string>{"eng_kjv", "slow"}));
-  auto before = app::file_of(shared, "slow");
+  const std::string kjv = "eng_kjv/" + shared.library.unlocked().translations[0].english_name;
+  ASSERT_EQ(list(), (std::vector<std::string>{kjv, "slow/Slow"}));
 
-  // The same folder answers from the list without reopening anything.
-  EXPECT_EQ(list(), (std::vector<std::string>{"eng_kjv", "slow"}));
-  EXPECT_EQ(*app::file_of(shared, "slow"), *before);
+  // The same folder answers from the list without reading the files: a name changed inside a
+  // file whose size and time are put back is not seen.
+  const fs::path slow = user / "slow.db";
+  const auto size = fs::file_size(slow);
+  const auto time = fs::last_write_time(slow);
+  fixture::sql(slow, "UPDATE Translation SET englishName = 'Sloe' WHERE id = 'slow';");
+  fs::last_write_time(slow, time);
+  ASSERT_EQ(fs::file_size(slow), size);
+  EXPECT_EQ(list(), (std::vector<std::string>{kjv, "slow/Slow"}));
 
-  // A file added by hand shows up at the next call.
+  // A file added by hand shows up at the next call, which reads every file again.
   fixture::bible(user / "new.db", "INSERT INTO Translation VALUES ('new', 'New', 'N');");
-  EXPECT_EQ(list(), (std::vector<std::string>{"eng_kjv", "new", "slow"}));
-  EXPECT_NE(*app::file_of(shared, "slow"), *before);
+  EXPECT_EQ(list(), (std::vector<std::string>{kjv, "new/New", "slow/Sloe"}));
 }
 
 }  // namespace
