@@ -78,6 +78,7 @@ std::expected<void, std::string> Generator::load(const std::string& path) {
   params.n_gpu_layers = 0;
   // The split's second file is found beside the first under the split naming.
   model_ = llama_model_load_from_file(path.c_str(), params);
+  // The back end knows this sentence (app/ai/helper.hpp): the file is then listed as not loadable.
   if (!model_) return std::unexpected("The AI model could not be loaded.");
   loaded_ = wanted;
   return {};

@@ -36,6 +36,9 @@ inline constexpr std::size_t kMaxAnswerLine = 1u << 20;
 inline constexpr std::size_t kMaxErrorText = 300;
 
 inline constexpr const char* kCancelled = "The AI note was cancelled.";
+// The helper's error when the model file it was sent does not load (llm/generator.cpp writes the
+// same sentence): the file is then listed as not loadable, with its download offered again.
+inline constexpr const char* kModelNotLoaded = "The AI model could not be loaded.";
 
 // Cancels the AI requests made so far, including one waiting for the helper behind another, without
 // the helper's lock: a request takes a ticket before it waits and ends once the ticket is stale.

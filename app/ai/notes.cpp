@@ -8,6 +8,7 @@
 #include "core/shared.hpp"
 #include "core/tasks.hpp"
 #include "models/catalog.hpp"
+#include "models/state.hpp"
 #include "scripture/notes.hpp"
 #include "scripture/shipped.hpp"
 
@@ -88,6 +89,21 @@ scripture::notes::LogItem log_item(const json& entry) {
   }
   if (auto q = entry.find("query"); q != entry.end() && q->is_string()) item.query = q->get<std::string>();
   return item;
+}
+
+// What the helper found of the model's files: a load failure marks every part (the helper cannot
+// tell which one is damaged, so a new download fetches them all), an answer clears the marks. The
+// lists and the AI model screen then tell what is so.
+void note_load(const std::filesystem::path& llm_dir, const std::expected<std::string, std::string>& answer) {
+  if (!answer && answer.error() != kModelNotLoaded) return;
+  for (const auto& part : models::llm_model().parts) {
+    auto file = models::locate(llm_dir, part);
+    if (!file) continue;
+    if (answer)
+      models::forget_unloadable(*file);
+    else
+      models::mark_unloadable(*file, answer.error());
+  }
 }
 
 Reply get_llm_status(Call&) {
@@ -175,6 +191,8 @@ json checked_note(Shared& shared, const std::string& system, const std::string& 
   auto cancelled = [&shared, ticket] { return shared.ai_cancel.cancelled(ticket); };
   auto answer =
       shared.ai_helper->with([&](Helper& helper) { return helper.ask(*model, system, user, limit, cancelled); });
+  note_load(shared.llm_dir, answer);
+  if (!answer && answer.error() == kModelNotLoaded) return failure(models::unloadable_text(models::llm_model().name));
   if (!answer) return failure(answer.error());
 
   auto checker = note_check(shared);

@@ -133,13 +133,11 @@ std::optional<std::filesystem::path> llm_path(const std::filesystem::path& llm_d
   return first;
 }
 
-namespace {
-
-// A located file that cannot be used, in a sentence that names it (the engine's own words went
-// to the speech status line when the load failed).
 std::string unloadable_text(std::string_view name) {
   return std::string(name) + " is on this computer but could not be loaded. Download it again in Settings.";
 }
+
+namespace {
 
 // The list entry's members that only appear when they say something: a running download's
 // percent, and why a file of the right size could not be loaded.

@@ -55,6 +55,10 @@ std::optional<std::filesystem::path> locate(const std::filesystem::path& user_fo
 // it goes in ("The speech model “Whisper Small (English)” is not on this computer: download ...").
 // `kind` names the model's role ("speech model", "voice detector").
 std::string missing_text(std::string_view kind, const ModelFile& model, const std::filesystem::path& user_folder);
+// What an operator reads when the located file of `name` (a model's display name) did not load:
+// "{name} is on this computer but could not be loaded. Download it again in Settings." (the
+// engine's own words went to the status line of whatever tried to load it).
+std::string unloadable_text(std::string_view name);
 // Records the shipped speech-models folder; later calls are ignored.
 void set_bundled_dir(const std::filesystem::path& path);
 std::optional<std::filesystem::path> bundled_dir();

@@ -110,6 +110,9 @@ void run_worker(const Host& host, speech::Receiver<Command>& commands, const std
         status(host, "error", detector.error());
         continue;
       }
+      // Loaded now (a failure before may have been passing): listed as ready again.
+      models::forget_unloadable(start.model);
+      models::forget_unloadable(start.vad);
       loaded.emplace(Loaded{start.model, std::move(*engine), std::move(*detector)});
       loaded->engine.cancel = &stopping;
     }

@@ -12,6 +12,8 @@
 #include "core/dispatch.hpp"
 #include "core/shared.hpp"
 #include "core/startup.hpp"
+#include "models/catalog.hpp"
+#include "models/state.hpp"
 #include "scripture/notes.hpp"
 #include "fake_app.hpp"
 #include "files.hpp"
@@ -325,4 +327,49 @@ TEST(AiNotes, RealHelperNotesAreCheckedAgainstTheLog) {
   EXPECT_EQ(notes.call("summarize-session", log), json({{"ok", false}, {"error", kRejected}}));
   EXPECT_EQ(notes.call("transform-compiled-note", {{"text", "Scriptures referenced\nJohn 3:16"}}),
             json({{"ok", false}, {"error", kRejected}}));
+}
+
+// A model file of the right size that the real helper cannot load: the note says so, and the
+// lists and readiness reply stop calling it ready and offer its download again, for every part
+// (the helper cannot tell which one is damaged). An answer from the helper clears the marks.
+TEST(AiNotes, AModelThatTheRealHelperCannotLoadIsListedSoUntilItLoads) {
+  NotesApp notes;
+  notes.use_helper(AI_TEST_LLM);
+  const json log = {{"entries", json::array({kJohnEntry})}};
+  const auto& parts = app::models::llm_model().parts;
+  fs::create_directories(notes.shared->llm_dir);
+  for (const auto& part : parts) {
+    // Bytes that are no GGUF model, sparse up to the catalogue size, as a damaged disk leaves them.
+    const fs::path file = notes.shared->llm_dir / std::string(part.file);
+    std::ofstream(file, std::ios::binary) << "not a model";
+    fs::resize_file(file, part.size);
+  }
+  auto listed = [&] { return notes.call("list-llm-models", nullptr)["models"][0]; };
+  ASSERT_EQ(listed()["installed"], true) << "the size alone says nothing yet";
+
+  const std::string broken = "Qwen 2.5 7B Instruct is on this computer but could not be loaded. Download it again in Settings.";
+  EXPECT_EQ(notes.call("summarize-session", log), json({{"ok", false}, {"error", broken}}));
+  json entry = listed();
+  EXPECT_EQ(entry["installed"], false);
+  EXPECT_EQ(entry["active"], false);
+  EXPECT_EQ(entry["sizeOnDisk"], 0);
+  EXPECT_EQ(entry["loadError"], broken);
+  EXPECT_EQ(notes.call("check-llm-health", nullptr),
+            json({{"ok", false}, {"status", "unloadable"}, {"model", "qwen2.5-7b-instruct"}, {"error", broken}}));
+  // Neither part is skipped by a new download (its verified rename clears each mark).
+  for (const auto& part : parts) EXPECT_FALSE(app::models::usable(notes.shared->llm_dir, part)) << part.file;
+  // Asked again, the helper tries again, and the note says the same.
+  EXPECT_EQ(notes.call("transform-compiled-note", {{"text", "Scriptures referenced\nJohn 3:16"}})["error"], broken);
+
+  // A load that failed once and works now (the same files): the answer clears the marks.
+  notes.install_model("clean");
+  for (const auto& part : parts)
+    app::models::mark_unloadable(notes.shared->llm_dir / std::string(part.file), app::ai::kModelNotLoaded);
+  ASSERT_EQ(listed()["installed"], false);
+  EXPECT_EQ(notes.call("summarize-session", log)["ok"], true);
+  entry = listed();
+  EXPECT_EQ(entry["installed"], true);
+  EXPECT_EQ(entry["active"], true);
+  EXPECT_FALSE(entry.contains("loadError"));
+  EXPECT_EQ(notes.call("check-llm-health", nullptr)["status"], "ready");
 }

@@ -15,6 +15,7 @@
 #include "core/startup.hpp"
 #include "fake_app.hpp"
 #include "models/catalog.hpp"
+#include "models/state.hpp"
 #include "pulse_daemon.hpp"
 #include "scripture/shipped.hpp"
 
@@ -302,6 +303,21 @@ TEST_F(Worker, AModelThatDoesNotLoadIsReportedAndNothingStaysLoaded) {
   f->send(stand_in_start("broken.bin"));
   ASSERT_FALSE(wait_for("error", 2).is_null());
   EXPECT_EQ(f->statuses(), (std::vector<std::string>{"loading", "error", "loading", "error"}));
+}
+
+// A model and detector that did not load once (a passing failure) and load now are listed as
+// ready again.
+TEST_F(Worker, AModelThatLoadsAfterAFailedLoadIsReadyAgain) {
+  test::TempDir dir;
+  const fs::path model = dir.path / "works.bin", vad = dir.path / "speech.bin";
+  std::ofstream(model) << "model";
+  std::ofstream(vad) << "detector";
+  app::models::mark_unloadable(model, "Could not load it");
+  app::models::mark_unloadable(vad, "Could not load it");
+  f->send(app::Start{model, vad, std::nullopt});
+  ASSERT_FALSE(wait_for("listening").is_null()) << testing::PrintToString(f->statuses());
+  EXPECT_FALSE(app::models::unloadable(model));
+  EXPECT_FALSE(app::models::unloadable(vad));
 }
 
 TEST_F(Worker, AMicrophoneThatDoesNotOpenIsReported) {

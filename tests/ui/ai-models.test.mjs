@@ -380,6 +380,38 @@ test('a model file that did not load and a missing voice detector are shown so, 
   await page.close();
 });
 
+test('an AI model file that the helper could not load is shown so, with its download offered again', async () => {
+  const broken = 'Qwen 2.5 7B Instruct is on this computer but could not be loaded. Download it again in Settings.';
+  const list = LLM_LIST(false);
+  list.models[0].loadError = broken;
+  list.models[0].active = false;
+  const { page, errors } = await open({ 'list-llm-models': list, 'check-llm-health': { ok: false, status: 'unloadable', model: 'qwen2.5-7b-instruct', error: broken } },
+    ['download-llm-model']);
+  await page.evaluate(() => window.LlmModelsUi.sync());
+  await showModels(page);
+  await page.waitForFunction(() => document.querySelector('#ai-system-tile-ai .ai-system-tile-state').textContent !== 'Checking…');
+  const row = await page.evaluate(() => {
+    const r = document.querySelector('#llm-model-list [data-model-id="qwen2.5-7b-instruct"]');
+    const a = r.querySelector('.model-row-action');
+    return { state: r.dataset.state, badge: r.querySelector('.model-row-badge').textContent,
+      description: r.querySelector('.model-row-description').textContent, action: a.textContent, enabled: !a.disabled };
+  });
+  assert.deepEqual(row, { state: 'unloadable', badge: 'Could not be loaded', description: broken, action: 'Download', enabled: true });
+  assert.equal(await textOf(page, '#llm-model-hint'), broken);
+  assert.equal(await textOf(page, '#ai-system-tile-ai .ai-system-tile-state'), 'Could not be loaded');
+  assert.equal(await textOf(page, '#ai-system-tile-ai .ai-system-tile-detail'), broken);
+  assert.equal(await page.isVisible('#ai-system-tile-download-btn'), true);
+  assert.equal((await chipOf(page, 'llm')).detail, 'Could not be loaded');
+  assert.equal(await page.isVisible('.ai-assistant-download-label'), true);
+  assert.equal(await textOf(page, '.ai-assistant-download-label'), 'Get AI assistant');
+  // Offered, not fetched unasked; the operator's click fetches it again.
+  assert.equal((await calls(page, 'download-llm-model')).length, 0);
+  await page.click(action('llm-model-list', 'qwen2.5-7b-instruct'));
+  assert.deepEqual(await calls(page, 'download-llm-model'), [{ modelId: 'qwen2.5-7b-instruct' }]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('a console loaded while downloads run shows them under way and starts no other', async () => {
   const stt = STT_LIST(false);
   Object.assign(stt.models[0], { downloading: true, downloadPercent: 37 });

@@ -255,6 +255,66 @@ test('while Summarise or Revise waits, the note stays in use and Cancel ends the
   await page.close();
 });
 
+test('Cancel on the "Updating notes…" line ends the AI update: the plain lines stay, a late answer changes nothing', async () => {
+  const { page, errors } = await open();
+  await page.evaluate(() => window.CompiledNotes.addVerseToNote({ bookId: 'JHN', bookName: 'John', chapterNumber: 3, verse: 16, text: 'For God so loved' }, 'eng_kjv'));
+  const plain = 'Scriptures referenced\n- John 3:16 — For God so loved\n- Romans 8:28';
+  await scripture(page, 'Romans', 8, 28);
+  await page.clock.runFor(4000);
+  assert.equal((await calls(page, 'summarize-session')).length, 1);
+  assert.equal(await note(page), plain);
+  // The line shows its spinner, its text and a Cancel while the AI works.
+  assert.equal(await page.isVisible('#compiled-notes-updating .spinner-border'), true);
+  assert.equal(await page.textContent('.compiled-notes-updating-text'), 'Updating notes…');
+  assert.equal(await page.isVisible('#compiled-notes-update-cancel-btn'), true);
+
+  await page.click('#compiled-notes-update-cancel-btn');
+  assert.equal((await calls(page, 'cancel-ai-note')).length, 1);
+  assert.equal(await page.isHidden('#compiled-notes-updating'), true);
+  const cancelled = 'AI update cancelled — the new activity stays in the note as plain lines.';
+  assert.equal(await page.textContent('#status-bar'), cancelled);
+  // An answer that still arrives for the cancelled request is not used.
+  assert.equal(await settle(page, 'summarize-session', { ok: true, summary: `${plain}\n\nOther notes\n- Too late.`, missingEntries: [] }), true);
+  await page.clock.runFor(100);
+  assert.equal(await note(page), plain);
+  assert.equal(await page.isHidden('#compiled-notes-updating'), true);
+  assert.equal(await page.textContent('#status-bar'), cancelled);
+
+  // The next update asks the AI again (the back end answers it from a fresh helper), and its answer is used.
+  await page.clock.runFor(30000);
+  await scripture(page, 'Acts', 2, 38);
+  await page.clock.runFor(4000);
+  const [, second] = await calls(page, 'summarize-session');
+  assert.equal(second.existingNote, plain);
+  assert.equal(await page.isVisible('#compiled-notes-updating'), true);
+  const written = `${plain}\n- Acts 2:38\n\nCommentary and key points\n- Repent and be baptised.`;
+  await settle(page, 'summarize-session', { ok: true, summary: written, missingEntries: [] });
+  await page.waitForFunction((w) => window.CompiledNotes.getNoteText() === w && document.getElementById('compiled-notes-updating').hidden, written);
+
+  // One Cancel ends both AI steps when a Summarise waits behind an update, as the back end ends both requests.
+  await page.clock.runFor(30000);
+  await scripture(page, 'Acts', 2, 39);
+  await page.clock.runFor(4000);
+  assert.equal((await calls(page, 'summarize-session')).length, 3);
+  const summarising = page.evaluate(() => window.CompiledNotes.summarizeNote());
+  await page.waitForFunction(() => (window.__ipc.pending['transform-compiled-note'] || []).length === 1);
+  const withAct239 = await note(page);
+  assert.ok(withAct239.includes('- Acts 2:39\n'), withAct239);
+  await page.click('#compiled-notes-update-cancel-btn');
+  assert.equal((await calls(page, 'cancel-ai-note')).length, 2);
+  assert.equal(await page.isHidden('#compiled-notes-updating'), true);
+  assert.equal(await page.$('.compiled-notes-busy'), null);
+  assert.equal(await page.isDisabled('#compiled-notes-ai-btn'), false);
+  assert.equal(await page.textContent('#status-bar'), 'AI note cancelled — your note is unchanged.');
+  await settle(page, 'transform-compiled-note', { ok: false, error: 'The AI note was cancelled.' });
+  await settle(page, 'summarize-session', { ok: false, error: 'The AI note was cancelled.' });
+  await summarising;
+  assert.equal(await note(page), withAct239);
+  assert.equal(await page.textContent('#status-bar'), 'AI note cancelled — your note is unchanged.');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('saved notes: at most 50, the earliest created dropped, listed by last save, kept across a reload', async () => {
   const { page } = await open({ ...VOICE, aiSessionSummaryEnabled: false });
   // Fifty saved notes, created a minute apart; the oldest is saved again last.

@@ -1,9 +1,13 @@
 // Compiled notes in the real application: with the real selvane-llm on a phrase model, activity
 // from the service becomes an AI note in the console, and its reference button previews the
-// verse (and only previews it, though automatic projection is on).
+// verse (and only previews it, though automatic projection is on); with a stand-in helper that
+// never answers, Cancel on the "Updating notes…" line ends the request and kills that helper.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, until } from './support/app.mjs';
+import { chmod, copyFile, link, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { executable, startApp, until } from './support/app.mjs';
 import { installPhraseModel } from './support/ai-model.mjs';
 import { openConsole } from './support/console.mjs';
 
@@ -95,4 +99,74 @@ test('through the real helper an update and two revisions keep every earlier lin
   assertKeeps(second, updated);
   assert.equal(second,
     `Revised notes\nScriptures referenced\nJohn 3:16\nRomans 8:28\n- Acts 2:38\n\nOriginal notes\n${updated}\n- Acts 2:38`);
+});
+
+test('Cancel on the "Updating notes…" line ends a request the helper never answers; a fresh helper answers the next', async (t) => {
+  const folder = await mkdtemp(join(tmpdir(), 'selvane-notes-'));
+  t.after(() => rm(folder, { recursive: true, force: true }));
+  const program = join(folder, 'selvane-bible');
+  await link(executable, program).catch(() => copyFile(executable, program));
+  // The first helper process never answers; the ones after it answer at once. Each request
+  // leaves the answering process's id in requests.log.
+  await writeFile(join(folder, 'selvane-llm'), [
+    '#!/usr/bin/python3',
+    'import json, os, sys, time',
+    'here = os.path.dirname(os.path.abspath(sys.argv[0]))',
+    "first = not os.path.exists(os.path.join(here, 'started'))",
+    "open(os.path.join(here, 'started'), 'a').close()",
+    'for line in sys.stdin:',
+    '    request = json.loads(line)',
+    "    with open(os.path.join(here, 'requests.log'), 'a') as log:",
+    "        log.write('%d\\n' % os.getpid())",
+    '    if first:',
+    '        time.sleep(3600)',
+    "    sys.stdout.write(json.dumps({'id': request['id'], 'content': 'Scriptures referenced\\nJohn 3:16'}) + '\\n')",
+    '    sys.stdout.flush()',
+    '',
+  ].join('\n'));
+  await chmod(join(folder, 'selvane-llm'), 0o755);
+  const helpers = async () => (await readFile(join(folder, 'requests.log'), 'utf8').catch(() => '')).split('\n').filter(Boolean).map(Number);
+  const gone = (pid) => {
+    try {
+      process.kill(pid, 0);
+      return false;
+    } catch (error) {
+      return error.code === 'ESRCH';
+    }
+  };
+
+  const app = await startApp({
+    executable: program,
+    resources: dirname(executable),
+    config: { aiSessionSummaryEnabled: true, audioReadScriptureEnabled: true, aiNotesPanelEnabled: true },
+  });
+  t.after(() => app.stop());
+  await installPhraseModel(app, 'clean');
+  await openConsole(app, { visible: false, windowMs: 60000, pageMs: 60000, readyMs: 90000,
+    ready: 'return window.AppState.verseCache.length > 0 && window.CompiledNotes && window.AppState.aiSessionSummaryEnabled === true' });
+
+  await app.eval('main', `
+    window.Home.addAudioRecognitionEntry('Scripture', 'John 3:16', { bookId: 'JHN', bookName: 'John', chapter: 3, verse: 16, agent: 'SA' });
+    return true;`);
+  const [pid] = await until('the request at the helper', async () => {
+    const pids = await helpers();
+    return pids.length ? pids : null;
+  }, 60000);
+  const plain = 'Scriptures referenced\n- John 3:16';
+  assert.deepEqual(await app.eval('main', `return [window.CompiledNotes.getNoteText(),
+    document.getElementById('compiled-notes-updating').hidden,
+    document.getElementById('compiled-notes-update-cancel-btn').textContent]`), [plain, false, 'Cancel']);
+
+  await app.eval('main', "document.getElementById('compiled-notes-update-cancel-btn').click(); return true;");
+  const cancelled = 'AI update cancelled — the new activity stays in the note as plain lines.';
+  assert.deepEqual(await app.eval('main', `return [document.getElementById('compiled-notes-updating').hidden,
+    document.getElementById('status-bar').textContent]`), [true, cancelled]);
+  await until('the hung helper killed', () => gone(pid), 30000);
+  assert.equal(await app.eval('main', 'return window.CompiledNotes.getNoteText()'), plain);
+
+  const reply = await app.ipc('main', 'summarize-session', { entries: [{ type: 'scripture', reference: 'John 3:16' }] });
+  assert.equal(reply.ok, true, JSON.stringify(reply));
+  const pids = await helpers();
+  assert.equal(pids.length, 2);
+  assert.notEqual(pids[1], pid, 'a fresh helper answers the next request');
 });

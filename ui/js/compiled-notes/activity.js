@@ -1,5 +1,6 @@
 // The automatic updates of the note from the session activity log (as plain lines at once, then
-// through the local AI when it is free), and clearing the log.
+// through the local AI when it is free; Cancel on the "Updating notes…" line ends the AI's part),
+// and clearing the log.
 (function (W) {
   'use strict';
 
@@ -9,6 +10,8 @@
   const renderNoteBody = (...args) => W.renderNoteBody(...args);
 
   let updating = false;
+  // Increased by every AI update and every cancel: the answer of a cancelled update is not used.
+  let updateStep = 0;
   let firstRequestAt = 0;
   let lastAiAt = null;
   let timer = null;
@@ -56,6 +59,8 @@
       || !api) return;
     lastAiAt = now;
     updating = true;
+    updateStep += 1;
+    const mine = updateStep;
     const afterMerge = notes.text;
     showUpdating(true);
     try {
@@ -63,7 +68,7 @@
       if (before) request.existingNote = before;
       request.translationId = S().translationId;
       const reply = await api.summarizeSession(request);
-      if (notes.revision !== startRevision || notes.text !== afterMerge) return;
+      if (mine !== updateStep || notes.revision !== startRevision || notes.text !== afterMerge) return;
       if (!reply || !reply.ok || blank(reply.summary)) return;
       const missing = new Set(Array.isArray(reply.missingEntries) ? reply.missingEntries.map(Number) : []);
       const written = mergeEntriesIntoText(String(reply.summary).trim(), fresh.filter((_, i) => missing.has(i)));
@@ -76,9 +81,21 @@
     } catch (err) {
       console.error('Writing the notes with AI failed:', err);
     } finally {
-      updating = false;
-      showUpdating(false);
+      if (mine === updateStep) {
+        updating = false;
+        showUpdating(false);
+      }
     }
+  }
+
+  // Ends the AI update in progress, if one is: the new activity stays in the note as the plain
+  // lines it went in as. True when there was one. The caller tells the back end.
+  function cancelUpdate() {
+    if (!updating) return false;
+    updateStep += 1;
+    updating = false;
+    showUpdating(false);
+    return true;
   }
 
   function clearSessionActivityLog() {
@@ -94,5 +111,5 @@
     else status('Session activity log cleared.');
   }
 
-  Object.assign(W, { scheduleRefresh, refreshFromActivity, clearSessionActivityLog });
+  Object.assign(W, { scheduleRefresh, refreshFromActivity, cancelUpdate, clearSessionActivityLog });
 })(window.CompiledNotes.parts);

@@ -60,16 +60,22 @@
     }
   }
 
-  // Ends the AI step: the back end stops the helper (a fresh one answers the next request) and
-  // the note stays as it is.
+  // Ends the AI steps in progress, from the Cancel beside either spinner (Summarise or Revise, and
+  // the automatic update): the back end ends every AI note request made so far and stops the
+  // helper (a fresh one answers the next request), so both end together. The note stays as it is.
   function cancelAiStep() {
-    if (!notes.aiBusy) return;
-    step += 1;
-    notes.aiBusy = false;
+    const transforming = Boolean(notes.aiBusy);
+    const updating = W.cancelUpdate();
+    if (!transforming && !updating) return;
+    if (transforming) {
+      step += 1;
+      notes.aiBusy = false;
+    }
     const api = window.api;
     if (api) Promise.resolve(api.cancelAiNote()).catch(() => {});
-    renderNoteBody();
-    status('AI note cancelled — your note is unchanged.');
+    if (transforming) renderNoteBody();
+    status(transforming ? 'AI note cancelled — your note is unchanged.'
+      : 'AI update cancelled — the new activity stays in the note as plain lines.');
   }
 
   Object.assign(W, { transformNote, cancelAiStep });

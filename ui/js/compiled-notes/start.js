@@ -4,7 +4,7 @@
   'use strict';
 
   const { blank, callHome, el, markLogMerged, notes, mergeEntriesIntoText, clearSessionActivityLog,
-    refreshFromActivity, scheduleRefresh, addScriptureToNote, addVerseToNote, transformNote,
+    refreshFromActivity, scheduleRefresh, addScriptureToNote, addVerseToNote, transformNote, cancelAiStep,
     continueSavedNote, copyNotes, deleteSavedNote, saveCurrentNote, savedNote, startNewNote,
     ensurePanelVisible, renderAll, renderNoteBody, renderScriptureMenu, setTitle,
     showCompiledNotesPanel, switchCompiledNotesSubtab } = W;
@@ -25,6 +25,7 @@
     on('compiled-notes-new-btn', 'click', () => { startNewNote(); });
     on('compiled-notes-copy-btn', 'click', () => { copyNotes(); });
     on('compiled-notes-clear-log-btn', 'click', () => { clearSessionActivityLog(); });
+    on('compiled-notes-update-cancel-btn', 'click', () => { cancelAiStep(); });
     on('compiled-notes-scripture-btn', 'show.bs.dropdown', renderScriptureMenu);
     on('compiled-notes-scripture-btn', 'click', renderScriptureMenu);
     on('compiled-notes-body', 'click', (event) => {
