@@ -1,16 +1,19 @@
 // The native object window.__selvane__ of the desktop shell, installed before any page script:
 // the shell's own script (app/platform/transport.js) over a stand-in for WebKit's `ipc` message
-// handler. A channel nobody answers gets null.
+// handler, which answers as the back end's dispatcher does. A channel nobody answers is refused
+// with the dispatcher's sentence, so a misspelt channel or a forgotten answer fails the test.
 //
 // In the page:
 //   window.__ipc.calls            every request as {channel, args, argCount}, in order
-//   window.__ipc.replies[channel] a fixed reply value, or {__reject: 'text'} to reject
+//   window.__ipc.replies[channel] a fixed reply value, or {__reject: 'text'} to reject; it starts
+//                                 with the fresh-install answers (fresh-install.mjs)
 //   window.__ipc.held[channel]    true: the call stays pending until __ipc.settle(channel, ...)
 //   window.__ipc.handler          optional (channel, args) => reply | Promise, consulted first;
 //                                 undefined leaves the call to the fixed replies
 // From the test: ipcCalls(page, channel?), settle(page, channel, value | {__reject}), emit(page, ...).
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
+import { FRESH_INSTALL } from './fresh-install.mjs';
 
 const shellScript = readFileSync(resolve(import.meta.dirname, '../../../app/platform/transport.js'), 'utf8');
 // The console is the window "main" (opened with ?bootstrap=1), any other page the splash.
@@ -53,7 +56,9 @@ function messageHandler({ replies, held }) {
       if (fixed && typeof fixed === 'object' && '__reject' in fixed) return Promise.reject(fixed.__reject);
       return fixed;
     }
-    return null;
+    // The dispatcher's answers for a channel no area serves.
+    if (channel === 'request-microphone-access') return { ok: false, status: 'unavailable' };
+    return Promise.reject(`This feature is not available in this build yet (${channel}).`);
   };
   const ipcHandler = {
     postMessage(text) {
@@ -74,7 +79,7 @@ function messageHandler({ replies, held }) {
 }
 
 export async function installTransport(page, replies = {}, held = []) {
-  await page.addInitScript(messageHandler, { replies, held });
+  await page.addInitScript(messageHandler, { replies: { ...FRESH_INSTALL, ...replies }, held });
   await page.addInitScript({ content: nativeScript });
 }
 
