@@ -3,50 +3,17 @@
 #include "core/json_text.hpp"
 #include "platform/shell_gtk.hpp"
 
+extern "C" {
+extern const char selvane_transport_js[];
+extern const char selvane_transport_js_end[];
+}
+
 namespace app::platform {
 namespace {
 
-// The native object of every page (see shell.hpp). @LABEL@ is the window's label as JSON text.
-constexpr std::string_view kTransport = R"JS((() => {
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
-  const listeners = new Map();
-  let next = 1;
-  const native = {
-    label: @LABEL@,
-    invoke(channel, args) {
-      if (!handler) return Promise.reject(new Error('The native bridge is not available.'));
-      // JSON text both ways: WebKit's own value conversion does not keep the order of object keys.
-      let message;
-      try {
-        message = JSON.stringify({ channel: String(channel), args: Array.isArray(args) ? args : [] });
-      } catch (error) {
-        return Promise.reject(error);
-      }
-      return handler.postMessage(message).then((text) => JSON.parse(text));
-    },
-    listen(event, callback) {
-      const id = next++;
-      listeners.set(id, { event: String(event), callback });
-      return Promise.resolve(id);
-    },
-    unlisten(id) {
-      listeners.delete(id);
-      return Promise.resolve();
-    },
-    assetUrl(path) {
-      return 'asset://localhost/' + encodeURIComponent(String(path));
-    },
-  };
-  Object.defineProperty(native, '_emit', {
-    value(event, payload) {
-      for (const entry of Array.from(listeners.values())) {
-        if (entry.event !== event) continue;
-        try { entry.callback(payload); } catch (error) { console.error(error); }
-      }
-    },
-  });
-  Object.defineProperty(window, '__selvane__', { value: Object.freeze(native), configurable: false });
-})();)JS";
+// The native object of every page (see shell.hpp), from transport.js; its label marker is
+// replaced with the window's label as JSON text.
+std::string_view transport_script() { return {selvane_transport_js, selvane_transport_js_end}; }
 
 // The reply's error text goes to WebKit as a C string: a NUL would cut it short.
 std::string error_text(std::string text) {
@@ -102,7 +69,7 @@ WebKitUserContentManager* bridge_content(Window& w) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), &w);
-  std::string transport(kTransport);
+  std::string transport(transport_script());
   transport.replace(transport.find("@LABEL@"), 7, to_text(json(w.label)));
   WebKitUserScript* script = webkit_user_script_new(transport.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -10,7 +10,10 @@ let page;
 openPerFile(async () => {
   ({ page } = await openConsole(browser, server, {
     query: '',
-    replies: { 'get-books': { __reject: 'Translation not found: xyz.' }, 'get-translations': [{ id: 'eng_kjv' }] },
+    // Answers for the calls below, which look only at what the bridge sends ("stt-stream-chunk"
+    // is not served by the back end).
+    replies: { 'get-books': { __reject: 'Translation not found: xyz.' }, 'get-translations': [{ id: 'eng_kjv' }],
+      'stt-stream-chunk': null, 'hub-ask-ai': { success: false, error: 'Hub API credentials are not configured for this app build.' } },
   }));
 });
 

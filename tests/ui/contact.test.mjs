@@ -16,8 +16,10 @@ const BUILTIN = [
 const options = (page) => page.$$eval('#contact-purpose option', (list) => list.map((o) => [o.value, o.textContent]));
 const status = (page) => page.$eval('#contact-status', (e) => ({ text: e.textContent, tone: e.className }));
 
+// A service that is set up and lists no purposes of its own, unless `replies` says otherwise.
 async function openContact(replies, extra = {}) {
-  const opened = await openConsole(browser, server, { query: '', replies, ...extra });
+  const service = { 'get-hub-status': { configured: true, apiUrl: 'https://hub.test' }, 'hub-contact-purposes': { success: true, purposes: [] } };
+  const opened = await openConsole(browser, server, { query: '', replies: { ...service, ...replies }, ...extra });
   await opened.page.click('#main-tabs [data-bs-target="#tab-contact"]');
   return opened;
 }

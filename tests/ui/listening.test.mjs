@@ -238,13 +238,14 @@ test('with scripture reading off, a heard request after the search cue runs a to
 // ---------------------------------------------------------------- audio input controls
 
 // The page without the browser's media interface, as on WebKitGTK, and a back end listing two
-// microphones.
+// microphones whose speech engine starts and stops.
 function noMediaDevices() {
   Object.defineProperty(Navigator.prototype, 'mediaDevices', { configurable: true, get: () => undefined });
   const inner = window.__ipc.handler;
   window.__ipc.handler = (channel, args) => {
     if (channel === 'list-audio-inputs') return ['Built-in Microphone', 'NDI Audio'];
     if (channel === 'speech-start' && window.__startFails) return Promise.reject(window.__startFails);
+    if (channel === 'speech-start' || channel === 'speech-stop') return { ok: true };
     return inner(channel, args);
   };
 }

@@ -217,7 +217,9 @@ const STATE_TABLE = [
 test('every application-state switch shows the stored value and saves the operator\'s change', async () => {
   const stored = { translationId: 'eng_kjv', bookmarks: [], history: [], comparisonLayout: 'vertical' };
   for (const [, key, value] of STATE_TABLE) stored[key] = value;
-  const { page } = await openSettings(browser, server, { state: stored });
+  // Turning the audio input on starts the speech engine.
+  const engine = () => { window.__ipc.replies['speech-start'] = { ok: true }; window.__ipc.replies['speech-stop'] = { ok: true }; };
+  const { page } = await openSettings(browser, server, { state: stored, init: engine });
   for (const [id, , value] of STATE_TABLE) {
     assert.deepEqual(await page.evaluate(readControl, id), value, `${id} shows the stored value`);
   }

@@ -164,9 +164,20 @@ function pageBackend({ translations, books, styles, state }) {
         if (reply && reply.__reject) return reject(reply.__reject);
         return reply || { ok: true, summary: '', keywords: [], results: [], hubUsed: false, provider: 'bible-text' };
       }
+      case 'get-bibles-overview': return {
+        bundledDbPath: '/opt/selvane-bible/bible.db', userBiblesDir: '/home/user/Documents/SelvaneBibles',
+        builtin: translations.filter((t) => t.source === 'builtin').map((t) => ({ ...t, dbPath: '/opt/selvane-bible/bible.db', year: null })),
+        installed: translations.filter((t) => t.source === 'installed').map((t) => ({ ...t, dbPath: '/home/user/Documents/SelvaneBibles/two.db', fileName: 'two.db' })),
+        userFiles: [{ fileName: 'two.db', path: '/home/user/Documents/SelvaneBibles/two.db',
+          translations: translations.filter((t) => t.source === 'installed').map((t) => ({ ...t, dbPath: '/home/user/Documents/SelvaneBibles/two.db' })) }],
+        remoteCatalogUrl: null,
+      };
       case 'get-remote-bible-catalog': return [];
+      // The output commands answer nothing.
+      case 'send-to-live': case 'send-to-preview': case 'clear-output': case 'clear-live-output': case 'clear-preview-output':
+        return null;
       case 'suggest-search-alternatives': return reject('This feature is not available in this build yet (suggest-search-alternatives).');
-      default: return null;
+      default: return undefined;  // the fresh-install answers, or the dispatcher's refusal
     }
   };
 }
