@@ -90,6 +90,8 @@ scripture::notes::LogItem log_item(const json& entry) {
   return item;
 }
 
+}  // namespace
+
 Reply get_llm_status(Call&) {
   return json{{"provider", "local-llm"},
               {"engine", "llama-cpp"},
@@ -135,15 +137,6 @@ Reply cancel_ai_note(Call& call) {
   return json{{"ok", true}};
 }
 
-const Channel kChannels[] = {
-    {"get-llm-status", get_llm_status},
-    {"summarize-session", summarize_session},
-    {"transform-compiled-note", transform_compiled_note},
-    {"cancel-ai-note", cancel_ai_note},
-};
-
-}  // namespace
-
 std::expected<NoteCheckerPtr, std::string> build_note_checker(const std::filesystem::path& bible_db) {
   // The speech worker's matcher: a verse the preacher can be heard quoting is also seen when a
   // note writes it out, in every shipped translation's wording.
@@ -187,7 +180,5 @@ json checked_note(Shared& shared, const std::string& system, const std::string& 
   std::string kept = scripture::notes::restore_references(finder, rewritten, *note);
   return json{{"ok", true}, {"summary", kept}, {"text", std::move(kept)}, {"provider", "local-llm"}};
 }
-
-std::span<const Channel> ai_channels() { return kChannels; }
 
 }  // namespace app::ai

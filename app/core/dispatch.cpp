@@ -4,7 +4,7 @@
 #include <span>
 #include <unordered_map>
 
-#include "ai/notes.hpp"
+#include "ai/channels.hpp"
 #include "bible/channels.hpp"
 #include "bible/catalog.hpp"
 #include "core/app_info.hpp"
