@@ -18,7 +18,7 @@
 #include "outputs/outputs.hpp"
 #include "profiles/channels.hpp"
 #include "service/channels.hpp"
-#include "speech/speech.hpp"
+#include "speech/channels.hpp"
 #include "topics/channels.hpp"
 
 namespace app {
