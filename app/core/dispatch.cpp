@@ -12,7 +12,7 @@
 #include "core/json_text.hpp"
 #include "core/store.hpp"
 #include "core/tasks.hpp"
-#include "models/download.hpp"
+#include "models/channels.hpp"
 #include "outputs/commands.hpp"
 #include "outputs/ndi_output.hpp"
 #include "outputs/outputs.hpp"
