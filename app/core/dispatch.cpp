@@ -6,7 +6,6 @@
 
 #include "ai/channels.hpp"
 #include "bible/channels.hpp"
-#include "bible/catalog.hpp"
 #include "core/app_info.hpp"
 #include "core/bootstrap.hpp"
 #include "core/json_text.hpp"
@@ -28,7 +27,6 @@ std::span<const std::span<const Channel>> channel_tables() {
   static const std::span<const Channel> all[] = {
       app_info_channels(),
       bible_channels(),
-      bible_catalog_channels(),
       bootstrap_channels(),
       store_channels(),
       output_channels(),
