@@ -1,4 +1,6 @@
 // The channels of the output windows and displays.
+#include "outputs/channels.hpp"
+
 #include "core/shared.hpp"
 #include "core/store.hpp"
 #include "outputs/internal.hpp"
