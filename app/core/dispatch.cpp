@@ -30,7 +30,6 @@ std::span<const std::span<const Channel>> channel_tables() {
       bootstrap_channels(),
       store_channels(),
       output_channels(),
-      command_channels(),
       ndi_channels(),
       speech_channels(),
       topic_channels(),

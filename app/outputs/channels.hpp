@@ -1,5 +1,5 @@
 #pragma once
-// The channels of the output area: the output windows and displays.
+// The channels of the output area: the output windows and displays, and the output commands.
 #include <span>
 
 #include "core/channel.hpp"
@@ -7,7 +7,8 @@
 namespace app {
 
 // "get-displays", "get-live-output-state", "set-live-display", "toggle-live-window",
-// "resize-live-output", "toggle-chroma".
+// "resize-live-output", "toggle-chroma"; the output commands "send-to-live", "send-to-preview",
+// "clear-output", "clear-live-output", "clear-preview-output", "get-live-verse", all ordered.
 std::span<const Channel> output_channels();
 
 }  // namespace app
