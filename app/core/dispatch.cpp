@@ -14,7 +14,6 @@
 #include "models/channels.hpp"
 #include "outputs/channels.hpp"
 #include "outputs/commands.hpp"
-#include "outputs/ndi_output.hpp"
 #include "profiles/channels.hpp"
 #include "service/channels.hpp"
 #include "speech/channels.hpp"
@@ -30,7 +29,6 @@ std::span<const std::span<const Channel>> channel_tables() {
       bootstrap_channels(),
       store_channels(),
       output_channels(),
-      ndi_channels(),
       speech_channels(),
       topic_channels(),
       ai::ai_channels(),

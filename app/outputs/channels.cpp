@@ -5,6 +5,7 @@
 #include "core/store.hpp"
 #include "outputs/commands.hpp"
 #include "outputs/internal.hpp"
+#include "outputs/ndi_output.hpp"
 #include "outputs/outputs.hpp"
 
 namespace app {
@@ -62,6 +63,10 @@ constexpr Channel kChannels[] = {
     // Asked by an output page when it loads or is shown again; in the queue, its answer is what
     // the sends and clears before it left live.
     {"get-live-verse", get_live_verse, kOrdered},
+    // The network-video output (ndi_output.cpp).
+    {"toggle-ndi", toggle_ndi},
+    {"ndi-painted", ndi_painted},
+    {"get-ndi-status", get_ndi_status},
 };
 
 }  // namespace
