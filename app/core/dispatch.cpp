@@ -6,10 +6,8 @@
 
 #include "ai/channels.hpp"
 #include "bible/channels.hpp"
-#include "core/app_info.hpp"
-#include "core/bootstrap.hpp"
+#include "core/channels.hpp"
 #include "core/json_text.hpp"
-#include "core/store.hpp"
 #include "core/tasks.hpp"
 #include "models/channels.hpp"
 #include "outputs/channels.hpp"
@@ -24,10 +22,8 @@ namespace app {
 // Every area's channel table; add one line per area.
 std::span<const std::span<const Channel>> channel_tables() {
   static const std::span<const Channel> all[] = {
-      app_info_channels(),
+      core_channels(),
       bible_channels(),
-      bootstrap_channels(),
-      store_channels(),
       output_channels(),
       speech_channels(),
       topic_channels(),
