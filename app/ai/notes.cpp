@@ -106,6 +106,8 @@ void note_load(const std::filesystem::path& llm_dir, const std::expected<std::st
   }
 }
 
+}  // namespace
+
 Reply get_llm_status(Call&) {
   return json{{"provider", "local-llm"},
               {"engine", "llama-cpp"},
@@ -150,15 +152,6 @@ Reply cancel_ai_note(Call& call) {
   call.shared.ai_cancel.cancel();
   return json{{"ok", true}};
 }
-
-const Channel kChannels[] = {
-    {"get-llm-status", get_llm_status},
-    {"summarize-session", summarize_session},
-    {"transform-compiled-note", transform_compiled_note},
-    {"cancel-ai-note", cancel_ai_note},
-};
-
-}  // namespace
 
 std::expected<NoteCheckerPtr, std::string> build_note_checker(const std::filesystem::path& bible_db) {
   // The speech worker's matcher: a verse the preacher can be heard quoting is also seen when a
@@ -205,7 +198,5 @@ json checked_note(Shared& shared, const std::string& system, const std::string& 
   std::string kept = scripture::notes::restore_references(finder, rewritten, *note);
   return json{{"ok", true}, {"summary", kept}, {"text", std::move(kept)}, {"provider", "local-llm"}};
 }
-
-std::span<const Channel> ai_channels() { return kChannels; }
 
 }  // namespace app::ai

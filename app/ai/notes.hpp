@@ -60,8 +60,11 @@ std::expected<NoteCheckerPtr, std::string> note_check(Shared& shared);
 json checked_note(Shared& shared, const std::string& system, const std::string& user, std::uint32_t limit,
                   std::string_view rewritten = {});
 
-// "get-llm-status", "summarize-session", "transform-compiled-note", "cancel-ai-note" (ends the
-// AI note requests made so far; the next one starts a fresh helper).
-std::span<const Channel> ai_channels();
+// The arms of ai/channels.cpp: "get-llm-status", "summarize-session", "transform-compiled-note",
+// "cancel-ai-note" (ends the AI note requests made so far; the next one starts a fresh helper).
+Reply get_llm_status(Call& call);
+Reply summarize_session(Call& call);
+Reply transform_compiled_note(Call& call);
+Reply cancel_ai_note(Call& call);
 
 }  // namespace app::ai

@@ -258,8 +258,6 @@ std::expected<json, std::string> delete_installed(Shared& shared, std::string_vi
   return reply;
 }
 
-namespace {
-
 // The files are read without the library lock (refresh_library); the lock is held only to
 // install the new list and to read it back.
 Reply overview_arm(Call& call) {
@@ -284,18 +282,5 @@ Reply open_folder_arm(Call& call) {
   reply["path"] = path_text(folder);
   return reply;
 }
-
-constexpr Channel kChannels[] = {
-    {"get-bibles-overview", overview_arm},
-    {"refresh-bibles", refresh_arm},
-    {"get-remote-bible-catalog", catalog_arm},
-    {"download-bible", download_arm},
-    {"delete-installed-bible", delete_arm},
-    {"open-bibles-folder", open_folder_arm},
-};
-
-}  // namespace
-
-std::span<const Channel> bible_catalog_channels() { return kChannels; }
 
 }  // namespace app

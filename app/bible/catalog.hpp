@@ -66,8 +66,13 @@ std::expected<json, std::string> delete_installed(Shared& shared, std::string_vi
 // The file name of a path as text (invalid UTF-8 replaced), or nothing when it has none.
 std::optional<std::string> file_name_text(const std::filesystem::path& path);
 
-// "get-bibles-overview", "refresh-bibles", "get-remote-bible-catalog", "download-bible",
-// "delete-installed-bible", "open-bibles-folder".
-std::span<const Channel> bible_catalog_channels();
+// The arms of bible/channels.cpp for the Bibles tab: "get-bibles-overview", "refresh-bibles",
+// "get-remote-bible-catalog", "download-bible", "delete-installed-bible", "open-bibles-folder".
+Reply overview_arm(Call& call);
+Reply refresh_arm(Call& call);
+Reply catalog_arm(Call& call);
+Reply download_arm(Call& call);
+Reply delete_arm(Call& call);
+Reply open_folder_arm(Call& call);
 
 }  // namespace app

@@ -1,4 +1,5 @@
-// The channels of the Bible library, and their bodies over a library the caller owns.
+// The channels of the Bible library, and their bodies over a library the caller owns; and the
+// channels of the Bibles tab, whose arms are in catalog.cpp.
 #include "bible/channels.hpp"
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "bible/bible.hpp"
+#include "bible/catalog.hpp"
 #include "bible/text.hpp"
 #include "core/shared.hpp"
 
@@ -143,6 +145,13 @@ constexpr Channel kChannels[] = {
     {"get-chapter", arm_chapter},
     {"search-verses", arm_search},
     {"search-verses-across-translations", arm_search_across},
+    // The Bibles tab (their arms are in catalog.cpp).
+    {"get-bibles-overview", overview_arm},
+    {"refresh-bibles", refresh_arm},
+    {"get-remote-bible-catalog", catalog_arm},
+    {"download-bible", download_arm},
+    {"delete-installed-bible", delete_arm},
+    {"open-bibles-folder", open_folder_arm},
 };
 
 }  // namespace

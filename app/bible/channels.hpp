@@ -1,5 +1,6 @@
 #pragma once
-// The channels of the Bible library: translations, books, chapters and verse search.
+// The channels of the Bible library: translations, books, chapters and verse search, and the
+// Bibles tab's overview, online catalogue, downloads and deletion.
 #include <span>
 
 #include "core/channel.hpp"
@@ -7,7 +8,9 @@
 namespace app {
 
 // "get-translations", "get-books", "get-chapter", "search-verses",
-// "search-verses-across-translations".
+// "search-verses-across-translations"; and the Bibles tab's "get-bibles-overview",
+// "refresh-bibles", "get-remote-bible-catalog", "download-bible", "delete-installed-bible",
+// "open-bibles-folder".
 std::span<const Channel> bible_channels();
 
 }  // namespace app

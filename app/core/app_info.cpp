@@ -6,7 +6,6 @@
 #include "core/tasks.hpp"
 
 namespace app {
-namespace {
 
 Reply get_app_info(Call& call) {
   json info = {{"name", kProductName}, {"version", kVersion}, {"lastUpdated", nullptr}, {"poweredBy", kPoweredBy}};
@@ -30,15 +29,5 @@ Reply get_system_fonts(Call& call) {
   call.shared.fonts.with([&](auto& fonts) { fonts = *scanned; });
   return json(*scanned);
 }
-
-constexpr Channel kChannels[] = {
-    {"get-app-info", get_app_info},
-    {"write-clipboard-text", write_clipboard_text},
-    {"get-system-fonts", get_system_fonts},
-};
-
-}  // namespace
-
-std::span<const Channel> app_info_channels() { return kChannels; }
 
 }  // namespace app

@@ -11,6 +11,9 @@ inline constexpr const char* kProductName = "Selvane Bible App";
 inline constexpr const char* kVersion = "2.0.1";
 inline constexpr const char* kPoweredBy = "Selvane Ministries";
 
-std::span<const Channel> app_info_channels();
+// The arms of core/channels.cpp.
+Reply get_app_info(Call& call);
+Reply write_clipboard_text(Call& call);
+Reply get_system_fonts(Call& call);
 
 }  // namespace app

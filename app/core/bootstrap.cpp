@@ -34,6 +34,8 @@ void complete(Shared& shared, BootstrapResult result) {
   }
 }
 
+}  // namespace
+
 Reply run_bootstrap(Call& call) {
   std::promise<BootstrapResult> sender;
   auto result = sender.get_future();
@@ -78,19 +80,6 @@ Reply cancel_bootstrap(Call& call) {
   if (call.host.has_window("main")) call.host.close("main");
   return json{{"ok", true}};
 }
-
-constexpr Channel kChannels[] = {
-    {"run-bootstrap", run_bootstrap},
-    {"bootstrap-progress", bootstrap_progress},
-    {"bootstrap-complete", bootstrap_complete},
-    {"bootstrap-failed", bootstrap_failed},
-    {"splash-finished", splash_finished},
-    {"cancel-bootstrap", cancel_bootstrap},
-};
-
-}  // namespace
-
-std::span<const Channel> bootstrap_channels() { return kChannels; }
 
 Reply wait_for_console(std::future<BootstrapResult>& result, const std::atomic<std::int64_t>& heard,
                        Clock::duration quiet_limit, Clock::duration overall_limit) {

@@ -36,7 +36,14 @@ namespace app {
 inline constexpr std::chrono::seconds kStartupQuietLimit{120};
 inline constexpr std::chrono::minutes kStartupOverallLimit{5};
 
-std::span<const Channel> bootstrap_channels();
+// The arms of core/channels.cpp: "run-bootstrap", "bootstrap-progress", "bootstrap-complete",
+// "bootstrap-failed", "splash-finished", "cancel-bootstrap".
+Reply run_bootstrap(Call& call);
+Reply bootstrap_progress(Call& call);
+Reply bootstrap_complete(Call& call);
+Reply bootstrap_failed(Call& call);
+Reply splash_finished(Call& call);
+Reply cancel_bootstrap(Call& call);
 
 // Waits for the console's answer on `result`; `heard` holds the steady-clock time (in ticks of
 // std::chrono::steady_clock::duration) of the latest sign of life, and the wait ends when

@@ -4,21 +4,17 @@
 #include <span>
 #include <unordered_map>
 
-#include "ai/notes.hpp"
+#include "ai/channels.hpp"
 #include "bible/channels.hpp"
-#include "bible/catalog.hpp"
-#include "core/app_info.hpp"
-#include "core/bootstrap.hpp"
+#include "core/channels.hpp"
 #include "core/json_text.hpp"
-#include "core/store.hpp"
 #include "core/tasks.hpp"
-#include "models/download.hpp"
+#include "models/channels.hpp"
+#include "outputs/channels.hpp"
 #include "outputs/commands.hpp"
-#include "outputs/ndi_output.hpp"
-#include "outputs/outputs.hpp"
 #include "profiles/channels.hpp"
 #include "service/channels.hpp"
-#include "speech/speech.hpp"
+#include "speech/channels.hpp"
 #include "topics/channels.hpp"
 
 namespace app {
@@ -26,14 +22,9 @@ namespace app {
 // Every area's channel table; add one line per area.
 std::span<const std::span<const Channel>> channel_tables() {
   static const std::span<const Channel> all[] = {
-      app_info_channels(),
+      core_channels(),
       bible_channels(),
-      bible_catalog_channels(),
-      bootstrap_channels(),
-      store_channels(),
       output_channels(),
-      command_channels(),
-      ndi_channels(),
       speech_channels(),
       topic_channels(),
       ai::ai_channels(),

@@ -1,7 +1,8 @@
 #pragma once
 // The command channel: every page call arrives as `ipc` {channel, args} and is routed by name to
-// one arm of the channel tables below. Each area declares its table in its own header as
-// `std::span<const Channel> <area>_channels();` and adds one line to the list in dispatch.cpp.
+// one arm of the channel tables below. Each area defines its one table in <area>/channels.cpp,
+// declares it in <area>/channels.hpp as `std::span<const Channel> <name>_channels();` and adds
+// one line to the list in dispatch.cpp.
 //
 // Threads: ipc_command returns at once; the arm runs as its own task on the worker pool, or on the
 // ordered queue when its row is `ordered`, never on the main thread, and `respond` is called

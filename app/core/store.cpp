@@ -293,6 +293,8 @@ namespace {
 // The output windows that show styles; only those that exist get the event.
 constexpr const char* kStyledWindows[] = {"main", "live", "virtual", "ndi"};
 
+}  // namespace
+
 Reply get_styles(Call& call) {
   return call.shared.store.with([](Store& store) { return store.styles(); });
 }
@@ -329,22 +331,5 @@ Reply get_settings_status(Call& call) {
   reply["message"] = problem ? json(*problem) : json();
   return reply;
 }
-
-constexpr Channel kChannels[] = {
-    {"get-settings-status", get_settings_status},
-    {"get-styles", get_styles},
-    // Every call carries the whole styles document from the console's form; run side by side,
-    // an older document could be stored (and sent to the windows) after a newer one.
-    {"set-styles", set_styles, kOrdered},
-    {"get-app-state", get_app_state},
-    // The console saves its state after every step (the position, then the whole history): the
-    // writes must reach config.json in the order it made them, or fast stepping would leave an
-    // older position or history in the file.
-    {"set-app-state", set_app_state, kOrdered},
-};
-
-}  // namespace
-
-std::span<const Channel> store_channels() { return kChannels; }
 
 }  // namespace app

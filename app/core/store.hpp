@@ -81,9 +81,14 @@ void remove_key(json& object, std::string_view key);
 // The pretty-printed text written to config.json.
 std::string settings_text(const json& data);
 
-// "get-styles", "set-styles", "get-app-state", "set-app-state", and "get-settings-status"
+// The arms of core/channels.cpp: "get-styles", "set-styles" (sends "styles-changed" to every
+// window that shows styles), "get-app-state", "set-app-state", and "get-settings-status"
 // ({ok, message}: whether settings are read and saved, else the sentence for the operator; the
 // event "settings-problem" {message} tells the console of every change).
-std::span<const Channel> store_channels();
+Reply get_styles(Call& call);
+Reply set_styles(Call& call);
+Reply get_app_state(Call& call);
+Reply set_app_state(Call& call);
+Reply get_settings_status(Call& call);
 
 }  // namespace app

@@ -236,8 +236,6 @@ std::expected<void, std::string> download_llm(Host& host, Shared& shared) {
   return outcome;
 }
 
-namespace {
-
 Reply download_stt_model(Call& call) {
   auto id = requested_id(arg(call.args, 0));
   if (!id) return std::unexpected(id.error());
@@ -271,16 +269,5 @@ Reply cancel_model_download(Call& call) {
   call.shared.download_cancel.cancel_all();
   return json{{"ok", true}};
 }
-
-constexpr Channel kChannels[] = {
-    {"download-stt-model", download_stt_model},
-    {"download-llm-model", download_llm_model},
-    {"cancel-stt-model-download", cancel_model_download},
-    {"cancel-llm-model-download", cancel_model_download},
-};
-
-}  // namespace
-
-std::span<const Channel> download_channels() { return kChannels; }
 
 }  // namespace app::models

@@ -91,8 +91,10 @@ void finish_download(Host& host, std::string_view event, std::string_view model_
 // The AI model request from the "already downloading" guard on: fetches every part in order.
 std::expected<void, std::string> download_llm(Host& host, Shared& shared);
 
-// "download-stt-model", "download-llm-model", "cancel-stt-model-download",
-// "cancel-llm-model-download".
-std::span<const Channel> download_channels();
+// The arms of models/channels.cpp: "download-stt-model", "download-llm-model", and
+// cancel_model_download for both "cancel-stt-model-download" and "cancel-llm-model-download".
+Reply download_stt_model(Call& call);
+Reply download_llm_model(Call& call);
+Reply cancel_model_download(Call& call);
 
 }  // namespace app::models

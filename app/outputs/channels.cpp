@@ -1,7 +1,11 @@
-// The channels of the output windows and displays.
+// The channels of the output windows and displays, and the table of every output channel.
+#include "outputs/channels.hpp"
+
 #include "core/shared.hpp"
 #include "core/store.hpp"
+#include "outputs/commands.hpp"
 #include "outputs/internal.hpp"
+#include "outputs/ndi_output.hpp"
 #include "outputs/outputs.hpp"
 
 namespace app {
@@ -49,6 +53,20 @@ constexpr Channel kChannels[] = {
     {"toggle-live-window", toggle_live_window},
     {"resize-live-output", resize_live_output},
     {"toggle-chroma", toggle_chroma},
+    // The output commands (commands.cpp). In the queue, so the outputs and the remembered
+    // payload follow the operator.
+    {"send-to-live", send_to_live_arm, kOrdered},
+    {"send-to-preview", send_to_preview_arm, kOrdered},
+    {"clear-output", clear_output, kOrdered},
+    {"clear-live-output", clear_live_output, kOrdered},
+    {"clear-preview-output", clear_preview_output, kOrdered},
+    // Asked by an output page when it loads or is shown again; in the queue, its answer is what
+    // the sends and clears before it left live.
+    {"get-live-verse", get_live_verse, kOrdered},
+    // The network-video output (ndi_output.cpp).
+    {"toggle-ndi", toggle_ndi},
+    {"ndi-painted", ndi_painted},
+    {"get-ndi-status", get_ndi_status},
 };
 
 }  // namespace

@@ -129,6 +129,10 @@ OrderedQueue& queue() {
   return instance;
 }
 
+}  // namespace
+
+void run_in_order(std::function<void()> task) { queue().push(std::move(task)); }
+
 Reply send_to_live_arm(Call& call) {
   send_to_live(call.host, call.shared, arg(call.args, 0));
   return nullptr;
@@ -155,23 +159,5 @@ Reply clear_preview_output(Call& call) {
 }
 
 Reply get_live_verse(Call& call) { return live_verse(call.shared); }
-
-// In the queue, so the outputs and the remembered payload follow the operator.
-constexpr Channel kChannels[] = {
-    {"send-to-live", send_to_live_arm, kOrdered},
-    {"send-to-preview", send_to_preview_arm, kOrdered},
-    {"clear-output", clear_output, kOrdered},
-    {"clear-live-output", clear_live_output, kOrdered},
-    {"clear-preview-output", clear_preview_output, kOrdered},
-    // Asked by an output page when it loads or is shown again; in the queue, its answer is what
-    // the sends and clears before it left live.
-    {"get-live-verse", get_live_verse, kOrdered},
-};
-
-}  // namespace
-
-void run_in_order(std::function<void()> task) { queue().push(std::move(task)); }
-
-std::span<const Channel> command_channels() { return kChannels; }
 
 }  // namespace app

@@ -46,8 +46,13 @@ json live_verse(Shared& shared);
 // Runs `task` on the one worker of the ordered queue, after every task queued before it.
 void run_in_order(std::function<void()> task);
 
-// "send-to-live", "send-to-preview", "clear-output", "clear-live-output", "clear-preview-output",
-// "get-live-verse", all ordered.
-std::span<const Channel> command_channels();
+// The arms of outputs/channels.cpp: "send-to-live", "send-to-preview", "clear-output",
+// "clear-live-output", "clear-preview-output", "get-live-verse", all ordered.
+Reply send_to_live_arm(Call& call);
+Reply send_to_preview_arm(Call& call);
+Reply clear_output(Call& call);
+Reply clear_live_output(Call& call);
+Reply clear_preview_output(Call& call);
+Reply get_live_verse(Call& call);
 
 }  // namespace app

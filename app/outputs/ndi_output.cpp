@@ -203,8 +203,6 @@ Reply start(Host& host, Shared& shared) {
   return reply;
 }
 
-namespace {
-
 Reply toggle_ndi(Call& call) {
   // One toggle at a time: a stop that arrives during a start's page wait runs after it and
   // leaves the output off; two starts never overlap.
@@ -227,15 +225,5 @@ Reply ndi_painted(Call& call) {
 Reply get_ndi_status(Call& call) {
   return call.shared.ndi.with([](NdiOutput& output) { return output.status(); });
 }
-
-constexpr Channel kChannels[] = {
-    {"toggle-ndi", toggle_ndi},
-    {"ndi-painted", ndi_painted},
-    {"get-ndi-status", get_ndi_status},
-};
-
-}  // namespace
-
-std::span<const Channel> ndi_channels() { return kChannels; }
 
 }  // namespace app

@@ -122,7 +122,9 @@ void coalesce_flags(Flag& busy, Flag& again, const std::function<void()>& captur
 // set, destroying the sender.
 void send_loop(ndi::Sender sender, std::shared_ptr<LatestFrame> latest, std::shared_ptr<std::atomic<bool>> stop);
 
-// "toggle-ndi", "ndi-painted", "get-ndi-status".
-std::span<const Channel> ndi_channels();
+// The arms of outputs/channels.cpp: "toggle-ndi", "ndi-painted", "get-ndi-status".
+Reply toggle_ndi(Call& call);
+Reply ndi_painted(Call& call);
+Reply get_ndi_status(Call& call);
 
 }  // namespace app

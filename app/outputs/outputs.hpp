@@ -96,8 +96,4 @@ void follow_outputs(Host& host, Shared& shared);
 // Whether the NDI output is running (read under the `ndi` lock).
 bool ndi_running(Shared& shared);
 
-// "get-displays", "get-live-output-state", "set-live-display", "toggle-live-window",
-// "resize-live-output", "toggle-chroma".
-std::span<const Channel> output_channels();
-
 }  // namespace app

@@ -159,8 +159,6 @@ std::optional<std::vector<std::string>> sound_settings_command() {
   return std::nullopt;
 }
 
-namespace {
-
 Reply list_stt_models(Call& call) { return models::list(call.shared.stt_dir, active_model(call.shared)); }
 Reply list_llm_models(Call& call) { return models::llm_list(call.shared.llm_dir); }
 Reply check_stt_health(Call& call) { return models::health(call.shared.stt_dir, active_model(call.shared)); }
@@ -231,23 +229,5 @@ Reply open_microphone_settings(Call&) {
   }).detach();
   return json{{"ok", true}};
 }
-
-constexpr Channel kChannels[] = {
-    {"list-stt-models", list_stt_models},
-    {"set-stt-model", set_stt_model},
-    {"check-stt-health", check_stt_health},
-    {"list-llm-models", list_llm_models},
-    {"set-llm-model", set_llm_model},
-    {"check-llm-health", check_llm_health},
-    {"speech-start", speech_start},
-    {"speech-stop", speech_stop},
-    {"list-audio-inputs", list_audio_inputs},
-    {"get-stt-status", get_stt_status},
-    {"open-microphone-privacy-settings", open_microphone_settings},
-};
-
-}  // namespace
-
-std::span<const Channel> speech_channels() { return kChannels; }
 
 }  // namespace app

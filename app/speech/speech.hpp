@@ -79,9 +79,21 @@ std::string active_model(Shared& shared);
 // The object of "get-stt-status".
 json stt_status(Shared& shared);
 
-// "speech-start", "speech-stop", "list-audio-inputs", "get-stt-status",
-// "open-microphone-privacy-settings" and the model catalogue channels.
-std::span<const Channel> speech_channels();
+// The arms of speech/channels.cpp: the model catalogue channels ("list-stt-models",
+// "set-stt-model", "check-stt-health", "list-llm-models", "set-llm-model", "check-llm-health"),
+// "speech-start", "speech-stop", "list-audio-inputs", "get-stt-status" and
+// "open-microphone-privacy-settings".
+Reply list_stt_models(Call& call);
+Reply set_stt_model(Call& call);
+Reply check_stt_health(Call& call);
+Reply list_llm_models(Call& call);
+Reply set_llm_model(Call& call);
+Reply check_llm_health(Call& call);
+Reply speech_start(Call& call);
+Reply speech_stop(Call& call);
+Reply list_audio_inputs(Call& call);
+Reply get_stt_status(Call& call);
+Reply open_microphone_settings(Call& call);
 
 // The desktop's sound settings program, when one is installed: argv to start it.
 std::optional<std::vector<std::string>> sound_settings_command();

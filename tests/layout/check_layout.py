@@ -13,6 +13,8 @@
   README.md that names every script in it and whose "Uses:" paragraph names the other ui/js areas
   whose window.* modules its scripts reach (as `window.X`, `X.member`, or the module's name handed
   first to a helper: mod('X'), call('X', 'member')).
+- An area's channel table is defined in its channels.cpp (one table there) and declared in its
+  channels.hpp, nowhere else; the dispatcher (core/dispatch.cpp) includes every channels.hpp.
 
 Usage: check_layout.py <repository root> [--graph]   (--graph prints what each area includes)
 """
@@ -113,6 +115,29 @@ for area in areas:
         clash = set(os.listdir(lib)) & set(os.listdir(os.path.join(APP, area)))
         for name in sorted(n for n in clash if n.endswith(SOURCES)):
             problems.append(f'app/{area}/{name}: same name as libs/{area}/{name}, so "{area}/{name}" is ambiguous')
+
+TABLE = re.compile(r'^\s*(?:static\s+)?(?:constexpr\s+|const\s+)*Channel\s+k\w*\s*\[\s*\]', re.M)
+TABLE_DECL = re.compile(r'std::span<const Channel>\s+\w+\s*\(\s*\)\s*;')
+for path in sources(APP):
+    area = area_of(path)
+    name = os.path.basename(path)
+    text = open(path, encoding='utf-8', errors='replace').read()
+    tables = len(TABLE.findall(text))
+    if tables and name != 'channels.cpp':
+        problems.append(f'{rel(path)}: defines a channel table; it belongs in app/{area}/channels.cpp')
+    elif tables > 1:
+        problems.append(f'{rel(path)}: defines {tables} channel tables; an area has one')
+    if TABLE_DECL.search(text) and name != 'channels.hpp':
+        problems.append(f'{rel(path)}: declares a channel table; it belongs in app/{area}/channels.hpp')
+dispatch = os.path.join(APP, 'core', 'dispatch.cpp')
+dispatch_text = open(dispatch, encoding='utf-8').read() if os.path.isfile(dispatch) else ''
+for area in areas:
+    cpp = os.path.isfile(os.path.join(APP, area, 'channels.cpp'))
+    hpp = os.path.isfile(os.path.join(APP, area, 'channels.hpp'))
+    if cpp != hpp:
+        problems.append(f'app/{area}/: channels.cpp and channels.hpp go together')
+    if hpp and f'#include "{area}/channels.hpp"' not in dispatch_text:
+        problems.append(f'app/core/dispatch.cpp: does not include {area}/channels.hpp, so its table is not served')
 
 # The page scripts. Scripts the build writes into the staged folder are read from their template.
 UI_JS = os.path.join(ROOT, 'ui', 'js')

@@ -15,6 +15,7 @@
 #include "control.hpp"
 #include "core/host.hpp"
 #include "core/shared.hpp"
+#include "outputs/channels.hpp"
 #include "platform/frame_cairo.hpp"
 
 namespace {
@@ -298,7 +299,7 @@ class NdiChannels : public ::testing::Test {
   }
 
   app::Reply call(std::string_view channel, const json& args = json::array()) {
-    for (const app::Channel& c : app::ndi_channels()) {
+    for (const app::Channel& c : app::output_channels()) {
       if (c.name == channel) {
         app::Call call{shell_.host, "main", shared_, args, channel};
         return c.arm(call);
