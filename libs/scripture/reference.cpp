@@ -222,164 +222,184 @@ std::optional<BookMatch> ReferenceFinder::match_book(std::span<const Tok> toks, 
   return BookMatch{*best, start + 1, true, false, false};
 }
 
-std::vector<Reference> ReferenceFinder::find(std::string_view text) const {
-  // Apostrophes go before the fixes run, as the tokenizer drops them anyway: otherwise the tail
-  // of a contraction ("it's one with ...") could start a pattern at the word boundary before "s".
-  std::string fixed = terms.apply_phrase_fixes(without_apostrophes(unicode::lower(text)));
-  std::vector<Tok> toks = tokenize(fixed);
+namespace {
+
+// The book name at token `i`, unless it is an ordinary word right after a word that announces a
+// hymn, a song or a page: "hymn number two fifteen", "sing song one hundred and four", "page
+// number 84" name no book.
+std::optional<BookMatch> book_at(const ReferenceFinder& finder, std::span<const Tok> toks, std::size_t i) {
+  std::optional<BookMatch> m = finder.match_book(toks, i);
+  if (m && m->common && i > 0 && word_in(toks[i - 1], kAnnouncementWords)) m.reset();
+  return m;
+}
+
+// A trailing "for" after one number is a misheard "four" when nothing or a book follows.
+void take_trailing_four(const ReferenceFinder& finder, std::span<const Tok> toks, NumberRun& run) {
+  const std::size_t n = toks.size();
+  if (run.nums.size() == 1 && !run.verse_word && run.end < n && toks[run.end].is_word("for") &&
+      (run.end + 1 >= n || finder.match_book(toks, run.end + 1))) {
+    run.nums.push_back(4);
+    ++run.end;
+  }
+}
+
+// Numbers after a name that name no passage: none at all; "number one" before a word ("our
+// number one priority" is "first", not the first chapter of Numbers); numbers that count things
+// ("genesis 3 days").
+bool names_no_passage(const BookMatch& m, const NumberRun& run, std::span<const Tok> toks) {
+  const std::size_t n = toks.size();
+  const bool marked = run.chapter_word || run.verse_word;
+  if (run.nums.empty()) return true;
+  if (m.common && run.nums.size() == 1 && run.nums[0] == 1 && !marked && run.end < n && toks[run.end].is_word())
+    return true;
+  return run.end < n && word_in(toks[run.end], kStopNouns) && !marked;
+}
+
+// The numbers of one run checked against one book of the canon.
+struct Checker {
+  const Book& book;
+  const NumberRun& run;
+
+  std::uint64_t chapters() const { return book.chapters.size(); }
+  std::uint64_t last(std::uint64_t chapter) const { return book.chapters[chapter - 1]; }
+  bool valid(std::uint64_t c, std::uint64_t v) const { return c >= 1 && c <= chapters() && v >= 1 && v <= last(c); }
+  // The end of a range must lie after the verse and inside the chapter, like every number
+  // checked against the canon.
+  std::optional<std::uint32_t> range_end(std::uint64_t c, std::uint32_t v, std::size_t min_pos) const {
+    if (!run.range || run.range_pos < min_pos || run.range_pos >= run.nums.size()) return std::nullopt;
+    std::uint32_t e = run.nums[run.range_pos];
+    if (e <= v || e > last(c)) return std::nullopt;
+    return e;
+  }
+};
+
+// A book of one chapter: "jude 3" and "jude 1 3" are Jude 1:3.
+std::optional<Place> in_one_chapter(const Checker& k) {
+  const std::vector<std::uint32_t>& nums = k.run.nums;
+  std::uint32_t v;
+  bool rejected = false;
+  if (nums[0] == 1 && nums.size() >= 2) {
+    v = nums[1];
+  } else {
+    v = nums[0];
+    rejected = k.run.chapter_word;  // "jude chapter 3": Jude has no chapter 3
+  }
+  if (rejected || !k.valid(1, v)) return std::nullopt;
+  return Place{1, v, k.range_end(1, v, 0)};
+}
+
+// "psalm one nineteen five" is Psalm 119:5. Added in 64 bits: a huge spoken second number must
+// not wrap around into a valid chapter.
+std::optional<Place> psalm_past_hundred(const Checker& k) {
+  const std::vector<std::uint32_t>& nums = k.run.nums;
+  if (!(nums.size() >= 3 && nums[0] == 1 && k.book.id == "PSA")) return std::nullopt;
+  std::uint64_t ch = 100 + static_cast<std::uint64_t>(nums[1]);
+  if (!k.valid(ch, nums[2])) return std::nullopt;
+  return Place{static_cast<std::uint32_t>(ch), nums[2], std::nullopt};
+}
+
+// "john 316" is John 3:16: the first split of the digits that names a verse.
+std::optional<Place> split_digits(const Checker& k, std::uint32_t number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t d = 1; d < digits.size(); ++d) {
+    std::uint64_t left = std::stoull(digits.substr(0, d));
+    std::uint64_t right = std::stoull(digits.substr(d));
+    if (k.valid(left, right)) return Place{static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(right), std::nullopt};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+NumberRun read_numbers(std::span<const Tok> toks, std::size_t from) {
   const std::size_t n = toks.size();
   auto num_at = [&](std::size_t j) { return j < n && toks[j].is_num(); };
+  NumberRun run;
+  run.end = from;
+  std::vector<std::uint32_t>& nums = run.nums;
+  for (std::size_t j = from; j < n && nums.size() <= 3; ++j) {
+    const Tok& t = toks[j];
+    if (t.kind == Tok::Kind::Num) {
+      nums.push_back(t.value);
+      run.end = j + 1;
+      continue;
+    }
+    if (t.kind == Tok::Kind::Ord) break;
+    if (t.kind == Tok::Kind::Colon) {
+      if (nums.empty()) break;
+      run.colon = true;
+      continue;
+    }
+    const std::string& w = t.text;
+    if (is_chapter_word(w) && nums.empty()) {
+      run.chapter_word = true;
+    } else if ((w == "to" || w == "too") && nums.empty() && num_at(j + 1)) {
+      nums.push_back(2);  // a misheard "two"
+      run.end = j + 1;
+    } else if (is_verse_word(w) && num_at(j + 1)) {
+      run.verse_word = true;
+    } else if (in(kRangeWords, w) && !nums.empty() && num_at(j + 1)) {
+      run.range = true;
+      run.range_pos = nums.size();
+    } else if (in(kSeparatorWords, w) && nums.size() == 1 && num_at(j + 1)) {
+      // "genesis 1 with 1"
+    } else {
+      break;
+    }
+  }
+  return run;
+}
 
+std::optional<Place> place_numbers(const Book& book, const NumberRun& run, bool common) {
+  if (run.nums.empty()) return std::nullopt;
+  const Checker k{book, run};
+  if (k.chapters() == 1) return in_one_chapter(k);
+  if (auto p = psalm_past_hundred(k)) return p;
+  const std::uint32_t c = run.nums[0];
+  if (c == 0) return std::nullopt;
+  if (run.nums.size() >= 2 && k.valid(c, run.nums[1])) return Place{c, run.nums[1], k.range_end(c, run.nums[1], 2)};
+  if (c <= k.chapters()) return Place{c, std::nullopt, std::nullopt};
+  // Not after an ordinary word: "song two hundred and four" is a hymn, not Song of Solomon 2:4.
+  if (common) return std::nullopt;
+  return split_digits(k, c);
+}
+
+std::uint8_t grade(const BookMatch& m, const NumberRun& run, bool verse, bool cue) {
+  if (run.chapter_word || run.verse_word) return verse ? 2 : (!m.inexact ? 1 : 0);
+  if (!verse) return m.inexact ? 0 : ((cue || run.colon || !m.ambiguous) ? 1 : 0);
+  if (!m.inexact) return (m.ambiguous && !cue && !run.colon && run.nums.size() == 1) ? 1 : 2;
+  return (cue || run.colon) ? 2 : 1;
+}
+
+std::vector<Tok> ReferenceFinder::tokens_of(std::string_view text) const {
+  // Apostrophes go before the fixes run, as the tokenizer drops them anyway: otherwise the tail
+  // of a contraction ("it's one with ...") could start a pattern at the word boundary before "s".
+  return tokenize(terms.apply_phrase_fixes(without_apostrophes(unicode::lower(text))));
+}
+
+std::vector<Reference> ReferenceFinder::find(std::string_view text) const {
+  const std::vector<Tok> toks = tokens_of(text);
+  const std::size_t n = toks.size();
   std::vector<Reference> out;
   std::size_t i = 0;
   while (i < n) {
-    std::optional<BookMatch> m = match_book(toks, i);
-    // An ordinary word right after a word that announces a hymn, a song or a page is not a
-    // book name: "hymn number two fifteen", "sing song one hundred and four", "page number 84".
-    if (m && m->common && i > 0 && word_in(toks[i - 1], kAnnouncementWords)) m.reset();
+    std::optional<BookMatch> m = book_at(*this, toks, i);
     if (!m) {
       ++i;
       continue;
     }
-    std::vector<std::uint32_t> nums;
-    bool chapter_word = false, verse_word = false, colon = false, range = false;
-    std::size_t range_pos = 0;
-    std::size_t end = m->next;
-    for (std::size_t j = m->next; j < n && nums.size() <= 3; ++j) {
-      const Tok& t = toks[j];
-      if (t.kind == Tok::Kind::Num) {
-        nums.push_back(t.value);
-        end = j + 1;
-        continue;
-      }
-      if (t.kind == Tok::Kind::Ord) break;
-      if (t.kind == Tok::Kind::Colon) {
-        if (nums.empty()) break;
-        colon = true;
-        continue;
-      }
-      const std::string& w = t.text;
-      if (is_chapter_word(w) && nums.empty()) {
-        chapter_word = true;
-      } else if ((w == "to" || w == "too") && nums.empty() && num_at(j + 1)) {
-        nums.push_back(2);  // a misheard "two"
-        end = j + 1;
-      } else if (is_verse_word(w) && num_at(j + 1)) {
-        verse_word = true;
-      } else if (in(kRangeWords, w) && !nums.empty() && num_at(j + 1)) {
-        range = true;
-        range_pos = nums.size();
-      } else if (in(kSeparatorWords, w) && nums.size() == 1 && num_at(j + 1)) {
-        // "genesis 1 with 1"
-      } else {
-        break;
-      }
-    }
-
-    // A trailing "for" after one number is a misheard "four" when nothing or a book follows.
-    if (nums.size() == 1 && !verse_word && end < n && toks[end].is_word("for") &&
-        (end + 1 >= n || match_book(toks, end + 1))) {
-      nums.push_back(4);
-      ++end;
-    }
-    // "our number one priority": "number one" before a word is "first", not the first chapter
-    // of Numbers.
-    const bool first = m->common && nums.size() == 1 && nums[0] == 1 && !chapter_word && !verse_word &&
-                       end < n && toks[end].is_word();
-    if (nums.empty() || first) {
-      ++i;
-      continue;
-    }
-    // "genesis 3 days": the numbers count things.
-    if (end < n && word_in(toks[end], kStopNouns) && !chapter_word && !verse_word) {
-      ++i;
-      continue;
-    }
-
+    NumberRun run = read_numbers(toks, m->next);
+    take_trailing_four(*this, toks, run);
     const Book& book = canon.books[m->book];
-    const std::uint64_t C = book.chapters.size();
-    auto last = [&](std::uint64_t chapter) -> std::uint64_t { return book.chapters[chapter - 1]; };
-    auto valid = [&](std::uint64_t c, std::uint64_t v) { return c >= 1 && c <= C && v >= 1 && v <= last(c); };
-    // The end of a range must lie after the verse and inside the chapter, like every number
-    // checked against the canon.
-    auto range_end = [&](std::uint64_t c, std::uint32_t v, std::size_t min_pos) -> std::optional<std::uint32_t> {
-      if (!range || range_pos < min_pos || range_pos >= nums.size()) return std::nullopt;
-      std::uint32_t e = nums[range_pos];
-      if (e <= v || e > last(c)) return std::nullopt;
-      return e;
-    };
-
-    std::optional<std::uint32_t> chapter, verse, verse_end;
-    if (C == 1) {
-      std::uint32_t v;
-      bool rejected = false;
-      if (nums[0] == 1 && nums.size() >= 2) {
-        v = nums[1];
-      } else {
-        v = nums[0];
-        rejected = chapter_word;  // "jude chapter 3": Jude has no chapter 3
-      }
-      if (!rejected && valid(1, v)) {
-        chapter = 1;
-        verse = v;
-        verse_end = range_end(1, v, 0);
-      }
-    } else {
-      std::uint32_t c = nums[0];
-      bool done = false;
-      if (nums.size() >= 3 && nums[0] == 1 && book.id == "PSA") {
-        // "psalm one nineteen five" is Psalm 119:5. Added in 64 bits: a huge spoken second
-        // number must not wrap around into a valid chapter.
-        std::uint64_t ch = 100 + static_cast<std::uint64_t>(nums[1]);
-        if (valid(ch, nums[2])) {
-          chapter = static_cast<std::uint32_t>(ch);
-          verse = nums[2];
-          done = true;
-        }
-      }
-      if (!done && c != 0) {
-        if (nums.size() >= 2 && valid(c, nums[1])) {
-          chapter = c;
-          verse = nums[1];
-          verse_end = range_end(c, nums[1], 2);
-        } else if (c <= C) {
-          chapter = c;
-        } else if (!m->common) {
-          // "john 316" is John 3:16: the first split of the digits that names a verse. Not after
-          // an ordinary word: "song two hundred and four" is a hymn, not Song of Solomon 2:4.
-          std::string digits = std::to_string(c);
-          for (std::size_t k = 1; k < digits.size(); ++k) {
-            std::uint64_t left = std::stoull(digits.substr(0, k));
-            std::uint64_t right = std::stoull(digits.substr(k));
-            if (valid(left, right)) {
-              chapter = static_cast<std::uint32_t>(left);
-              verse = static_cast<std::uint32_t>(right);
-              break;
-            }
-          }
-        }
-      }
-    }
-    if (!chapter) {
+    std::optional<Place> p = names_no_passage(*m, run, toks) ? std::nullopt : place_numbers(book, run, m->common);
+    if (!p) {
       ++i;
       continue;
     }
-
-    const bool explicit_verse = verse.has_value();
     const bool cue = i > 0 && word_in(toks[i - 1], kCueWords);
-    std::uint8_t confidence;
-    if (chapter_word || verse_word) {
-      confidence = explicit_verse ? 2 : (!m->inexact ? 1 : 0);
-    } else if (!explicit_verse) {
-      confidence = m->inexact ? 0 : ((cue || colon || !m->ambiguous) ? 1 : 0);
-    } else if (!m->inexact) {
-      confidence = (m->ambiguous && !cue && !colon && nums.size() == 1) ? 1 : 2;
-    } else {
-      confidence = (cue || colon) ? 2 : 1;
-    }
-
-    out.push_back(Reference{book.id, book.name, *chapter, verse, verse_end, end >= n, confidence});
-    i = confidence == 0 ? m->next : end;
+    const std::uint8_t graded = grade(*m, run, p->verse.has_value(), cue);
+    out.push_back(Reference{book.id, book.name, p->chapter, p->verse, p->verse_end, run.end >= n, graded});
+    i = graded == 0 ? m->next : run.end;
   }
   return out;
 }

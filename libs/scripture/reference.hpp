@@ -65,6 +65,28 @@ struct InBook {
   bool operator==(const InBook&) const = default;
 };
 
+// The numbers that follow a book name, with the words around them: at most four numbers.
+struct NumberRun {
+  std::vector<std::uint32_t> nums;
+  bool chapter_word = false;  // "chapter" before the first number
+  bool verse_word = false;    // "verse" before a number
+  bool colon = false;         // "3:16"
+  bool range = false;         // "to", "through", "-" ... between two numbers
+  std::size_t range_pos = 0;  // with range: the index in nums of the range's end
+  std::size_t end = 0;        // the first token after the last number read
+
+  bool operator==(const NumberRun&) const = default;
+};
+
+// A chapter, verse and range end that the canon has.
+struct Place {
+  std::uint32_t chapter = 0;
+  std::optional<std::uint32_t> verse;
+  std::optional<std::uint32_t> verse_end;
+
+  bool operator==(const Place&) const = default;
+};
+
 struct BookName {
   std::string base;  // lower-case name without its leading number
   std::size_t book = 0;
@@ -98,7 +120,19 @@ struct ReferenceFinder {
   std::vector<Reference> find(std::string_view text) const;
   std::optional<BookMatch> match_book(std::span<const Tok> toks, std::size_t position) const;
   std::optional<InBook> in_current_book(std::string_view text) const;
+  // The tokens find reads: the text in lower case, without apostrophes, with the vocabulary's
+  // fixes applied.
+  std::vector<Tok> tokens_of(std::string_view text) const;
 };
+
+// The steps of find after a book name, in order. The numbers and number words from token `from`.
+NumberRun read_numbers(std::span<const Tok> toks, std::size_t from);
+// What the numbers name in `book`, or nothing when the canon does not have it. After an ordinary
+// word (BookMatch::common) a number too large for a chapter is not split into chapter and verse.
+std::optional<Place> place_numbers(const Book& book, const NumberRun& run, bool common);
+// The confidence of a reference: 0 (weak), 1 (plausible) or 2 (certain). `verse`: the place has
+// a verse; `cue`: the word before the name is a cue ("turn to", "the gospel of").
+std::uint8_t grade(const BookMatch& m, const NumberRun& run, bool verse, bool cue);
 
 // "JHN 3:16" with a verse, "JHN 3" without; the verse end is not part of it.
 std::string verse_key(std::string_view book_id, std::uint32_t chapter, std::optional<std::uint32_t> verse);

@@ -29,9 +29,9 @@ test('the page copy is the source document', () => {
 test('book fixes, homophones and prefix patterns are compiled', () => {
   const { terms } = load();
   assert.equal(terms.bookHomophones.mart, 'matthew');
-  assert.equal(terms.asrBookFixes.length, 62);
+  assert.equal(terms.asrBookFixes.length, source.books.phraseFixes.length);
   assert.deepEqual(plain(terms.asrBookFixes[0]), ['jhon', 'john']);
-  assert.equal(terms.bookPrefixAliases.length, 51);
+  assert.equal(terms.bookPrefixAliases.length, source.books.prefixPatterns.length);  // every pattern compiles
   const [re, replacement] = terms.bookPrefixAliases[0];
   assert.ok(re.test('Efficient 2 8'));
   assert.ok(!re.test('so efficient'));  // anchored at the start on the page
@@ -60,7 +60,9 @@ test('voice command phrases, with repeatable phrases longest first', () => {
   assert.equal(p.repeatableNavPhrases[0], 'previous chapter');
   for (let k = 1; k < p.repeatableNavPhrases.length; k++)
     assert.ok(p.repeatableNavPhrases[k - 1].length >= p.repeatableNavPhrases[k].length);
-  assert.equal(p.repeatableNavPhrases.length, 2 + 4 + 1 + 3 + 8 + 7);
-  assert.equal(voiceCommandHelp.length, 5);
+  const vc = source.voiceCommands;
+  assert.deepEqual(plain(p.repeatableNavPhrases).sort(), [...vc.navigationVerseNext, ...vc.navigationVersePrevious,
+    ...vc.navigationChapterNext, ...vc.navigationChapterPrevious, ...vc.navigationNext, ...vc.navigationPrevious].sort());
+  assert.deepEqual(plain(voiceCommandHelp), vc.helpSections);
   assert.equal(voiceCommandHelp[0].title, 'Scripture references');
 });

@@ -1,5 +1,6 @@
 #include "scripture/reference.hpp"
 
+#include <algorithm>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -201,6 +202,95 @@ TEST(ReferenceFinder, MatchBookReportsInexactAndAmbiguousNames) {
   EXPECT_FALSE(near->ambiguous);
   EXPECT_FALSE(f.match_book(toks, 3));
   EXPECT_FALSE(f.match_book(toks, 4));
+}
+
+// --- the steps of find after a book name ---
+
+const scripture::Book& book_of(std::string_view id) {
+  const auto& books = fixture::finder().canon.books;
+  return *std::find_if(books.begin(), books.end(), [&](const scripture::Book& b) { return b.id == id; });
+}
+
+// "3:16-18", "3" or "none".
+std::string describe(const std::optional<scripture::Place>& p) {
+  if (!p) return "none";
+  std::string out = std::to_string(p->chapter);
+  if (p->verse) out += ":" + std::to_string(*p->verse);
+  if (p->verse_end) out += "-" + std::to_string(*p->verse_end);
+  return out;
+}
+
+TEST(FindSteps, PlaceNumbersKeepsOnlyWhatTheCanonHas) {
+  struct Case {
+    const char* book;
+    std::vector<std::uint32_t> nums;
+    std::size_t range_pos;  // 0: no range
+    bool chapter_word;
+    bool common;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"JHN", {3, 16}, 0, false, false, "3:16"},
+      {"JHN", {3, 16, 18}, 2, false, false, "3:16-18"},
+      {"JHN", {3, 16, 40}, 2, false, false, "3:16"},  // John 3 has 36 verses
+      {"JHN", {3, 16, 12}, 2, false, false, "3:16"},  // an end before the verse
+      {"JHN", {3, 37}, 0, false, false, "3"},
+      {"JHN", {0, 5}, 0, false, false, "none"},
+      {"JHN", {}, 0, false, false, "none"},
+      {"JHN", {316}, 0, false, false, "3:16"},  // the first split of the digits that names a verse
+      {"SNG", {204}, 0, false, false, "2:4"},
+      {"SNG", {204}, 0, false, true, "none"},  // "song two hundred and four" is a hymn
+      {"JUD", {3}, 0, false, false, "1:3"},
+      {"JUD", {1, 3}, 0, false, false, "1:3"},
+      {"JUD", {3, 5}, 1, false, false, "1:3-5"},
+      {"JUD", {3}, 0, true, false, "none"},  // Jude has no chapter 3
+      {"JUD", {26}, 0, false, false, "none"},
+      {"PSA", {1, 19, 5}, 0, false, false, "119:5"},
+      {"PSA", {1, 4294967295u, 5}, 0, false, false, "1"},  // no wrap-around into a chapter
+  };
+  for (const Case& c : cases) {
+    scripture::NumberRun run;
+    run.nums = c.nums;
+    run.range = c.range_pos != 0;
+    run.range_pos = c.range_pos;
+    run.chapter_word = c.chapter_word;
+    EXPECT_EQ(describe(scripture::place_numbers(book_of(c.book), run, c.common)), c.expected)
+        << c.book << " " << testing::PrintToString(c.nums);
+  }
+}
+
+TEST(FindSteps, GradeWeighsMarkersCuesAndHowTheNameWasHeard) {
+  struct Case {
+    bool inexact, ambiguous;  // of the name
+    bool marked, colon;       // "chapter" or "verse" before a number; "3:16"
+    std::size_t numbers;
+    bool verse, cue;
+    int expected;
+  };
+  const Case cases[] = {
+      {false, false, true, false, 2, true, false, 2},   // "romans chapter 8 verse 28"
+      {false, false, true, false, 1, false, false, 1},  // "romans chapter 8"
+      {true, false, true, false, 1, false, false, 0},   // "galatuns chapter 5"
+      {false, true, false, false, 1, false, false, 0},  // "john 3": a name and a number
+      {false, true, false, false, 1, false, true, 1},   // "the gospel of john 3"
+      {false, false, false, false, 1, false, false, 1}, // "romans 8"
+      {true, false, false, false, 1, false, true, 0},
+      {false, true, false, false, 1, true, false, 1},   // "john 316"
+      {false, true, false, false, 2, true, false, 2},   // "john 3 16"
+      {true, false, false, false, 2, true, false, 1},   // "galatuns 5 22"
+      {true, false, false, true, 2, true, false, 2},    // "galatuns 5:22"
+  };
+  for (const Case& c : cases) {
+    scripture::BookMatch m;
+    m.inexact = c.inexact;
+    m.ambiguous = c.ambiguous;
+    scripture::NumberRun run;
+    run.chapter_word = c.marked;
+    run.colon = c.colon;
+    run.nums.assign(c.numbers, 1);
+    EXPECT_EQ(scripture::grade(m, run, c.verse, c.cue), c.expected)
+        << c.inexact << c.ambiguous << c.marked << c.colon << c.numbers << c.verse << c.cue;
+  }
 }
 
 TEST(InCurrentBook, ReadsChapterAndVerseWithoutABook) {

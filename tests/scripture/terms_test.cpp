@@ -1,10 +1,13 @@
 #include "scripture/terms.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "fixture.hpp"
 
 namespace {
 
@@ -21,31 +24,39 @@ TEST(BundledTerms, EmbedsTheSourceDocumentByteForByte) {
   EXPECT_EQ(scripture::bundled_terms_json(), source_document());
 }
 
-TEST(BundledTerms, DocumentHasTheSectionsAndCounts) {
+TEST(BundledTerms, DocumentHasItsSectionsInOrder) {
   auto doc = nlohmann::ordered_json::parse(scripture::bundled_terms_json());
   std::vector<std::string> members;
   for (auto& [k, v] : doc.items()) members.push_back(k);
   EXPECT_EQ(members, (std::vector<std::string>{"$docs", "version", "books", "translations", "reference",
                                                "voiceCommands", "stt", "biblicalVocabulary"}));
   EXPECT_EQ(doc["version"], 1);
-  const auto& books = doc["books"];
-  EXPECT_EQ(books["canonical"].size(), 66u);
-  EXPECT_EQ(books["spokenTokens"].size(), 61u);
-  EXPECT_EQ(books["homophones"].size(), 114u);
-  EXPECT_EQ(books["phraseFixes"].size(), 62u);
-  EXPECT_EQ(books["prefixPatterns"].size(), 51u);
-  EXPECT_EQ(books["scriptureCueTokens"].size(), 45u);
-  EXPECT_EQ(doc["translations"]["aliases"].size(), 11u);
-  EXPECT_EQ(doc["reference"]["numberWords"].size(), 29u);
-  EXPECT_EQ(doc["reference"]["ordinalWords"].size(), 20u);
-  EXPECT_EQ(doc["voiceCommands"].size(), 20u);
-  EXPECT_EQ(doc["stt"]["hallucinationPhrases"].size(), 38u);
-  EXPECT_EQ(doc["biblicalVocabulary"]["names"].size(), 59u);
-  EXPECT_EQ(doc["biblicalVocabulary"]["terms"].size(), 110u);
+  EXPECT_EQ(doc["books"]["canonical"].size(), 66u);  // one name per book of the canon
+}
 
+TEST(BundledTerms, EveryFixCompilesAndEveryMisheardWordReadsAsItsBook) {
+  auto doc = nlohmann::ordered_json::parse(scripture::bundled_terms_json());
+  const auto& books = doc["books"];
   Terms terms = scripture::bundled_terms();
-  EXPECT_EQ(terms.fixes.size(), 62u + 51u);  // every pattern of the document compiles
-  EXPECT_EQ(terms.homophones.size(), 114u);
+  EXPECT_EQ(terms.fixes.size(), books["phraseFixes"].size() + books["prefixPatterns"].size());
+  EXPECT_EQ(terms.homophones.size(), books["homophones"].size());
+
+  // "galations 1 1" is Galatians 1:1; "2 chronical 1 1" is 2 Chronicles 1:1.
+  const auto& finder = fixture::finder();
+  for (const auto& [heard, correct] : books["homophones"].items()) {
+    std::size_t named = 0;
+    for (const auto& book : finder.canon.books) {
+      auto [number, base] = scripture::split_numbered(book.name);
+      auto extras = scripture::book_extras(book.id);
+      if (base != correct && std::find(extras.begin(), extras.end(), correct.get<std::string>()) == extras.end())
+        continue;
+      ++named;
+      const std::string text = (number ? std::to_string(*number) + " " : "") + heard + " 1 1";
+      const auto refs = finder.find(text);
+      EXPECT_TRUE(std::any_of(refs.begin(), refs.end(), [&](const auto& r) { return r.book_id == book.id; })) << text;
+    }
+    EXPECT_GT(named, 0u) << heard << " stands for no book";
+  }
 }
 
 TEST(Terms, HomophonesAreVisitedInByteOrder) {

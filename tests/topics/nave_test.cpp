@@ -104,6 +104,47 @@ TEST(NaveBuild, TurnsEveryReferenceIntoALinkAndRepairsTheMisTagged) {
   EXPECT_EQ(c.links, forgiveness.size() + angels.size() + prophets.size());
 }
 
+TEST(NaveBuild, EntriesAreTheHeadwordLinesWithTheTextUpToTheNext) {
+  struct Case {
+    std::string imp;
+    std::vector<std::pair<std::string, std::string>> entries;  // headword, body
+  };
+  const Case cases[] = {
+      {"$$$A\nbody a\n$$$B \r\nbody b\n", {{"A", "body a\n"}, {"B", "body b\n"}}},
+      {"$$$A\nlast line without newline", {{"A", "last line without newline"}}},
+      {"before any headword\n$$$A\n", {{"A", ""}}},
+      {"$$$A\n$$$B", {{"A", ""}}},  // a last headword line without its newline starts nothing
+      {"no headword at all", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& e : topical::entries(c.imp)) got.emplace_back(e.headword, e.body);
+    EXPECT_EQ(got, c.entries) << c.imp;
+  }
+}
+
+TEST(NaveBuild, TaggedRefsKeepWhatEachTagShowsAndTheTextAfterIt) {
+  struct Case {
+    std::string body;
+    std::vector<std::vector<std::string>> refs;  // osis, display, after
+  };
+  const Case cases[] = {
+      {ref("Jude.1.1", "Jude 1") + ":9, " + ref("Ps.51", "Ps 51") + "<lb/>",
+       {{"Jude.1.1", "Jude 1", ":9, "}, {"Ps.51", "Ps 51", ""}}},
+      {ref("PrAzar.1.2", "Azariah 2") + "Ch 15:1-3", {{"PrAzar.1.2", "Azariah 2", "Ch 15:1-3"}}},
+      {"<ref osisRef=\"Gen.1.1\">Ge 1:1", {{"Gen.1.1", "", ""}}},  // never closed
+      {"<ref osisRef=\"Gen.1.1", {}},                               // the value never ends
+      {"<ref target=\"Nave:MERCY\">MERCY</ref>", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<std::string>> got;
+    for (const auto& r : topical::tagged_refs(c.body))
+      got.push_back({std::string(r.osis), std::string(r.display), std::string(r.after)});
+    EXPECT_EQ(got, c.refs) << c.body;
+  }
+}
+
 TEST(NaveWrite, WritesTheNoticeThenOneLinePerLink) {
   topical::Table table;
   table.topics = {{"zion", {{19002006, 0}, {19048001, 19048003}}}};

@@ -9,11 +9,15 @@ import { uiDir } from './support/browser.mjs';
 
 const SCRIPTS = ['bible/biblical-terms.js', 'bible/translation-resolver.js', 'speech/book-voice-aliases.js', 'speech/voice-intent.js', 'speech/stt-provider.js'];
 
-function load() {
+// `edit` rewrites a script's text before it runs (a changed vocabulary document).
+function load(edit = (name, text) => text) {
   const window = {};
   const document = { readyState: 'complete', getElementById: () => null };
   const context = vm.createContext({ window, document, console });
-  for (const name of SCRIPTS) vm.runInContext(readFileSync(path.join(uiDir, 'js', name), 'utf8'), context, { filename: name });
+  for (const name of SCRIPTS) {
+    const text = edit(name, readFileSync(path.join(uiDir, 'js', name), 'utf8'));
+    vm.runInContext(text, context, { filename: name });
+  }
   return window;
 }
 
@@ -101,6 +105,41 @@ test('last chapter and last verse are commands only in command shape', () => {
     ['repeat the last verse', null],
   ];
   for (const [input, want] of table) assert.equal(last(input), want, input);
+});
+
+test('every phrase of the vocabulary\'s command lists is the command its list names', () => {
+  const vc = w.BiblicalTerms.voiceCommands;
+  const step = (t) => plain(VoiceIntent.matchNavigationIntent(t));
+  const lists = [
+    ['navigationNext', (p) => step(p).direction === 1],
+    ['navigationPrevious', (p) => step(p).direction === -1],
+    ['navigationVerseNext', (p) => step(p).direction === 1 && step(p).unit === 'verse'],
+    ['navigationVersePrevious', (p) => step(p).direction === -1 && step(p).unit === 'verse'],
+    ['navigationChapterNext', (p) => step(p).direction === 1 && step(p).unit === 'chapter'],
+    ['navigationChapterPrevious', (p) => step(p).direction === -1 && step(p).unit === 'chapter'],
+    ['lastPosition', (p) => VoiceIntent.matchLastPosition(p).unit === p.split(' ').pop()],
+    ['clear', (p) => VoiceIntent.looksLikeClearCommand(p)],
+    ['outputLive', (p) => VoiceIntent.looksLikeOutputLiveCommand(p)],
+    ['outputPreview', (p) => VoiceIntent.looksLikeOutputPreviewCommand(p)],
+    ['search', (p) => w.BiblicalTerms.patterns.searchCue.test(`${p} faith`)],
+    ['contextualPrefixes', (p) => {
+      const got = BookVoiceAliases.parseContextualScriptureCommand(`${p} chapter 3 verse 16`, {});
+      return got.chapter === 3 && got.verse === 16;
+    }],
+    ['contextualExamples', (p) => BookVoiceAliases.parseContextualScriptureCommand(p,
+      { wordsToNumbers: VoiceIntent.handlers.wordsToNumbers }) !== null],
+  ];
+  for (const [name, understood] of lists) {
+    assert.ok(vc[name].length > 0, name);
+    for (const phrase of vc[name]) assert.ok(understood(phrase), `${name}: ${phrase}`);
+  }
+  assert.deepEqual(plain(VoiceIntent.getVoiceCommandHelp()), plain(vc.helpSections));
+});
+
+test('a phrase added to the lastPosition list is understood without a code change', () => {
+  const edited = load((name, text) => (name === 'biblical-terms.js' ? text.replace('"final verse"', '"closing verse"') : text));
+  assert.deepEqual(plain(edited.VoiceIntent.matchLastPosition('the closing verse please')), { unit: 'verse', bookText: '' });
+  assert.equal(edited.VoiceIntent.matchLastPosition('the final verse'), null);
 });
 
 test('clear, live and preview commands, and the words that must not trigger them', () => {

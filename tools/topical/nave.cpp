@@ -338,128 +338,140 @@ std::string topic_name(std::string_view headword) {
   return name;
 }
 
-Table build(std::string_view imp, const ChapterSizes& chapters) {
-  Table table;
-  Counts& counts = table.counts;
-  Builder builder(chapters, counts);
-  std::unordered_map<std::string, std::size_t> by_name;
+namespace {
 
-  auto one_chapter = [&](int book) { return chapters[static_cast<std::size_t>(book) - 1].size() == 1; };
+bool has_letter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
 
-  auto handle_entry = [&](std::string_view key, std::string_view body) {
-    ++counts.headwords;
+// Reads the links of one headword's references, repairing the two kinds of mis-tagged ones.
+class EntryReader {
+ public:
+  EntryReader(const ChapterSizes& chapters, Counts& counts) : chapters_(chapters), counts_(counts), builder_(chapters, counts) {}
+
+  std::vector<Link> links(const std::vector<TaggedRef>& refs) {
     std::vector<Link> links;
-    struct Ref {
-      std::string_view osis, display, after;
-    };
-    std::vector<Ref> refs;
-    constexpr std::string_view open = "<ref osisRef=\"";
-    for (auto p = body.find(open); p != std::string_view::npos; p = body.find(open, p)) {
-      p += open.size();
-      auto q = body.find('"', p);
-      if (q == std::string_view::npos) break;
-      Ref r{body.substr(p, q - p), {}, {}};
-      auto gt = body.find('>', q);
-      auto close = gt == std::string_view::npos ? gt : body.find("</ref>", gt);
-      if (close != std::string_view::npos) {
-        r.display = body.substr(gt + 1, close - gt - 1);
-        r.after = text_until_tag(body, close + 6);
-      }
-      refs.push_back(r);
-      p = q;
-    }
-    counts.references += refs.size();
-
-    // While set, references tagged with `wrong_book` and written without a book name
-    // ("17", "12:18") continue a repaired reference and belong to `right_book`.
-    int wrong_book = 0, right_book = 0;
+    wrong_book_ = right_book_ = 0;
     for (std::size_t k = 0; k < refs.size(); ++k) {
-      const Ref& r = refs[k];
-      int tagged = book_number(r.osis.substr(0, r.osis.find('.')));
-      if (wrong_book != 0) {
-        bool continues = tagged == wrong_book &&
-                         std::none_of(r.display.begin(), r.display.end(), [](char c) {
-                           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-                         });
-        if (continues) {
-          builder.add_osis(std::string(osis_books[right_book - 1]) +
-                               std::string(r.osis.substr(r.osis.find('.'))),
-                           links);
-          continue;
-        }
-        wrong_book = right_book = 0;
-      }
+      const TaggedRef& r = refs[k];
+      if (continues_repair(r, links)) continue;
+      if (repair_numbered_book(refs, k, links)) continue;
+      if (repair_one_chapter(r, links)) continue;
+      builder_.add_osis(r.osis, links);
+    }
+    return links;
+  }
 
-      if (auto n = trailing_book_number(r.display)) {
-        bool repaired = false;
-        for (const auto& [abbr, stem] : numbered_stems) {
-          int book = book_number(std::string(1, *n) + std::string(stem));
-          auto starts = [&](std::string_view t) {
-            return t.starts_with(abbr) && t.size() > abbr.size() && is_space(t[abbr.size()]);
-          };
-          // "Azariah 2</ref>Ch 31:10": a person's name and the number of the book that
-          // follows were read as a book of their own; the reference is 2 Chronicles 31:10.
-          if (starts(r.after)) {
-            auto spans = reference_list(Cursor{r.after.substr(abbr.size())});
-            if (!spans.empty() && book != 0) {
-              ++counts.repaired_numbered_book;
-              builder.add_spans(book, spans, links);
-              repaired = true;
-              break;
-            }
-          }
-          // "Titus 2</ref><ref osisRef="Col.8.16">Co 8:16</ref>": the same, with the rest
-          // tagged as a book of its own; the reference is 2 Corinthians 8:16.
-          if (r.after.empty() && k + 1 < refs.size() && starts(refs[k + 1].display) &&
-              book != 0) {
-            const Ref& next = refs[k + 1];
-            auto dot = next.osis.find('.');
-            if (dot != std::string_view::npos) {
-              ++counts.repaired_numbered_book;
-              wrong_book = book_number(next.osis.substr(0, dot));
-              right_book = book;
-              builder.add_osis(std::string(osis_books[book - 1]) + std::string(next.osis.substr(dot)),
-                               links);
-              ++k;
-              repaired = true;
-              break;
-            }
-          }
-        }
-        if (repaired) continue;
-      }
-      // "Jude 1</ref>:9": the chapter of a one-chapter book was tagged as verse 1 and the
-      // verse was left outside the tag; the reference is Jude 1:9.
-      if (ends_with_lone_one(r.display) && r.after.starts_with(':') && tagged != 0 &&
-          one_chapter(tagged)) {
-        Cursor c{r.after};
-        ++c.i;
-        auto spans = verse_list(c, 1);
-        if (!spans.empty()) {
-          ++counts.repaired_one_chapter;
-          builder.add_spans(tagged, spans, links);
-          continue;
+ private:
+  // While set, references tagged with `wrong_book_` and written without a book name ("17",
+  // "12:18") continue a repaired reference and belong to `right_book_`.
+  bool continues_repair(const TaggedRef& r, std::vector<Link>& links) {
+    if (wrong_book_ == 0) return false;
+    int tagged = book_number(r.osis.substr(0, r.osis.find('.')));
+    if (tagged == wrong_book_ && !has_letter(r.display)) {
+      builder_.add_osis(std::string(osis_books[right_book_ - 1]) + std::string(r.osis.substr(r.osis.find('.'))), links);
+      return true;
+    }
+    wrong_book_ = right_book_ = 0;
+    return false;
+  }
+
+  // A person's name and the number of the book that follows, read as a book of their own.
+  // Moves `k` past a following reference that it takes in.
+  bool repair_numbered_book(const std::vector<TaggedRef>& refs, std::size_t& k, std::vector<Link>& links) {
+    const TaggedRef& r = refs[k];
+    auto n = trailing_book_number(r.display);
+    if (!n) return false;
+    for (const auto& [abbr, stem] : numbered_stems) {
+      int book = book_number(std::string(1, *n) + std::string(stem));
+      auto starts = [&](std::string_view t) {
+        return t.starts_with(abbr) && t.size() > abbr.size() && is_space(t[abbr.size()]);
+      };
+      // "Azariah 2</ref>Ch 31:10": the reference is 2 Chronicles 31:10.
+      if (starts(r.after)) {
+        auto spans = reference_list(Cursor{r.after.substr(abbr.size())});
+        if (!spans.empty() && book != 0) {
+          ++counts_.repaired_numbered_book;
+          builder_.add_spans(book, spans, links);
+          return true;
         }
       }
-      builder.add_osis(r.osis, links);
+      // "Titus 2</ref><ref osisRef="Col.8.16">Co 8:16</ref>": the same, with the rest tagged
+      // as a book of its own; the reference is 2 Corinthians 8:16.
+      if (r.after.empty() && k + 1 < refs.size() && starts(refs[k + 1].display) && book != 0) {
+        const TaggedRef& next = refs[k + 1];
+        auto dot = next.osis.find('.');
+        if (dot != std::string_view::npos) {
+          ++counts_.repaired_numbered_book;
+          wrong_book_ = book_number(next.osis.substr(0, dot));
+          right_book_ = book;
+          builder_.add_osis(std::string(osis_books[book - 1]) + std::string(next.osis.substr(dot)), links);
+          ++k;
+          return true;
+        }
+      }
     }
+    return false;
+  }
 
-    std::string name = topic_name(key);
-    if (name.empty()) {
-      ++counts.headwords_without_name;
-      return;
-    }
-    if (links.empty()) {
-      ++counts.headwords_without_links;
-      return;
-    }
-    auto [it, fresh] = by_name.try_emplace(name, table.topics.size());
-    if (fresh) table.topics.push_back({name, {}});
-    auto& all = table.topics[it->second].links;
-    all.insert(all.end(), links.begin(), links.end());
-  };
+  // "Jude 1</ref>:9": the chapter of a one-chapter book was tagged as verse 1 and the verse was
+  // left outside the tag; the reference is Jude 1:9.
+  bool repair_one_chapter(const TaggedRef& r, std::vector<Link>& links) {
+    int tagged = book_number(r.osis.substr(0, r.osis.find('.')));
+    if (!(ends_with_lone_one(r.display) && r.after.starts_with(':') && tagged != 0 &&
+          chapters_[static_cast<std::size_t>(tagged) - 1].size() == 1))
+      return false;
+    Cursor c{r.after};
+    ++c.i;
+    auto spans = verse_list(c, 1);
+    if (spans.empty()) return false;
+    ++counts_.repaired_one_chapter;
+    builder_.add_spans(tagged, spans, links);
+    return true;
+  }
 
-  // Entries: a "$$$HEADWORD" line, then the entry's text up to the next "$$$" line.
+  const ChapterSizes& chapters_;
+  Counts& counts_;
+  Builder builder_;
+  int wrong_book_ = 0, right_book_ = 0;
+};
+
+// Topics are kept in order of first appearance; a headword of a name already seen adds to it.
+void add_to_topic(Table& table, std::unordered_map<std::string, std::size_t>& by_name, std::string_view headword,
+                  const std::vector<Link>& links) {
+  std::string name = topic_name(headword);
+  if (name.empty()) {
+    ++table.counts.headwords_without_name;
+    return;
+  }
+  if (links.empty()) {
+    ++table.counts.headwords_without_links;
+    return;
+  }
+  auto [it, fresh] = by_name.try_emplace(name, table.topics.size());
+  if (fresh) table.topics.push_back({name, {}});
+  auto& all = table.topics[it->second].links;
+  all.insert(all.end(), links.begin(), links.end());
+}
+
+// Every topic's links ascending and listed once.
+void settle(Table& table) {
+  for (auto& topic : table.topics) {
+    auto& links = topic.links;
+    std::sort(links.begin(), links.end());
+    auto unique_end = std::unique(links.begin(), links.end());
+    table.counts.duplicates += static_cast<std::size_t>(links.end() - unique_end);
+    links.erase(unique_end, links.end());
+    table.counts.links += links.size();
+  }
+  table.counts.topics = table.topics.size();
+}
+
+}  // namespace
+
+std::vector<Entry> entries(std::string_view imp) {
+  // A "$$$HEADWORD" line, then the entry's text up to the next "$$$" line.
+  std::vector<Entry> out;
   std::string_view key;
   std::size_t body_start = std::string_view::npos;
   std::size_t pos = 0;
@@ -471,7 +483,7 @@ Table build(std::string_view imp, const ChapterSizes& chapters) {
     if (line.starts_with("$$$") || at_end) {
       if (body_start != std::string_view::npos) {
         std::size_t body_end = line.starts_with("$$$") ? pos : imp.size();
-        handle_entry(key, imp.substr(body_start, body_end - body_start));
+        out.push_back(Entry{key, imp.substr(body_start, body_end - body_start)});
       }
       if (line.starts_with("$$$")) {
         key = line.substr(3);
@@ -482,16 +494,44 @@ Table build(std::string_view imp, const ChapterSizes& chapters) {
     if (at_end) break;
     pos = nl + 1;
   }
+  return out;
+}
 
-  for (auto& topic : table.topics) {
-    auto& links = topic.links;
-    std::sort(links.begin(), links.end());
-    auto unique_end = std::unique(links.begin(), links.end());
-    counts.duplicates += static_cast<std::size_t>(links.end() - unique_end);
-    links.erase(unique_end, links.end());
-    counts.links += links.size();
+std::vector<TaggedRef> tagged_refs(std::string_view body) {
+  std::vector<TaggedRef> refs;
+  constexpr std::string_view open = "<ref osisRef=\"";
+  for (auto p = body.find(open); p != std::string_view::npos; p = body.find(open, p)) {
+    p += open.size();
+    auto q = body.find('"', p);
+    if (q == std::string_view::npos) break;
+    TaggedRef r{body.substr(p, q - p), {}, {}};
+    auto gt = body.find('>', q);
+    auto close = gt == std::string_view::npos ? gt : body.find("</ref>", gt);
+    if (close != std::string_view::npos) {
+      r.display = body.substr(gt + 1, close - gt - 1);
+      r.after = text_until_tag(body, close + 6);
+    }
+    refs.push_back(r);
+    p = q;
   }
-  counts.topics = table.topics.size();
+  return refs;
+}
+
+std::vector<Link> entry_links(const std::vector<TaggedRef>& refs, const ChapterSizes& chapters, Counts& counts) {
+  return EntryReader(chapters, counts).links(refs);
+}
+
+Table build(std::string_view imp, const ChapterSizes& chapters) {
+  Table table;
+  EntryReader reader(chapters, table.counts);
+  std::unordered_map<std::string, std::size_t> by_name;
+  for (const Entry& e : entries(imp)) {
+    ++table.counts.headwords;
+    std::vector<TaggedRef> refs = tagged_refs(e.body);
+    table.counts.references += refs.size();
+    add_to_topic(table, by_name, e.headword, reader.links(refs));
+  }
+  settle(table);
   return table;
 }
 

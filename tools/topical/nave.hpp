@@ -59,6 +59,29 @@ std::string topic_name(std::string_view headword);
 
 Table build(std::string_view imp, const ChapterSizes& chapters);
 
+// The steps of build, in order. The entries of the export: each "$$$HEADWORD" line with the
+// text up to the next such line (the headword without trailing white space).
+struct Entry {
+  std::string_view headword;
+  std::string_view body;
+  bool operator==(const Entry&) const = default;
+};
+std::vector<Entry> entries(std::string_view imp);
+
+// The references of an entry's text: each <ref osisRef="..."> with the text it shows and the
+// plain text after it up to the next tag (both empty when the tag is not closed).
+struct TaggedRef {
+  std::string_view osis;
+  std::string_view display;
+  std::string_view after;
+  bool operator==(const TaggedRef&) const = default;
+};
+std::vector<TaggedRef> tagged_refs(std::string_view body);
+
+// The links of one entry's references, checked against the canon, with the mis-tagged ones
+// repaired; what it repairs and drops is added to `counts`.
+std::vector<Link> entry_links(const std::vector<TaggedRef>& refs, const ChapterSizes& chapters, Counts& counts);
+
 // The table text: the notice line, then topic<TAB>start<TAB>end<TAB>votes lines, every link with
 // the same votes, or with votes[topic][link].
 std::string write(const Table& table, std::string_view notice, std::uint32_t votes);

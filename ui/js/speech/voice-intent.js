@@ -92,18 +92,21 @@
   // "read the last verse again" asks for the verse just shown once more, not for the chapter's end.
   const AGAIN = /\b(?:again|once\s+more|repeat|repeating)\b/;
 
-  // "last chapter", "the final verse", "go to the last chapter of Revelation": the unit and the
-  // words after "of" (a book name to be checked by the caller), or null. "The last verse of the
-  // chapter" is the open chapter's.
+  // A phrase of the vocabulary's lastPosition list ("last chapter", "the final verse", "go to the
+  // last chapter of Revelation"): the unit and the words after "of" (a book name to be checked by
+  // the caller), or null. "The last verse of the chapter" is the open chapter's.
   function matchLastPosition(text) {
     const t = prepared(text);
     const core = t && !AGAIN.test(t) ? commandCore(t) : null;
     if (!core) return null;
-    const m = core.match(/^(?:the\s+)?(?:last|final)\s+(chapter|verse)(?:\s+(?:of|in)\s+(?:the\s+)?(?:book\s+of\s+)?(.+))?$/);
+    const phrase = `(${alternation(commandWords().lastPosition)})`;
+    const m = core.match(new RegExp(`^(?:the\\s+)?${phrase}(?:\\s+(?:of|in)\\s+(?:the\\s+)?(?:book\\s+of\\s+)?(.+))?$`));
     if (!m) return null;
+    // The unit is the phrase's last word: "final verse" asks for a verse.
+    const unit = m[1].split(' ').pop();
     const words = m[2] ? m[2].trim() : '';
-    const openChapter = m[1] === 'verse' && /^(?:this\s+)?chapter$/.test(words);
-    return { unit: m[1], bookText: openChapter ? '' : words };
+    const openChapter = unit === 'verse' && /^(?:this\s+)?chapter$/.test(words);
+    return { unit, bookText: openChapter ? '' : words };
   }
 
   // Only the clear phrase itself, with "please", "the" or "now" around it, clears the screens:
