@@ -137,7 +137,7 @@ test('every phrase of the vocabulary\'s command lists is the command its list na
 });
 
 test('a phrase added to the lastPosition list is understood without a code change', () => {
-  const edited = load((name, text) => (name === 'biblical-terms.js' ? text.replace('"final verse"', '"closing verse"') : text));
+  const edited = load((name, text) => (name === 'bible/biblical-terms.js' ? text.replace('"final verse"', '"closing verse"') : text));
   assert.deepEqual(plain(edited.VoiceIntent.matchLastPosition('the closing verse please')), { unit: 'verse', bookText: '' });
   assert.equal(edited.VoiceIntent.matchLastPosition('the final verse'), null);
 });
