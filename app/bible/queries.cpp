@@ -1,7 +1,10 @@
 // The verse queries: books, a chapter, one verse, a text search in one translation and across
 // the others; on one file, or through the library for a caller that owns it.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -185,17 +188,14 @@ std::expected<json, std::string> search_limited(BibleFile& file, std::string_vie
   return file.with([&](Connection& c) { return search_on(c, translation_id, query, limit); });
 }
 
-std::expected<json, std::string> search_across(std::span<const Source> sources, std::string_view query,
-                                               std::string_view current_translation_id, std::uint64_t limit) {
-  if (trim(query).empty()) return json::array();
-  std::vector<std::pair<std::int64_t, json>> kept;
-  for (const Source& source : sources) {
-    const Translation& t = source.translation;
-    if (t.id == current_translation_id) continue;
-    // A file that ran out of time once is not asked again: the operator would wait for it on
-    // every search.
-    if (source.file->timed_out()) continue;
-    auto match = source.file->with([&](Connection& c) -> std::expected<std::optional<json>, std::string> {
+namespace {
+
+// One translation's entry of a search across translations: {translationId, englishName,
+// shortName, count, sample}, nothing when it holds no match, or why its file could not answer.
+std::expected<std::optional<json>, std::string> across_entry(const Source& source, std::string_view query) {
+  const Translation& t = source.translation;
+  try {
+    return source.file->with([&](Connection& c) -> std::expected<std::optional<json>, std::string> {
       auto found = first_and_count_on(c, t.id, query);
       if (!found) return std::unexpected(found.error());
       if (!*found) return std::optional<json>();
@@ -207,8 +207,46 @@ std::expected<json, std::string> search_across(std::span<const Source> sources, 
       m["sample"] = std::move((*found)->first);
       return std::optional<json>(std::move(m));
     });
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+// At most this many files are scanned at once by one search; files shared by several
+// translations take their turns under the file's own lock.
+constexpr std::size_t kAcrossThreads = 4;
+
+}  // namespace
+
+std::expected<json, std::string> search_across(std::span<const Source> sources, std::string_view query,
+                                               std::string_view current_translation_id, std::uint64_t limit) {
+  if (trim(query).empty()) return json::array();
+  // A file that ran out of time once is not asked again: the operator would wait for it on
+  // every search.
+  std::vector<const Source*> asked;
+  for (const Source& source : sources)
+    if (source.translation.id != current_translation_id && !source.file->timed_out()) asked.push_back(&source);
+
+  // Each translation is a scan of its own file: they run side by side, and the answers are
+  // then read in the order of the sources, so the result is the one a single pass gives.
+  std::vector<std::expected<std::optional<json>, std::string>> answers(asked.size(), std::optional<json>());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < asked.size();) answers[i] = across_entry(*asked[i], query);
+  };
+  {
+    std::vector<std::jthread> helpers;
+    const std::size_t count = std::min(asked.size(), kAcrossThreads);
+    for (std::size_t k = 1; k < count; ++k) helpers.emplace_back(work);
+    work();
+  }
+
+  std::vector<std::pair<std::int64_t, json>> kept;
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    auto& match = answers[i];
     if (!match) {
-      std::fprintf(stderr, "Search across translations passed by %s: %s\n", t.id.c_str(), match.error().c_str());
+      std::fprintf(stderr, "Search across translations passed by %s: %s\n", asked[i]->translation.id.c_str(),
+                   match.error().c_str());
       continue;
     }
     if (*match) {
