@@ -163,9 +163,40 @@ ReferenceFinder::ReferenceFinder(Canon canon_in, Terms terms_in)
       if (names_it) add(heard, i, books[i].number, true);
     }
   }
+  shared_letters = SharedLetterIndex::of(near_names);
   for (auto& [first, list] : aliases)
     std::stable_sort(list.begin(), list.end(),
                      [](const Alias& a, const Alias& b) { return a.words.size() > b.words.size(); });
+}
+
+SharedLetterIndex SharedLetterIndex::of(std::span<const NearName> names) {
+  SharedLetterIndex index;
+  index.names = names.size();
+  index.words = (names.size() + 7) / 8;
+  index.usable = names.size() <= kMostNames;
+  for (const NearName& n : names) {
+    // may_be_similar measures such names whatever they share; the index is not used then.
+    if (!n.letters.only_letters || n.base.empty() || n.base.size() > 255) index.usable = false;
+    for (std::size_t c = 0; c < 26; ++c) index.most = std::max<std::size_t>(index.most, n.letters.count[c]);
+  }
+  if (!index.usable) return index;
+  index.rows.assign(26 * index.most * index.words, 0);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    for (std::size_t c = 0; c < 26; ++c)
+      for (std::size_t k = 0; k < names[i].letters.count[c]; ++k)
+        index.rows[(c * index.most + k) * index.words + i / 8] |= std::uint64_t{1} << (8 * (i % 8));
+  return index;
+}
+
+void SharedLetterIndex::count(const Letters& word, std::array<std::uint64_t, kMostNames / 8>& out) const {
+  std::fill_n(out.begin(), words, 0);
+  for (std::size_t c = 0; c < 26; ++c) {
+    const std::size_t times = std::min<std::size_t>(word.count[c], most);
+    for (std::size_t k = 0; k < times; ++k) {
+      const std::uint64_t* row = rows.data() + (c * most + k) * words;
+      for (std::size_t w = 0; w < words; ++w) out[w] += row[w];
+    }
+  }
 }
 
 std::optional<BookMatch> ReferenceFinder::match_book(std::span<const Tok> toks, std::size_t p) const {
@@ -205,8 +236,21 @@ std::optional<BookMatch> ReferenceFinder::match_book(std::span<const Tok> toks, 
   std::optional<std::size_t> best;
   double best_score = 0.0;
   const Letters letters = Letters::of(first);
-  for (const NearName& b : near_names) {
+  // The letters shared with every name, counted at once: a name passes may_be_similar only when
+  // m / |word| + m / |name| reaches 1.3 (the Winkler bonus adds at most 0.4 of what Jaro
+  // lacks, and the Levenshtein bound needs more still), so most are skipped on integers alone.
+  const bool indexed = shared_letters.usable && letters.only_letters && first.size() <= 255;
+  std::array<std::uint64_t, SharedLetterIndex::kMostNames / 8> shared;
+  if (indexed) shared_letters.count(letters, shared);
+  const std::uint64_t la = first.size();
+  for (std::size_t i = 0; i < near_names.size(); ++i) {
+    const NearName& b = near_names[i];
     if (b.number != lead) continue;
+    if (indexed) {
+      const std::uint64_t m = (shared[i / 8] >> (8 * (i % 8))) & 0xFF;
+      const std::uint64_t lb = b.base.size();
+      if (100 * m * (la + lb) < 129 * la * lb) continue;
+    }
     // Most names share too few letters with the word to reach either threshold.
     if (!may_be_similar(first, letters, b.base, b.letters, kJaroWinklerAtLeast, kLevenshteinAbove)) continue;
     double j = jaro_winkler(first, b.base);

@@ -11,6 +11,7 @@
 // numbers make a candidate disappear.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -101,6 +102,23 @@ struct NearName {
   Letters letters;
 };
 
+// The letters a word shares with every near name at once. Row (letter, k) has a byte 1 for each
+// name with that letter at least k times, eight names to a 64-bit word: adding the rows of a
+// word's letters gives, per name, the same count as shared_letters, in one pass for all names.
+// A byte never overflows, as it counts at most the letters of its name.
+struct SharedLetterIndex {
+  static constexpr std::size_t kMostNames = 128;
+  std::size_t names = 0;
+  std::size_t words = 0;  // 64-bit words per row
+  std::size_t most = 0;   // the highest count of one letter in one name
+  std::vector<std::uint64_t> rows;  // [letter][k - 1][word]
+  bool usable = false;    // at most kMostNames names, all of plain letters and short
+
+  static SharedLetterIndex of(std::span<const NearName> names);
+  // Byte i of the result is shared_letters(word, name i); the word must be of plain letters.
+  void count(const Letters& word, std::array<std::uint64_t, kMostNames / 8>& out) const;
+};
+
 struct StringHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -114,6 +132,7 @@ struct ReferenceFinder {
   std::unordered_map<std::string, std::vector<Alias>, StringHash, std::equal_to<>> aliases;
   // The entries of `books` without a space in their base name, in canon order.
   std::vector<NearName> near_names;
+  SharedLetterIndex shared_letters;  // over near_names
 
   ReferenceFinder(Canon canon, Terms terms);
 

@@ -148,6 +148,16 @@ Letters Letters::of(std::string_view text) {
   return l;
 }
 
+std::size_t shared_letters(const Letters& a, const Letters& b) {
+  // A fixed 32 rounds of byte minimum and sum, which the compiler turns into a few vector
+  // instructions: this runs once per book name for every longer word before a number.
+  std::array<std::uint8_t, 32> least;
+  for (std::size_t c = 0; c < 32; ++c) least[c] = std::min(a.count[c], b.count[c]);
+  std::uint32_t sum = 0;
+  for (std::uint8_t k : least) sum += k;
+  return sum;
+}
+
 bool may_be_similar(std::string_view a, const Letters& a_letters, std::string_view b, const Letters& b_letters,
                     double jaro_winkler_at_least, double levenshtein_above) {
   // The bound is worked out for plain lower-case words, which is what the finder compares.
@@ -156,9 +166,7 @@ bool may_be_similar(std::string_view a, const Letters& a_letters, std::string_vi
   // that many characters in place: both measures are bounded by the letters the texts share.
   // (A count held at 255 only lowers the bound for a text longer than any book name.)
   if (a.size() > 255 && b.size() > 255) return true;
-  std::size_t shared = 0;
-  for (std::size_t c = 0; c < 26; ++c) shared += std::min(a_letters.count[c], b_letters.count[c]);
-  const double m = static_cast<double>(shared);
+  const double m = static_cast<double>(shared_letters(a_letters, b_letters));
   const double la = static_cast<double>(a.size()), lb = static_cast<double>(b.size());
   const double jaro_most = (m / la + m / lb + 1.0) / 3.0;
   std::size_t prefix = 0;

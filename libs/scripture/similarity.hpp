@@ -18,10 +18,14 @@ double normalized_levenshtein(std::string_view a, std::string_view b);
 
 // How often each letter a to z occurs in a text, worked out once for many comparisons.
 struct Letters {
-  std::array<std::uint8_t, 26> count{};  // held at 255
-  bool only_letters = true;              // nothing but a to z
+  // a to z, then six zeros: 32 bytes that two vector instructions compare at once.
+  alignas(32) std::array<std::uint8_t, 32> count{};  // held at 255
+  bool only_letters = true;                          // nothing but a to z
   static Letters of(std::string_view text);
 };
+
+// How many letters the two texts have in common, each letter counted as often as in both.
+std::size_t shared_letters(const Letters& a, const Letters& b);
 
 // False only when neither jaro_winkler(a, b) >= jaro_winkler_at_least nor
 // normalized_levenshtein(a, b) > levenshtein_above can hold, judged from the lengths and the
