@@ -59,6 +59,13 @@ for f in sorted(os.listdir(APP)):
     if os.path.isfile(os.path.join(APP, f)) and f not in TOP_FILES:
         problems.append(f'app/{f}: a back-end file outside an area folder')
 
+
+def uses_of(readme_text):
+    """The areas a README's "Uses:" paragraph names as `area/`, or None without the paragraph."""
+    m = re.search(r'^Uses:(.*?)(?:\n\s*\n|\Z)', readme_text, re.M | re.S)
+    return set(re.findall(r'`([a-z_-]+)/`', m.group(1))) if m else None
+
+
 allowed = {}
 for area in areas:
     readme = os.path.join(APP, area, 'README.md')
@@ -66,11 +73,10 @@ for area in areas:
         problems.append(f'app/{area}/: no README.md saying what the area owns and which areas it uses')
         continue
     text = open(readme, encoding='utf-8').read()
-    m = re.search(r'^Uses:(.*?)(?:\n\s*\n|\Z)', text, re.M | re.S)
-    if not m:
+    named = uses_of(text)
+    if named is None:
         problems.append(f'app/{area}/README.md: no "Uses:" paragraph')
         continue
-    named = set(re.findall(r'`([a-z_]+)/`', m.group(1)))
     for name in sorted(named - set(areas)):
         problems.append(f'app/{area}/README.md: uses `{name}/`, which is no area folder')
     allowed[area] = named
@@ -187,11 +193,10 @@ for area in ui_areas:
     for name in sorted(n for n in ui_scripts if n.split('/')[0] == area):
         if f'`{name.split("/", 1)[1]}`' not in text:
             problems.append(f'ui/js/{area}/README.md: does not name `{name.split("/", 1)[1]}`')
-    m = re.search(r'^Uses:(.*?)(?:\n\s*\n|\Z)', text, re.M | re.S)
-    if not m:
+    named = uses_of(text)
+    if named is None:
         problems.append(f'ui/js/{area}/README.md: no "Uses:" paragraph')
         continue
-    named = set(re.findall(r'`([a-z-]+)/`', m.group(1)))
     for name in sorted(named - set(ui_areas)):
         problems.append(f'ui/js/{area}/README.md: uses `{name}/`, which is no area folder of ui/js')
     ui_allowed[area] = named
