@@ -225,7 +225,10 @@ test('while Summarise or Revise waits, the note stays in use and Cancel ends the
   await page.fill('#compiled-notes-title', 'Morning');
   await page.click('#compiled-notes-save-btn');
   await page.waitForFunction(() => document.getElementById('status-bar').textContent === 'Note saved.');
-  await page.evaluate(() => window.CompiledNotes.switchCompiledNotesSubtab('note'));
+  // Saved while the AI works: the note stays in view with the running request and its Cancel.
+  assert.equal(await page.isVisible('#compiled-notes-note-view .compiled-notes-busy-text'), true);
+  assert.equal(await page.isVisible('#compiled-notes-cancel-btn'), true);
+  assert.equal(await page.textContent('#compiled-notes-subtab-saved'), 'Saved (1)');
 
   // The answer goes above the original as it is now, with what came meanwhile.
   await settle(page, 'transform-compiled-note', { ok: true, text: 'Shorter.' });

@@ -70,7 +70,9 @@
     }
     notes.saved = notes.saved.slice(0, MAX_SAVED);
     writeNotesState();
-    switchCompiledNotesSubtab('saved');
+    // While Summarise or Revise runs the note stays in view, with its spinner and Cancel; the
+    // count on the Saved tab tells of the save.
+    if (!notes.aiBusy) switchCompiledNotesSubtab('saved');
     renderAll();
     status('Note saved.');
     return true;

@@ -15,9 +15,14 @@
   }
 
   // Only the AI menu waits for the AI: Save, "+ Scripture" and the menu stay usable meanwhile.
+  // The toolkit closes only the menus of enabled buttons, so the menu that started the AI is
+  // closed here before its button is disabled; it would stay open over the note otherwise.
   function setAiButtonDisabled(disabled) {
     const button = el('compiled-notes-ai-btn');
-    if (button) button.disabled = disabled;
+    if (!button) return;
+    const toolkit = window.bootstrap && window.bootstrap.Dropdown;
+    if (disabled && toolkit && button.getAttribute('aria-expanded') === 'true') toolkit.getOrCreateInstance(button).hide();
+    button.disabled = disabled;
   }
 
   function busyLine(message, cancellable) {
