@@ -5,7 +5,7 @@
   const { S, api, el, setField, present, call, save, ensureStyleSheet, catalogEntry, bookName,
     currentBook, buildTranslationBox, fillTranslationBox, buildBookBox, emptyChapterRows,
     updatePositionLabel, loadBooksForTranslation, renderVerseList, loadChapterVerses,
-    setActiveVerseItem, verseForRow, bindRowPointer, bindArrowKeys, findBookMatches,
+    setActiveVerseItem, centerRow, verseForRow, bindRowPointer, bindArrowKeys, findBookMatches,
     makeBookCurrent, goToReference, bindBooksModal, buildVerseActionPayload, shouldAiAutoProject,
     shouldProjectToLive, handleVerseAction, syncSelectedVerseState, sendPreview, sendLive,
     previewVerse, liveVerse, takePreviewLive, applyGoLiveUi, refreshReferenceDisplay,
@@ -93,6 +93,28 @@
     syncCompiledNotesTabVisibility();
     updateAiSearchColumnVisibility();
     call('CompiledNotes', 'init', s);
+    showHighlightedRowOnceSized();
+  }
+
+  // After a reload or a restart the list opens on the saved verse, not on the chapter's top. The
+  // console starts hidden, without a size of its own; the row is centred once the list has one.
+  function showHighlightedRowOnceSized() {
+    const list = el('verse-list');
+    if (!list) return;
+    const centre = () => {
+      const row = list.querySelector('.verse-item.active');
+      if (row) centerRow(row, 'auto');
+    };
+    if (list.clientHeight > 0 || typeof ResizeObserver !== 'function') {
+      centre();
+      return;
+    }
+    const watch = new ResizeObserver(() => {
+      if (list.clientHeight <= 0) return;
+      watch.disconnect();
+      centre();
+    });
+    watch.observe(list);
   }
 
   // Screens loaded earlier (the voice handling) may already have put members of their own on
