@@ -190,6 +190,7 @@ test('fast edits keep one set-styles in flight and end with the last value store
 
 test('while projecting, the console\'s own display is taken only after the operator says yes', async () => {
   const { page } = await openSettings(browser, server);
+  await page.evaluate(() => { window.__backend.consoleOn = 1111; });
   await showSettings(page);
   await choose(page, '2222');
   await page.waitForFunction(() => window.__backend.live.displayId === 2222);
@@ -216,6 +217,35 @@ test('while projecting, the console\'s own display is taken only after the opera
   // None while projecting: the status says it is off now.
   await choose(page, '');
   await page.waitForFunction(() => document.getElementById('status-bar').textContent === 'Output target: None. Live output is off.');
+  await page.close();
+});
+
+test('showing live on the console\'s own display is asked first; the status line says what each click did', async () => {
+  const { page } = await openSettings(browser, server);
+  await page.evaluate(() => { window.__backend.consoleOn = 1111; });
+  await showSettings(page);
+  await choose(page, '1111');
+  await page.waitForFunction(() => window.__backend.live.displayId === 1111);
+  await resetCalls(page);
+
+  await page.click('#toggle-live-btn');
+  await page.waitForSelector('.app-dialog');
+  assert.match(await page.textContent('.app-dialog'), /Live output would cover the console\. Move it\?/);
+  await page.click('.app-dialog-cancel');
+  await page.waitForFunction(() => document.getElementById('status-bar').textContent
+    === 'Live output not shown: the console stays where it is.');
+  assert.equal((await pane(page)).button, 'Show live output');
+  assert.equal(await page.evaluate(() => window.__backend.live.shown), false);
+
+  await page.click('#toggle-live-btn');
+  await page.click('.app-dialog button:has-text("Move live output and the console")');
+  await page.waitForFunction(() => document.getElementById('toggle-live-btn').textContent === 'Hide live output');
+  assert.deepEqual((await calls(page, 'toggle-live-window')).map((c) => c.args), [[true], [true], [true, true]]);
+  assert.equal((await pane(page)).status, 'Output target: Display 1: HDMI-1 — 1920×1080 (Primary). Live output is projecting there.');
+
+  await page.click('#toggle-live-btn');
+  await page.waitForFunction(() => document.getElementById('toggle-live-btn').textContent === 'Show live output');
+  assert.equal((await pane(page)).status, 'Output target: Display 1: HDMI-1 — 1920×1080 (Primary). Show live output to project on it.');
   await page.close();
 });
 

@@ -99,18 +99,22 @@
     }
   }
 
-  // Sends the target; when live output would take the display the console is on, the operator
-  // is asked first, and without a yes nothing moves. Answers the last reply ({declined: true}
-  // added when the operator said no).
-  async function chooseDisplay(target) {
-    let reply = await api().setLiveDisplay(target);
+  // Makes the request; when live output would take the display the console is on, the operator
+  // is asked first, and without a yes nothing moves (`request(true)` is the request that may move
+  // the console). Answers the last reply ({declined: true} added when the operator said no).
+  async function askingToMoveConsole(request) {
+    let reply = await request(false);
     if (isObject(reply) && reply.ok === false && typeof reply.confirm === 'string' && reply.confirm) {
       const ask = window.appConfirm;
       const yes = await ask(reply.confirm, { ok: 'Move live output and the console', danger: true });
       if (!yes) return { ...reply, declined: true };
-      reply = await api().setLiveDisplay(target, true);
+      reply = await request(true);
     }
     return reply;
+  }
+
+  function chooseDisplay(target) {
+    return askingToMoveConsole((mayMove) => (mayMove ? api().setLiveDisplay(target, true) : api().setLiveDisplay(target)));
   }
 
   function targetSentence(reply) {
@@ -157,18 +161,22 @@
     liveVisible = wish;
     let reply;
     try {
-      reply = await api().toggleLiveWindow(wish);
+      reply = await askingToMoveConsole((mayMove) => (mayMove ? api().toggleLiveWindow(wish, true)
+        : api().toggleLiveWindow(wish)));
     } catch (err) {
       reply = { ok: false, error: errorText(err, 'The live output could not be changed.') };
     }
     if (reply && reply.ok) {
       showLiveHint('');
       updateLiveOutputButton(reply);
+      status(targetSentence(reply));
       return;
     }
     liveVisible = false;
     updateLiveOutputButton(isObject(reply) && 'visible' in reply ? reply : null);
-    if (reply && reply.error) {
+    if (reply && reply.declined) {
+      status('Live output not shown: the console stays where it is.');
+    } else if (reply && reply.error) {
       status(reply.error);
       showLiveHint(reply.error);
     }
