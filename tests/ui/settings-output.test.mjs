@@ -281,7 +281,23 @@ test('an unplugged display keeps its name, marked not connected; showing on it s
     window.__selvane__._emit('displays-changed', null);
   }, DISPLAYS);
   await page.waitForFunction(() => document.querySelector('#display-select option[value="2222"]').textContent === 'Display 2 — 1280×720');
+  // The sentences follow: the display is back, nothing is projecting yet.
+  assert.equal(await hint(), null);
+  assert.equal((await pane(page)).status, 'Display 2 — 1280×720 is connected again. Show live output to project on it.');
   await page.click('#toggle-live-btn');
+  await page.waitForFunction(() => document.getElementById('toggle-live-btn').textContent === 'Hide live output');
+  assert.equal(await hint(), null);
+
+  // Unplugged while projecting, shown in vain, then back with live on it (as the back end tells).
+  await unplug();
+  await page.evaluate(() => window.__selvane__._emit('live-output-changed',
+    { visible: false, displayId: 2222, projecting: false, previewing: false, virtual: false, ndiActive: false, message: null }));
+  await page.waitForFunction(() => document.getElementById('toggle-live-btn').textContent === 'Show live output');
+  await page.click('#toggle-live-btn');
+  await page.waitForFunction((text) => document.getElementById('status-bar').textContent === text, sentence);
+  assert.equal(await hint(), sentence);
+  await page.evaluate(() => window.__selvane__._emit('live-output-changed',
+    { visible: true, displayId: 2222, projecting: true, previewing: false, virtual: false, ndiActive: false, message: null }));
   await page.waitForFunction(() => document.getElementById('toggle-live-btn').textContent === 'Hide live output');
   assert.equal(await hint(), null);
   await page.close();
