@@ -70,10 +70,19 @@ class Guarded {
   T value_{};
 };
 
+// Where the console was before live output took the display it was on: it goes back there once
+// live leaves that display, while it still sits on the display it was moved to.
+struct ConsoleReturn {
+  std::uint64_t from = 0;  // the display id live took
+  std::uint64_t to = 0;    // the display id the console was moved to
+  double x = 0, y = 0, width = 0, height = 0;  // its place and size before, logical pixels
+};
+
 // The chosen output target and the projecting switch.
 struct LiveDisplay {
   std::optional<json> display_id;  // absent, "virtual", or a display id number
   bool projecting = false;
+  std::optional<ConsoleReturn> console_return;
 };
 
 // The outcome the console's start-up reports to the waiting "run-bootstrap": success or an error

@@ -27,7 +27,9 @@ Reply set_live_display_arm(Call& call) {
 
 Reply toggle_live_window(Call& call) {
   const json& on = arg(call.args, 0);
-  return toggle_live(call.host, call.shared, on.is_boolean() && on.get<bool>());
+  const json& console_may_move = arg(call.args, 1);
+  return toggle_live(call.host, call.shared, on.is_boolean() && on.get<bool>(),
+                     console_may_move.is_boolean() && console_may_move.get<bool>());
 }
 
 Reply resize_live_output(Call& call) {

@@ -72,9 +72,11 @@ Done apply_visibility(Host& host, Shared& shared);
 // Showing live on a chosen display that is not connected answers ok false with this sentence.
 inline constexpr std::string_view kDisplayNotConnected =
     "The chosen display is not connected. Connect it, or choose another output target.";
-Reply toggle_live(Host& host, Shared& shared, bool on);
-// While projecting, a display that holds the console is taken only with `console_may_move`;
-// without it the reply is {ok: false, confirm: the question to ask} and nothing changes.
+// Live laid over the display that holds the console moves the console to another display: that
+// happens only with `console_may_move`; without it the reply is {ok: false, confirm: the question
+// to ask} and nothing changes. Showing live asks so; choosing a display asks so while projecting.
+// A console moved so goes back to its place and size once live leaves that display.
+Reply toggle_live(Host& host, Shared& shared, bool on, bool console_may_move = false);
 Reply set_live_display(Host& host, Shared& shared, const json& value, bool console_may_move = false);
 void remember_display(Host& host, Shared& shared, const std::optional<json>& target);
 Reply resize_output(Host& host, Shared& shared, std::int64_t width, std::int64_t height);

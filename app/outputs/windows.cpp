@@ -158,16 +158,118 @@ std::optional<std::size_t> console_refuge(const std::vector<Monitor>& list, cons
   return std::nullopt;
 }
 
+std::optional<WindowInfo> console_info(Host& host) {
+  if (!exists(host, "main") || !host.window_info) return std::nullopt;
+  return host.window_info("main");
+}
+
+const Monitor* monitor_with_id(const std::vector<Monitor>& list, std::uint64_t id) {
+  for (const auto& monitor : list) {
+    if (monitor_id(monitor) == id) return &monitor;
+  }
+  return nullptr;
+}
+
+bool centre_on(const Rect& window, const Rect& area) {
+  double cx = window.x + window.width / 2, cy = window.y + window.height / 2;
+  return cx >= area.x && cx < area.x + area.width && cy >= area.y && cy < area.y + area.height;
+}
+
+// The display the console is mostly on, when known.
+std::optional<std::uint64_t> console_home(Host& host, const std::vector<Monitor>& list) {
+  if (!exists(host, "main")) return std::nullopt;
+  if (host.window_monitor) {
+    if (auto at = host.window_monitor("main"); at && *at < list.size()) return monitor_id(list[*at]);
+  }
+  if (auto info = console_info(host)) {
+    for (const auto& monitor : list) {
+      if (centre_on(rect_of(*info), logical(monitor))) return monitor_id(monitor);
+    }
+  }
+  return std::nullopt;
+}
+
+// Moving the console off the chosen display takes it to another display, not only back within
+// the one it is mostly on.
+bool console_changes_display(Host& host, const std::vector<Monitor>& list, std::size_t refuge) {
+  auto home = console_home(host, list);
+  return !home || *home != monitor_id(list[refuge]);
+}
+
+// Until the window manager has carried out a move of the console onto that display (or had time
+// to): whatever looks at the console next sees it where it went.
+void arrived_on(Host& host, const Rect& area) {
+  settle([&] {
+    auto info = console_info(host);
+    return !info || centre_on(rect_of(*info), area);
+  });
+}
+
+// The place the console goes back to now that live is laid over `covered` (or over no display):
+// the one it had before live took its display, once that display is connected and free of live
+// again. None while live still covers it, and none once the console has left the display it was
+// moved to (an operator who moved it since keeps it where they put it: `stale` says so).
+std::optional<Rect> console_return_place(Host& host, Shared& shared, const std::vector<Monitor>& list,
+                                         std::optional<std::uint64_t> covered, bool* stale = nullptr) {
+  auto back = shared.live.with([](LiveDisplay& live) { return live.console_return; });
+  if (!back) return std::nullopt;
+  auto info = console_info(host);
+  if (!info) return std::nullopt;
+  Rect place{back->x, back->y, back->width, back->height};
+  const Monitor* from = monitor_with_id(list, back->from);
+  const Monitor* to = monitor_with_id(list, back->to);
+  if (!to || !centre_on(rect_of(*info), logical(*to))) {
+    if (stale) *stale = true;
+    return std::nullopt;
+  }
+  if (!from || (covered && *covered == back->from)) return std::nullopt;
+  if (covered) {
+    const Monitor* over = monitor_with_id(list, *covered);
+    if (over && overlaps(place, logical(*over))) return std::nullopt;
+  }
+  return place;
+}
+
+// Puts the console back where it was before live took its display, when it may go back (see
+// console_return_place); a console moved by the operator since is forgotten, not moved. Answers
+// whether it moved the console.
+bool return_console(Host& host, Shared& shared, const std::vector<Monitor>& list, std::optional<std::uint64_t> covered) {
+  bool stale = false;
+  auto place = console_return_place(host, shared, list, covered, &stale);
+  if (stale) shared.live.with([](LiveDisplay& live) { live.console_return.reset(); });
+  if (!place) return false;
+  auto taken = shared.live.with([](LiveDisplay& live) {
+    auto back = live.console_return;
+    live.console_return.reset();
+    return back;
+  });
+  if (!taken) return false;  // another call put it back meanwhile
+  const Monitor* from = monitor_with_id(list, taken->from);
+  Rect from_area = from ? logical(*from) : *place;
+  auto info = console_info(host);
+  if (info && host.set_size && (info->width != place->width || info->height != place->height)) {
+    host.set_size("main", place->width, place->height);
+  }
+  if (host.set_position) host.set_position("main", place->x, place->y);
+  arrived_on(host, from_area);
+  return true;
+}
+
 // The console goes to another display when any part of it lies on the chosen one: 40 pixels in
-// from that display's corner, pulled back or shrunk so that it stays wholly on it.
-void move_console_off(Host& host, const std::vector<Monitor>& list, const Monitor& chosen) {
+// from that display's corner, pulled back or shrunk so that it stays wholly on it. When that takes
+// it to another display, its place before is kept for its way back.
+void move_console_off(Host& host, Shared& shared, const std::vector<Monitor>& list, const Monitor& chosen) {
   if (!console_on(host, list, chosen)) return;
   auto refuge = console_refuge(list, chosen);
   if (!refuge) return;
-  std::optional<WindowInfo> info = host.window_info ? host.window_info("main") : std::nullopt;
+  std::optional<WindowInfo> info = console_info(host);
   Rect area = logical(list[*refuge]);
   double x = area.x + 40, y = area.y + 40;
   if (info) {
+    if (console_changes_display(host, list, *refuge)) {
+      ConsoleReturn back{monitor_id(chosen), monitor_id(list[*refuge]), info->x, info->y, info->width, info->height};
+      shared.live.with([&](LiveDisplay& live) { live.console_return = back; });
+    }
     double width = info->width, height = info->height;
     if (width > area.width || height > area.height) {
       width = std::min(width, area.width);
@@ -178,6 +280,7 @@ void move_console_off(Host& host, const std::vector<Monitor>& list, const Monito
     y = std::max(area.y, std::min(y, area.y + area.height - height));
   }
   if (host.set_position) host.set_position("main", x, y);
+  arrived_on(host, area);
 }
 
 // "Display 2 (HDMI-1)", as the operator finds it in the display box.
@@ -187,13 +290,16 @@ std::string display_words(const std::vector<Monitor>& list, std::size_t at) {
   return words;
 }
 
-// While live is projecting, choosing the display the console is on would move the console onto
-// another display, the projector among them, in front of the congregation: that is asked first.
-std::optional<std::string> console_move_question(Host& host, const Monitor& chosen) {
+// Live laid over the display the console is mostly on would move the console onto another
+// display, the projector among them, in front of the congregation: that is asked first. A console
+// going back to the place it had before live took its display is not asked about.
+std::optional<std::string> console_move_question(Host& host, Shared& shared, const Monitor& chosen) {
   auto list = monitors(host);
   if (!console_on(host, list, chosen)) return std::nullopt;
+  if (console_return_place(host, shared, list, monitor_id(chosen))) return std::nullopt;
   auto refuge = console_refuge(list, chosen);
-  if (!refuge) return std::nullopt;
+  // A console only reaching onto the chosen display is pulled back onto its own: nothing to ask.
+  if (!refuge || !console_changes_display(host, list, *refuge)) return std::nullopt;
   std::size_t at = 0;
   while (at < list.size() && monitor_id(list[at]) != monitor_id(chosen)) ++at;
   if (at == list.size()) return std::nullopt;
@@ -264,8 +370,10 @@ Done apply_visibility(Host& host, Shared& shared) {
   });
 
   if (exists(host, "virtual")) host.hide("virtual");
+  // Live off every display: the console may go back to where it was before live took its own.
   auto hide_live = [&] {
     if (exists(host, "live")) host.hide("live");
+    return_console(host, shared, monitors(host), std::nullopt);
   };
 
   if (!projecting || !display_id || !(display_id->is_string() || display_id->is_number())) {
@@ -310,7 +418,7 @@ Done apply_visibility(Host& host, Shared& shared) {
     if (!create_live(host, kDefaultWidth, kDefaultHeight)) return {};
   }
   auto list = monitors(host);
-  move_console_off(host, list, *monitor);
+  if (!return_console(host, shared, list, monitor_id(*monitor))) move_console_off(host, shared, list, *monitor);
   Rect area = logical(*monitor);
   host.set_position("live", area.x, area.y);
   host.set_size("live", area.width, area.height);
@@ -323,7 +431,7 @@ Done apply_visibility(Host& host, Shared& shared) {
   return {};
 }
 
-Reply toggle_live(Host& host, Shared& shared, bool on) {
+Reply toggle_live(Host& host, Shared& shared, bool on, bool console_may_move) {
   auto [has_target, display] = shared.live.with([](LiveDisplay& live) {
     return std::pair{live.display_id.has_value(), display_number(live.display_id)};
   });
@@ -337,6 +445,15 @@ Reply toggle_live(Host& host, Shared& shared, bool on) {
     shared.live.with([](LiveDisplay& live) { live.projecting = false; });
     if (auto done = apply_visibility(host, shared); !done) return std::unexpected(done.error());
     return with_ok(live_state(host, shared), false, "Select an output target first.");
+  }
+  if (on && display && !console_may_move) {
+    if (auto monitor = find_monitor(host, *display)) {
+      if (auto question = console_move_question(host, shared, *monitor)) {
+        json reply = with_ok(live_state(host, shared), false);
+        reply["confirm"] = *question;
+        return reply;
+      }
+    }
   }
   shared.live.with([on](LiveDisplay& live) { live.projecting = on; });
   if (auto done = apply_visibility(host, shared); !done) return std::unexpected(done.error());
@@ -363,7 +480,7 @@ Reply set_live_display(Host& host, Shared& shared, const json& value, bool conso
         return std::pair{display_number(live.display_id), live.projecting};
       });
       if (projecting && current != target.id && !console_may_move) {
-        if (auto question = console_move_question(host, *monitor)) {
+        if (auto question = console_move_question(host, shared, *monitor)) {
           json reply = with_ok(live_state(host, shared), false);
           reply["confirm"] = *question;
           return reply;

@@ -24,12 +24,13 @@ app::Reply call(test::OutputsFixture& f, std::string_view channel, json args = j
   return app::dispatch(f.fake.host, "main", *f.shared, channel, args);
 }
 
-// "live" shown over the first display, and the console window present.
+// "live" shown over the first display, and the console window present (moved to the second
+// display, as the operator allowed).
 void project(test::OutputsFixture& f) {
   ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
   f.fake.host.create_window(app::WindowOptions{.label = "main", .url = "index.html"});
   call(f, "set-live-display", json::array({app::monitor_id(f.screens[0])}));
-  call(f, "toggle-live-window", json::array({true}));
+  call(f, "toggle-live-window", json::array({true, true}));
   f.clear_log();
 }
 

@@ -242,6 +242,67 @@ TEST(SetLiveDisplay, WhileProjectingTheConsolesDisplayIsTakenOnlyWhenTheOperator
   EXPECT_FALSE(reply->contains("confirm"));
 }
 
+TEST(ToggleLive, OverTheConsolesDisplayIsAskedFirstAndTheConsoleGoesBackToItsPlaceAfter) {
+  test::OutputsFixture f;
+  f.screens = {{std::string("DUMMY0"), 0, 0, 1600, 900, 1}, {std::string("DUMMY1"), 1600, 0, 1280, 720, 1}};
+  f.main_on = std::nullopt;  // where the console is comes from its geometry alone
+  f.fake.host.create_window(
+      app::WindowOptions{.label = "main", .url = "index.html", .width = 1400, .height = 860, .x = 100, .y = 20});
+  ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
+  std::uint64_t own = app::monitor_id(f.screens[0]), projector = app::monitor_id(f.screens[1]);
+  const std::vector<std::string> moved = {"size main 1280x720", "position main 1600,0"};
+  const std::vector<std::string> back = {"size main 1400x860", "position main 100,20"};
+  auto show = [&](bool may_move) { return call(f, "toggle-live-window", json::array({true, may_move})); };
+
+  // Chosen while not projecting: nothing moves, nothing asked. Shown: asked, and nothing changes.
+  EXPECT_FALSE(call(f, "set-live-display", json::array({own}))->contains("confirm"));
+  f.clear_log();
+  auto reply = call(f, "toggle-live-window", json::array({true}));
+  EXPECT_EQ((*reply)["ok"], false);
+  EXPECT_EQ((*reply)["confirm"],
+            "Live output would cover Display 1 (DUMMY0), where this console is, and the console would move to Display "
+            "2 (DUMMY1), where the congregation may see it. Move live output and the console?");
+  EXPECT_FALSE(reply->contains("error"));
+  EXPECT_EQ((*reply)["projecting"], false);
+  EXPECT_TRUE(f.ops.empty());
+  EXPECT_EQ((*call(f, "get-live-output-state"))["projecting"], false);
+  // Only a true boolean confirms.
+  EXPECT_TRUE(call(f, "toggle-live-window", json::array({true, "true"}))->contains("confirm"));
+  EXPECT_TRUE(f.ops.empty());
+
+  // Confirmed: moved (shrunk to fit); hidden: back at its own place and size.
+  EXPECT_EQ((*show(true))["projecting"], true);
+  EXPECT_EQ(f.ops_on("main"), moved);
+  f.clear_log();
+  EXPECT_EQ((*call(f, "toggle-live-window", json::array({false})))["visible"], false);
+  EXPECT_EQ(f.ops_on("main"), back);
+
+  // Moved again, then live sent to the projector: back without a question, before live covers it.
+  show(true);
+  f.clear_log();
+  reply = call(f, "set-live-display", json::array({projector}));
+  EXPECT_EQ((*reply)["ok"], true);
+  EXPECT_EQ((*reply)["projecting"], true);
+  EXPECT_EQ(f.ops_on("main"), back);
+  // Taken from the projector while projecting (confirmed), then None chosen.
+  f.clear_log();
+  call(f, "set-live-display", json::array({own, true}));
+  EXPECT_EQ(f.ops_on("main"), moved);
+  f.clear_log();
+  call(f, "set-live-display", json::array({nullptr}));
+  EXPECT_EQ(f.ops_on("main"), back);
+
+  // A console the operator has moved since stays where they put it, at the size they left it.
+  call(f, "set-live-display", json::array({own}));
+  show(true);
+  f.fake.host.set_position("main", 50, 10);
+  f.clear_log();
+  call(f, "toggle-live-window", json::array({false}));
+  EXPECT_TRUE(f.ops_on("main").empty());
+  // Its place is forgotten with it: projecting again from there asks again.
+  EXPECT_TRUE(call(f, "toggle-live-window", json::array({true}))->contains("confirm"));
+}
+
 TEST(ToggleLive, ADisplayThatIsNotConnectedIsSaidAndTheSwitchLeftAsItWas) {
   test::OutputsFixture f;
   ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
@@ -270,7 +331,7 @@ TEST(ApplyVisibility, CoversTheDisplayAfterMovingTheConsoleOff) {
   f.main_on = 1;  // the console sits on the display we project on
   call(f, "set-live-display", json::array({app::monitor_id(f.screens[1])}));
   f.clear_log();
-  call(f, "toggle-live-window", json::array({true}));
+  call(f, "toggle-live-window", json::array({true, true}));
   // Main goes 40 px into the other display; "live" covers the chosen one in logical pixels.
   EXPECT_EQ(f.ops_on("main"), (std::vector<std::string>{"position main 40,40"}));
   EXPECT_EQ(f.ops, (std::vector<std::string>{"position main 40,40", "position live 960,0", "size live 1440x900",
@@ -389,7 +450,10 @@ TEST(FollowOutputs, AnUnpluggedDisplayTakesLiveAwayAndBringsItBackWhenReplugged)
 
 TEST(FollowOutputs, TellsTheConsoleWhenTheWindowManagerHidesLiveAndNothingWhenTheOperatorDoes) {
   test::OutputsFixture f;
-  f.fake.host.create_window(app::WindowOptions{.label = "main", .url = "index.html"});
+  // The console on the other display, clear of live.
+  f.main_on = 1;
+  f.fake.host.create_window(
+      app::WindowOptions{.label = "main", .url = "index.html", .width = 400, .height = 300, .x = 2000, .y = 0});
   ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
   app::follow_outputs(f.fake.host, *f.shared);
   call(f, "set-live-display", json::array({app::monitor_id(f.screens[0])}));

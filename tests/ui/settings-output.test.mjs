@@ -190,6 +190,7 @@ test('fast edits keep one set-styles in flight and end with the last value store
 
 test('while projecting, the console\'s own display is taken only after the operator says yes', async () => {
   const { page } = await openSettings(browser, server);
+  await page.evaluate(() => { window.__backend.consoleOn = 1111; });
   await showSettings(page);
   await choose(page, '2222');
   await page.waitForFunction(() => window.__backend.live.displayId === 2222);
@@ -216,6 +217,35 @@ test('while projecting, the console\'s own display is taken only after the opera
   // None while projecting: the status says it is off now.
   await choose(page, '');
   await page.waitForFunction(() => document.getElementById('status-bar').textContent === 'Output target: None. Live output is off.');
+  await page.close();
+});
+
+test('showing live on the console\'s own display is asked first; the status line says what each click did', async () => {
+  const { page } = await openSettings(browser, server);
+  await page.evaluate(() => { window.__backend.consoleOn = 1111; });
+  await showSettings(page);
+  await choose(page, '1111');
+  await page.waitForFunction(() => window.__backend.live.displayId === 1111);
+  await resetCalls(page);
+
+  await page.click('#toggle-live-btn');
+  await page.waitForSelector('.app-dialog');
+  assert.match(await page.textContent('.app-dialog'), /Live output would cover the console\. Move it\?/);
+  await page.click('.app-dialog-cancel');
+  await page.waitForFunction(() => document.getElementById('status-bar').textContent
+    === 'Live output not shown: the console stays where it is.');
+  assert.equal((await pane(page)).button, 'Show live output');
+  assert.equal(await page.evaluate(() => window.__backend.live.shown), false);
+
+  await page.click('#toggle-live-btn');
+  await page.click('.app-dialog button:has-text("Move live output and the console")');
+  await page.waitForFunction(() => document.getElementById('toggle-live-btn').textContent === 'Hide live output');
+  assert.deepEqual((await calls(page, 'toggle-live-window')).map((c) => c.args), [[true], [true], [true, true]]);
+  assert.equal((await pane(page)).status, 'Output target: Display 1: HDMI-1 — 1920×1080 (Primary). Live output is projecting there.');
+
+  await page.click('#toggle-live-btn');
+  await page.waitForFunction(() => document.getElementById('toggle-live-btn').textContent === 'Show live output');
+  assert.equal((await pane(page)).status, 'Output target: Display 1: HDMI-1 — 1920×1080 (Primary). Show live output to project on it.');
   await page.close();
 });
 
@@ -251,7 +281,23 @@ test('an unplugged display keeps its name, marked not connected; showing on it s
     window.__selvane__._emit('displays-changed', null);
   }, DISPLAYS);
   await page.waitForFunction(() => document.querySelector('#display-select option[value="2222"]').textContent === 'Display 2 — 1280×720');
+  // The sentences follow: the display is back, nothing is projecting yet.
+  assert.equal(await hint(), null);
+  assert.equal((await pane(page)).status, 'Display 2 — 1280×720 is connected again. Show live output to project on it.');
   await page.click('#toggle-live-btn');
+  await page.waitForFunction(() => document.getElementById('toggle-live-btn').textContent === 'Hide live output');
+  assert.equal(await hint(), null);
+
+  // Unplugged while projecting, shown in vain, then back with live on it (as the back end tells).
+  await unplug();
+  await page.evaluate(() => window.__selvane__._emit('live-output-changed',
+    { visible: false, displayId: 2222, projecting: false, previewing: false, virtual: false, ndiActive: false, message: null }));
+  await page.waitForFunction(() => document.getElementById('toggle-live-btn').textContent === 'Show live output');
+  await page.click('#toggle-live-btn');
+  await page.waitForFunction((text) => document.getElementById('status-bar').textContent === text, sentence);
+  assert.equal(await hint(), sentence);
+  await page.evaluate(() => window.__selvane__._emit('live-output-changed',
+    { visible: true, displayId: 2222, projecting: true, previewing: false, virtual: false, ndiActive: false, message: null }));
   await page.waitForFunction(() => document.getElementById('toggle-live-btn').textContent === 'Hide live output');
   assert.equal(await hint(), null);
   await page.close();

@@ -2,7 +2,8 @@
 // display 1, projector on display 2): choosing the console's own display while projecting is
 // asked first and, declined, moves nothing; a profile that names no output target keeps live
 // projecting where it is and shows its book in the book fields; the display box follows a
-// projector unplugged and plugged back in, and showing live on an unplugged one says so.
+// projector unplugged and plugged back in, and showing live on an unplugged one says so until it
+// is back.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -107,6 +108,26 @@ test('two displays: the console\'s display asked first, a profile without a targ
   await until('the box names it again', async () => (await pane(app)).options
     .some(([v, text]) => v === String(projector.id) && text === 'Display 2: DUMMY1 — 1280×720'), 15000);
   await until('live back', async () => (await state()).projecting, 30000);
+  await until('the hint gone with live back', async () => (await pane(app)).hint === null, 15000);
+
+  // Shown in vain while not projecting: the hint goes, and the status line says so, once the
+  // display is back.
+  await clickShow(app);
+  await until('live hidden', async () => !(await state()).visible);
+  await app.x('xrandr', '--output', 'DUMMY1', '--off');
+  await until('the box marks it again', async () => (await pane(app)).options
+    .some(([v, text]) => v === String(projector.id) && text.endsWith('(not connected)')), 15000);
+  await clickShow(app);
+  await until('the operator told again', async () => (await pane(app)).hint === sentence);
+  await app.x('xrandr', '--output', 'DUMMY1', '--mode', 'selvane1280x720', '--pos', '1600x0');
+  const back = await until('the hint gone with the display back', async () => {
+    const seen = await pane(app);
+    return seen.hint === null ? seen : null;
+  }, 15000);
+  assert.equal(back.status, 'Display 2: DUMMY1 — 1280×720 is connected again. Show live output to project on it.');
+  assert.equal((await state()).projecting, false);
+  await clickShow(app);
+  await until('live shown again', async () => (await state()).projecting, 30000);
 
   // None while projecting: the status line follows.
   await choose(app, '');

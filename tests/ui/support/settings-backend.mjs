@@ -5,8 +5,8 @@
 //
 // In the page: window.__backend.styles / .state / .live / .ndi / .profiles (name -> document),
 // window.__backend.fail (channel -> rejection text), window.__backend.displays, and
-// window.__backend.consoleOn (the id of the display the console is on: while projecting it is
-// taken only with the confirmation).
+// window.__backend.consoleOn (the id of the display the console is on, null by default: live is
+// shown on it, or it is chosen while projecting, only with the confirmation).
 import { installTransport } from './transport.mjs';
 import { DEFAULT_REPLIES } from './console-page.mjs';
 
@@ -41,7 +41,7 @@ function backend(init) {
     profiles: copy(init.profiles || {}),
     fonts: copy(init.fonts),
     fail: {},
-    consoleOn: 1111,  // the display the console window is on
+    consoleOn: null,  // the display the console window is on
     setStylesCount: 0,
     merge,
   };
@@ -109,7 +109,11 @@ function backend(init) {
       if (target === 'virtual') b.live.shown = true;
       return { ...liveState(), ok: true, styles: b.styles };
     },
-    'toggle-live-window': ([on]) => {
+    'toggle-live-window': ([on, consoleMayMove]) => {
+      if (on === true && b.live.displayId === b.consoleOn && !b.live.shown && consoleMayMove !== true
+        && b.displays.some((d) => d.id === b.consoleOn)) {
+        return { ...liveState(), ok: false, confirm: 'Live output would cover the console. Move it?' };
+      }
       if (on === true && b.live.displayId === null) {
         b.live.shown = false;
         return { ...liveState(), ok: false, error: 'Select an output target first.' };

@@ -60,15 +60,35 @@
       add(String(d.id), label);
     }
     selectDisplay(displayValue(keep));
+    displayBack(displays);
     return displays;
   }
 
-  // The sentence under the show button, for what it could not do.
-  function showLiveHint(text) {
+  // The sentence under the show button, for what it could not do. One about a display that is
+  // not connected (`display`, its id) goes once that display is back.
+  let hintDisplay = null;
+
+  function showLiveHint(text, display = null) {
+    hintDisplay = text && present(display) && display !== 'virtual' ? String(display) : null;
     const hint = el('live-output-hint');
     if (!hint) return;
     hint.textContent = text || '';
     hint.hidden = !text;
+  }
+
+  // The display the hint is about is connected again: the hint goes, and a status line that still
+  // says it is not connected says it is back.
+  function displayBack(displays) {
+    if (hintDisplay === null || !displays.some((d) => d && String(d.id) === hintDisplay)) return;
+    const hint = el('live-output-hint');
+    const said = hint && !hint.hidden ? hint.textContent : '';
+    const name = displayLabel(hintDisplay) || 'The chosen display';
+    showLiveHint('');
+    const bar = el('status-bar');
+    if (said && bar && bar.textContent === said) {
+      status(liveVisible ? `${name} is connected again: live output is projecting.`
+        : `${name} is connected again. Show live output to project on it.`);
+    }
   }
 
   function outputShown(s) {
@@ -84,6 +104,8 @@
 
   function updateLiveOutputButton(liveState) {
     if (isObject(liveState)) liveVisible = outputShown(liveState);
+    // Live shown: nothing it could not do a moment ago still holds.
+    if (isObject(liveState) && liveState.projecting) showLiveHint('');
     const button = el('toggle-live-btn');
     if (!button) return;
     button.textContent = liveButtonText(isObject(liveState) ? liveState : null);
@@ -99,18 +121,22 @@
     }
   }
 
-  // Sends the target; when live output would take the display the console is on, the operator
-  // is asked first, and without a yes nothing moves. Answers the last reply ({declined: true}
-  // added when the operator said no).
-  async function chooseDisplay(target) {
-    let reply = await api().setLiveDisplay(target);
+  // Makes the request; when live output would take the display the console is on, the operator
+  // is asked first, and without a yes nothing moves (`request(true)` is the request that may move
+  // the console). Answers the last reply ({declined: true} added when the operator said no).
+  async function askingToMoveConsole(request) {
+    let reply = await request(false);
     if (isObject(reply) && reply.ok === false && typeof reply.confirm === 'string' && reply.confirm) {
       const ask = window.appConfirm;
       const yes = await ask(reply.confirm, { ok: 'Move live output and the console', danger: true });
       if (!yes) return { ...reply, declined: true };
-      reply = await api().setLiveDisplay(target, true);
+      reply = await request(true);
     }
     return reply;
+  }
+
+  function chooseDisplay(target) {
+    return askingToMoveConsole((mayMove) => (mayMove ? api().setLiveDisplay(target, true) : api().setLiveDisplay(target)));
   }
 
   function targetSentence(reply) {
@@ -157,20 +183,24 @@
     liveVisible = wish;
     let reply;
     try {
-      reply = await api().toggleLiveWindow(wish);
+      reply = await askingToMoveConsole((mayMove) => (mayMove ? api().toggleLiveWindow(wish, true)
+        : api().toggleLiveWindow(wish)));
     } catch (err) {
       reply = { ok: false, error: errorText(err, 'The live output could not be changed.') };
     }
     if (reply && reply.ok) {
       showLiveHint('');
       updateLiveOutputButton(reply);
+      status(targetSentence(reply));
       return;
     }
     liveVisible = false;
     updateLiveOutputButton(isObject(reply) && 'visible' in reply ? reply : null);
-    if (reply && reply.error) {
+    if (reply && reply.declined) {
+      status('Live output not shown: the console stays where it is.');
+    } else if (reply && reply.error) {
       status(reply.error);
-      showLiveHint(reply.error);
+      showLiveHint(reply.error, reply.displayId);
     }
   }
 

@@ -1,0 +1,127 @@
+// The console's place when live output takes the display it is on, in the real console on two
+// monitors under openbox (console on display 1, projector on display 2), with real clicks: showing
+// live over the console's own display is asked first and, declined, moves nothing; confirmed, the
+// console goes to the other display, and it gets its own place and size back once live leaves
+// its display (hidden, or sent to the projector). The status line says what each click did.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { startApp, until } from './support/app.mjs';
+import { openConsole } from './support/console.mjs';
+
+const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+const monitors = ['1600x900', '1280x720'];
+// Start-up under load (several copies of the application at once) may take minutes.
+const READY = 'await window.App.ready; return AppState.verseCache.length > 0 && AppState.books.length > 0';
+const QUESTION = /^Live output would cover Display 1 \(DUMMY0\), where this console is, and the console would move to Display 2 \(DUMMY1\), where the congregation may see it\. Move live output and the console\?/;
+
+const geometry = (w) => w && [w.x, w.y, w.width, w.height];
+
+// The console's own X window (openbox frames carry no name); a window going away under the
+// search makes it fail, and it is simply asked again.
+async function consoleWindow(app) {
+  return until('the console\'s X window', async () => {
+    const found = (await app.x('xdotool', 'search', '--onlyvisible', '--name', '^Selvane Bible App$')).trim().split('\n');
+    return found.length === 1 && found[0] ? found[0] : null;
+  }, 15000);
+}
+
+// A real click at the middle of an element of the console, wherever the window manager has put
+// the window and its title bar; the element must be the one under that point.
+async function click(app, selector) {
+  const point = await until(`${selector} under its own middle`, () => app.eval('main', `
+    const el = document.querySelector(${JSON.stringify(selector)});
+    if (!el || el.offsetParent === null) return null;
+    const r = el.getBoundingClientRect();
+    const x = Math.round(r.left + r.width / 2), y = Math.round(r.top + r.height / 2);
+    const hit = document.elementFromPoint(x, y);
+    return hit && el.contains(hit) ? { x, y } : null`), 15000);
+  const id = await consoleWindow(app);
+  await app.x('xdotool', 'mousemove', '--window', id, '--sync', String(point.x), String(point.y));
+  await sleep(150);
+  await app.x('xdotool', 'click', '1');
+}
+
+const pane = (app) => app.eval('main', `
+  const dialog = document.querySelector('.app-dialog-message');
+  return {
+    status: document.getElementById('status-bar').textContent,
+    button: document.getElementById('toggle-live-btn').textContent,
+    question: dialog ? dialog.textContent : null,
+  }`);
+
+// As the operator picks in the Output pane.
+const choose = (app, value) => app.eval('main', `
+  const box = document.getElementById('display-select');
+  box.value = ${JSON.stringify(String(value))};
+  box.dispatchEvent(new Event('change', { bubbles: true }));
+  return true`);
+
+test('live over the console\'s own display is asked first, and the console gets its place back after', async (t) => {
+  const app = await startApp({ monitors, windowManager: 'openbox' });
+  t.after(() => app.stop());
+  await openConsole(app, { windowMs: 240000, pageMs: 120000, ready: READY, readyMs: 120000 });
+  await app.waitForPage('live', 60000);
+  const state = () => app.ipc('main', 'get-live-output-state');
+  const [own, projector] = await app.ipc('main', 'get-displays');
+  await click(app, '#main-tabs [data-bs-target="#tab-settings"]');
+  const before = geometry(await app.waitForWindow('main', (w) => w.visible && !w.minimized));
+  assert.ok(before[0] + before[2] <= 1600, `the console starts on display 1: ${before}`);
+  const consoleBack = () => until('the console back in its place and size', async () => {
+    const now = geometry(await app.window('main'));
+    return JSON.stringify(now) === JSON.stringify(before) ? now : null;
+  }, 15000);
+
+  // Not projecting, the console's own display is chosen without a question: nothing moves yet.
+  await choose(app, own.id);
+  await until('display 1 chosen', async () => (await state()).displayId === own.id);
+  assert.equal((await pane(app)).question, null);
+
+  // Show live output asks first; until the answer, and after a no, nothing moves.
+  await click(app, '#toggle-live-btn');
+  const asked = await until('the question', async () => ((await pane(app)).question ? pane(app) : null));
+  assert.match(asked.question, QUESTION);
+  assert.deepEqual(geometry(await app.window('main')), before);
+  assert.equal((await app.window('live')).visible, false);
+  await click(app, '.app-dialog-cancel');
+  await until('the no taken', async () => (await pane(app)).status === 'Live output not shown: the console stays where it is.');
+  await sleep(500);
+  assert.deepEqual(geometry(await app.window('main')), before);
+  assert.equal((await app.window('live')).visible, false);
+  assert.deepEqual([(await state()).projecting, (await pane(app)).button], [false, 'Show live output']);
+
+  // Yes: the console goes to display 2, live covers display 1, and the status line says so.
+  const moveOff = async () => {
+    await click(app, '#toggle-live-btn');
+    await until('the question again', async () => (await pane(app)).question);
+    await click(app, '.app-dialog-ok');
+    await until('live over display 1', async () => (await state()).projecting, 30000);
+    assert.deepEqual(geometry(await app.window('live')), [0, 0, 1600, 900]);
+    const moved = await until('the console on display 2', async () => {
+      const w = await app.window('main');
+      return w.x >= 1600 ? w : null;
+    }, 15000);
+    assert.ok(moved.x + moved.width <= 2880 && moved.height <= 720, JSON.stringify(moved));
+  };
+  await moveOff();
+  assert.deepEqual(await pane(app), { question: null, button: 'Hide live output',
+    status: `Output target: ${own.label}. Live output is projecting there.` });
+
+  // Hidden: the console is back where it was, at its own size.
+  await click(app, '#toggle-live-btn');
+  await consoleBack();
+  assert.equal((await state()).projecting, false);
+  assert.deepEqual(await pane(app), { question: null, button: 'Show live output',
+    status: `Output target: ${own.label}. Show live output to project on it.` });
+
+  // Moved off again, then live sent to the projector: the console goes back without a question.
+  await moveOff();
+  await choose(app, projector.id);
+  await until('live over the projector', async () => {
+    const s = await state();
+    return s.projecting && s.displayId === projector.id;
+  }, 30000);
+  await consoleBack();
+  assert.deepEqual(geometry(await app.window('live')), [1600, 0, 1280, 720]);
+  assert.equal((await pane(app)).question, null);
+});
