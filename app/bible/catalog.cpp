@@ -141,6 +141,16 @@ json bible_overview(const Library& library) {
   view["installed"] = std::move(installed);
   view["userFiles"] = std::move(user_files);
   view["remoteCatalogUrl"] = text_or_null(default_catalog_url());
+  json left_out = json::array();
+  for (const LeftOut& l : library.left_out) {
+    json entry = json::object();
+    entry["translationId"] = l.translation_id;
+    entry["fileName"] = text_or_null(file_name_text(l.path));
+    entry["path"] = path_text(l.path);
+    entry["message"] = lossy(left_out_sentence(l));
+    left_out.push_back(std::move(entry));
+  }
+  view["leftOut"] = std::move(left_out);
   return view;
 }
 

@@ -34,8 +34,9 @@ std::optional<std::string> default_catalog_url();
 // BIBLE_CATALOG_URL when it is set to valid UTF-8 and not empty, else the built-in address.
 std::optional<std::string> remote_catalog_url();
 
-// {bundledDbPath, userBiblesDir, builtin, installed, userFiles, remoteCatalogUrl} of the list
-// as it stands (the channel refreshes first).
+// {bundledDbPath, userBiblesDir, builtin, installed, userFiles, remoteCatalogUrl, leftOut} of
+// the list as it stands (the channel refreshes first). leftOut names each copy of a translation
+// that a user file holds but another file keeps: [{translationId, fileName, path, message}].
 json bible_overview(const Library& library);
 
 inline constexpr std::string_view kNotACatalogue = "The online catalogue sent something that is not a catalogue.";
