@@ -49,7 +49,8 @@ std::optional<json> catalog_items(json document);
 // else an installed file with the item's `fileName` (ignoring case).
 void annotate(const Library& library, json& items);
 // {configured, online: true, url, items (annotated), installedCount, message: null}; a document
-// without a list is the failure reply with kNoCatalogueList.
+// without a list is the failure reply with kNoCatalogueList. Only objects that name their
+// translation (a non-empty `id`, else `translationId`) are items; the rest of the list is left out.
 json catalog_result(const Library& library, std::string_view url, json document);
 // {configured, online: false, url, items: [], message}.
 json catalog_failure(std::optional<std::string_view> url, std::string_view message);

@@ -78,7 +78,9 @@ TEST_F(CatalogTest, CatalogueDocumentsOfEveryShapeAreReadAndMarkedInstalled) {
     {"id": "eng_kjva"},
     {"id": "eng_asv", "fileName": "asv.db"},
     "not an object",
-    {"id": 7, "fileName": ["kjv.sqlite"]}
+    {"id": 7, "fileName": ["kjv.sqlite"]},
+    [], {}, {"id": "", "name": "No id"},
+    {"translationId": "eng_tr"}
   ])");
   struct Case {
     const char* name;
@@ -87,9 +89,9 @@ TEST_F(CatalogTest, CatalogueDocumentsOfEveryShapeAreReadAndMarkedInstalled) {
     bool online;  // false: a document without a list says so
   };
   const Case cases[] = {
-      {"bare array", items, 6, true},
-      {"items", json{{"items", items}, {"bibles", json::array()}}, 6, true},
-      {"bibles", json{{"bibles", items}}, 6, true},
+      {"bare array", items, 5, true},
+      {"items", json{{"items", items}, {"bibles", json::array()}}, 5, true},
+      {"bibles", json{{"bibles", items}}, 5, true},
       {"empty list", json{{"items", json::array()}}, 0, true},
       {"items not an array", json{{"items", "nope"}, {"bibles", items}}, 0, false},
       {"no list at all", json{{"name", "x"}}, 0, false},
@@ -110,8 +112,9 @@ TEST_F(CatalogTest, CatalogueDocumentsOfEveryShapeAreReadAndMarkedInstalled) {
   EXPECT_EQ(marked[2]["installedSource"], "installed");  // matched by id
   EXPECT_EQ(marked[3]["installed"], false);
   EXPECT_EQ(marked[3]["installedSource"], nullptr);
-  EXPECT_EQ(marked[4], "not an object");
-  EXPECT_EQ(marked[5]["installed"], false);
+  // What names no translation is not an item: no empty row, nothing more to download.
+  EXPECT_EQ(marked[4]["translationId"], "eng_tr");
+  EXPECT_EQ(marked[4]["installed"], false);
   EXPECT_EQ(reply["installedCount"], 3);
 }
 
