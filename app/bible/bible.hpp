@@ -248,9 +248,16 @@ std::expected<json, std::string> chapter(BibleFile& file, std::string_view trans
 std::expected<std::optional<json>, std::string> verse(BibleFile& file, std::string_view translation_id,
                                                       std::string_view book_id, std::uint32_t chapter,
                                                       std::uint32_t verse);
+// The longest search text, in characters after trimming: nearly four times the longest verse
+// of the shipped translations, so a pasted verse is always found, while a text no verse can
+// hold is refused before it reaches a file (where it would read as a fault of the file).
+inline constexpr std::size_t kMaxQueryChars = 2000;
+// The sentence refusing a query longer than kMaxQueryChars, or nothing.
+std::optional<std::string> query_refusal(std::string_view query);
+
 // Verses holding the query as a literal substring (ASCII letters in any case), in canonical
 // order, at most `limit`: [{bookId, chapterNumber, verse, text, bookName}]. An empty query
-// answers [] before the file is touched.
+// answers [] and a query too long is refused (query_refusal) before the file is touched.
 std::expected<json, std::string> search_limited(BibleFile& file, std::string_view translation_id,
                                                 std::string_view query, std::int64_t limit);
 // The other translations that hold the query, most matches first, at most `limit` clamped to

@@ -332,6 +332,41 @@ TEST_F(BibleTest, SearchMatchesLiteralSubstringsInCanonicalOrder) {
   EXPECT_EQ(refs(*limited), (std::vector<std::string>{"GEN 1:1", "GEN 1:2", "GEN 1:3"}));
 }
 
+TEST_F(BibleTest, ASearchTextLongerThanAnyVerseIsRefusedWithASentenceAboutTheText) {
+  Library library = open();
+  const std::string refusal = "The search text is too long: search for at most 2,000 characters.";
+  const std::string e_acute = "\xC3\xA9";
+  std::string two_thousand_e;
+  for (int i = 0; i < 2000; ++i) two_thousand_e += e_acute;
+  struct Case {
+    const char* name;
+    json query;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"at the limit, spaces around", "  " + std::string(2000, 'a') + "  ", false},
+      {"at the limit in characters, twice as many bytes", two_thousand_e, false},
+      {"one over", std::string(2001, 'a'), true},
+      {"a megabyte", std::string(1 << 20, 'a'), true},
+      {"a long text that is not a string", json::array({std::string(600000, '%')}), true},
+  };
+  for (const Case& c : cases) {
+    auto within = app::search_verses(library, json::array({"eng_kjv", c.query}));
+    json options = json::object();
+    options["query"] = c.query.is_string() ? c.query : json(c.query.dump());
+    auto across = app::search_verses_across_translations(library, json::array({options}));
+    for (const auto* reply : {&within, &across}) {
+      if (c.refused) {
+        ASSERT_FALSE(*reply) << c.name;
+        EXPECT_EQ(reply->error(), refusal) << c.name;
+      } else {
+        ASSERT_TRUE(*reply) << c.name << ": " << reply->error();
+        EXPECT_EQ(**reply, json::array()) << c.name;
+      }
+    }
+  }
+}
+
 TEST_F(BibleTest, SearchAcrossCountsTheOtherTranslations) {
   // t01 has 40 verses with "grace", t02 has 3, t03..t14 one each; the built-in eng_kjv one.
   std::string rows = "INSERT INTO Translation VALUES ";
