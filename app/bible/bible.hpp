@@ -172,9 +172,22 @@ struct FolderStamp {
 };
 FolderStamp stamp_folder(const std::filesystem::path& folder);
 
+// A translation of a user file that is not used because another file holds the same id: the
+// shipped file always keeps its own, and between user files the one whose file is older (by its
+// modification time; by name when they are equally old) keeps it, so adding a file never
+// changes the text of a translation already installed, whatever the new file is called.
+struct LeftOut {
+  std::string translation_id;
+  std::filesystem::path path;                 // the file whose copy is not used
+  std::optional<std::filesystem::path> used;  // the user file whose copy is used; none: the shipped one
+};
+// "extra.db holds shadow1 too, which is already installed from the older file shadowme.db: ..."
+std::string left_out_sentence(const LeftOut& left_out);
+
 // The slow half of a refresh, which opens every candidate file: run it without the library lock.
 struct Scan {
   std::expected<std::vector<Translation>, std::string> translations;
+  std::vector<LeftOut> left_out;  // in the order of the files' names
   FolderStamp stamp;  // taken before the files were read
 };
 Scan scan_bibles(const std::filesystem::path& shipped_db_path, const std::filesystem::path& user_bibles_dir);
@@ -183,6 +196,7 @@ struct Library {
   std::filesystem::path shipped_db_path;
   std::filesystem::path user_bibles_dir;
   std::vector<Translation> translations;  // library order, from the last refresh
+  std::vector<LeftOut> left_out;          // duplicate ids found by the last refresh
   std::map<std::filesystem::path, FileRef> files;  // one per file, looked up on demand
   std::optional<FolderStamp> scanned;  // the user folder at the last refresh that succeeded
 
@@ -234,9 +248,16 @@ std::expected<json, std::string> chapter(BibleFile& file, std::string_view trans
 std::expected<std::optional<json>, std::string> verse(BibleFile& file, std::string_view translation_id,
                                                       std::string_view book_id, std::uint32_t chapter,
                                                       std::uint32_t verse);
+// The longest search text, in characters after trimming: nearly four times the longest verse
+// of the shipped translations, so a pasted verse is always found, while a text no verse can
+// hold is refused before it reaches a file (where it would read as a fault of the file).
+inline constexpr std::size_t kMaxQueryChars = 2000;
+// The sentence refusing a query longer than kMaxQueryChars, or nothing.
+std::optional<std::string> query_refusal(std::string_view query);
+
 // Verses holding the query as a literal substring (ASCII letters in any case), in canonical
 // order, at most `limit`: [{bookId, chapterNumber, verse, text, bookName}]. An empty query
-// answers [] before the file is touched.
+// answers [] and a query too long is refused (query_refusal) before the file is touched.
 std::expected<json, std::string> search_limited(BibleFile& file, std::string_view translation_id,
                                                 std::string_view query, std::int64_t limit);
 // The other translations that hold the query, most matches first, at most `limit` clamped to

@@ -141,6 +141,16 @@ json bible_overview(const Library& library) {
   view["installed"] = std::move(installed);
   view["userFiles"] = std::move(user_files);
   view["remoteCatalogUrl"] = text_or_null(default_catalog_url());
+  json left_out = json::array();
+  for (const LeftOut& l : library.left_out) {
+    json entry = json::object();
+    entry["translationId"] = l.translation_id;
+    entry["fileName"] = text_or_null(file_name_text(l.path));
+    entry["path"] = path_text(l.path);
+    entry["message"] = lossy(left_out_sentence(l));
+    left_out.push_back(std::move(entry));
+  }
+  view["leftOut"] = std::move(left_out);
   return view;
 }
 
@@ -186,6 +196,15 @@ json catalog_result(const Library& library, std::string_view url, json document)
   // An empty list would read as "No translations in the online catalog yet.", which is not
   // what happened.
   if (!items) return catalog_failure(url, kNoCatalogueList);
+  // An item that names no translation could be neither downloaded nor marked: it would only be
+  // drawn as an empty "Unavailable" row and counted as one more to download.
+  json real = json::array();
+  for (json& item : *items) {
+    if (item.is_object() && (!member_text(item, "id").empty() || !member_text(item, "translationId").empty())) {
+      real.push_back(std::move(item));
+    }
+  }
+  *items = std::move(real);
   annotate(library, *items);
   std::size_t installed = 0;
   for (const json& item : *items) {

@@ -34,8 +34,9 @@ std::optional<std::string> default_catalog_url();
 // BIBLE_CATALOG_URL when it is set to valid UTF-8 and not empty, else the built-in address.
 std::optional<std::string> remote_catalog_url();
 
-// {bundledDbPath, userBiblesDir, builtin, installed, userFiles, remoteCatalogUrl} of the list
-// as it stands (the channel refreshes first).
+// {bundledDbPath, userBiblesDir, builtin, installed, userFiles, remoteCatalogUrl, leftOut} of
+// the list as it stands (the channel refreshes first). leftOut names each copy of a translation
+// that a user file holds but another file keeps: [{translationId, fileName, path, message}].
 json bible_overview(const Library& library);
 
 inline constexpr std::string_view kNotACatalogue = "The online catalogue sent something that is not a catalogue.";
@@ -48,7 +49,8 @@ std::optional<json> catalog_items(json document);
 // else an installed file with the item's `fileName` (ignoring case).
 void annotate(const Library& library, json& items);
 // {configured, online: true, url, items (annotated), installedCount, message: null}; a document
-// without a list is the failure reply with kNoCatalogueList.
+// without a list is the failure reply with kNoCatalogueList. Only objects that name their
+// translation (a non-empty `id`, else `translationId`) are items; the rest of the list is left out.
 json catalog_result(const Library& library, std::string_view url, json document);
 // {configured, online: false, url, items: [], message}.
 json catalog_failure(std::optional<std::string_view> url, std::string_view message);

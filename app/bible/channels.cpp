@@ -46,6 +46,7 @@ Reply search_body(FileOf&& file_of, const json& args) {
   std::string translation = text(args, 0);
   std::string query = text(args, 1);
   if (trim(query).empty()) return json::array();
+  if (auto refused = query_refusal(query)) return std::unexpected(*refused);
   auto f = file_of(translation);
   if (!f) return std::unexpected(f.error());
   return search_limited(**f, translation, query, kSearchLimit);

@@ -117,14 +117,37 @@ bool may_replace(const fs::path& target, const std::vector<std::string>& incomin
   return std::all_of(present.begin(), present.end(), [&](const std::string& id) { return contains(incoming, id); });
 }
 
+// The refusal of a file holding translations already installed from another file (or built
+// in): installing it would leave their copies in it unused, or, for an older file put back by a
+// download, change their text. `replaced` is the file the download takes the place of, whose
+// own translations it may bring again.
+std::optional<std::string> already_installed(const Library& library, const std::vector<std::string>& incoming,
+                                             const std::optional<fs::path>& replaced) {
+  std::vector<std::string> found;
+  for (const std::string& id : incoming) {
+    auto t = std::find_if(library.translations.begin(), library.translations.end(),
+                          [&](const Translation& x) { return x.id == id; });
+    if (t == library.translations.end()) continue;
+    std::error_code ec;
+    if (replaced && t->source != "builtin" && (t->path == *replaced || fs::equivalent(t->path, *replaced, ec))) continue;
+    std::string where = t->source == "builtin" ? "built in" : "installed from " + file_name_text(t->path).value_or("");
+    found.push_back(id + " (" + where + ")");
+  }
+  if (found.empty()) return std::nullopt;
+  std::string list;
+  for (std::size_t i = 0; i < found.size(); ++i) list += (i == 0 ? "" : ", ") + found[i];
+  return std::string("The downloaded file holds ") + (found.size() == 1 ? "a translation" : "translations") +
+         " already on this computer: " + list +
+         ". A download never changes the text of an installed translation, so nothing was installed.";
+}
+
 // Puts the checked file in place: at the target when it is free or may be replaced (an
 // update), else at the first free "name-N" beside it, so that a download never replaces a
 // file holding other translations.
-std::expected<fs::path, std::string> install(const fs::path& temp, const fs::path& target,
-                                             const std::vector<std::string>& incoming, const json& translation_id) {
+std::expected<fs::path, std::string> install(const fs::path& temp, const fs::path& target, bool replace) {
   std::error_code ec;
   bool taken = fs::exists(fs::symlink_status(target, ec));
-  if (taken && may_replace(target, incoming, translation_id)) {
+  if (taken && replace) {
     fs::rename(temp, target, ec);
     if (ec) return std::unexpected(ec.message());
     return target;
@@ -221,8 +244,22 @@ Reply download_bible(Host& host, Shared& shared, const json& request, const Bibl
     return std::unexpected("The downloaded file does not hold the translation " + translation_id.get<std::string>() +
                            "; nothing was installed.");
   }
+  // Against the folder as it is now, files put there by hand since the last look included.
+  if (auto refreshed = refresh_library(shared); !refreshed) {
+    remove_quietly(temp);
+    return std::unexpected(refreshed.error());
+  }
+  std::error_code ec;
+  bool replace = fs::exists(fs::symlink_status(target, ec)) && may_replace(target, incoming, translation_id);
+  auto refused = shared.library.with([&](Library& library) {
+    return already_installed(library, incoming, replace ? std::optional<fs::path>(target) : std::nullopt);
+  });
+  if (refused) {
+    remove_quietly(temp);
+    return std::unexpected(*refused);
+  }
   // No lock needed: every move into place is exclusive, and only this download uses `target`.
-  auto installed = install(temp, target, incoming, translation_id);
+  auto installed = install(temp, target, replace);
   if (!installed) {
     // Nothing else will ever use this download's own file; leaving it would only collect clutter.
     remove_quietly(temp);

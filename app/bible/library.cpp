@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -85,6 +86,17 @@ std::expected<std::vector<Translation>, std::string> installed_translations(cons
 
 }  // namespace
 
+std::string left_out_sentence(const LeftOut& left_out) {
+  std::string file = left_out.path.filename().string();
+  if (!left_out.used) {
+    return file + " holds " + left_out.translation_id + " too, which is built in: the built-in text is used and the copy in " +
+           file + " is left out.";
+  }
+  std::string used = left_out.used->filename().string();
+  return file + " holds " + left_out.translation_id + " too, which is already installed from the older file " + used +
+         ": the text of " + used + " is used and the copy in " + file + " is left out.";
+}
+
 std::expected<std::vector<Translation>, std::string> read_translations(const fs::path& path,
                                                                        std::string_view source) {
   auto c = open_read_only(path);
@@ -157,8 +169,12 @@ Scan scan_bibles(const fs::path& shipped_db_path, const fs::path& user_bibles_di
   }
   std::sort(entries.begin(), entries.end());
 
-  std::unordered_set<std::string> seen;
-  for (const Translation& t : list) seen.insert(t.id);
+  struct Candidate {
+    fs::path path;
+    fs::file_time_type modified;
+    std::vector<Translation> translations;
+  };
+  std::vector<Candidate> candidates;  // in name order
   for (const fs::path& entry : entries) {
     std::error_code entry_ec;
     if (!fs::is_regular_file(entry, entry_ec) || !is_bible_file(entry)) continue;
@@ -168,8 +184,34 @@ Scan scan_bibles(const fs::path& shipped_db_path, const fs::path& user_bibles_di
       std::fprintf(stderr, "Left out the Bible file %s: %s\n", entry.c_str(), installed.error().c_str());
       continue;
     }
-    for (Translation& t : *installed) {
-      if (seen.insert(t.id).second) list.push_back(std::move(t));
+    auto modified = fs::last_write_time(entry, entry_ec);
+    if (entry_ec) modified = fs::file_time_type::max();
+    candidates.push_back({entry, modified, std::move(*installed)});
+  }
+
+  // Which file keeps each id: the shipped one, else the oldest user file holding it. A name that
+  // sorts first must not take a translation over from a file that was there before it.
+  std::vector<const Candidate*> by_age;
+  for (const Candidate& c : candidates) by_age.push_back(&c);
+  std::stable_sort(by_age.begin(), by_age.end(),
+                   [](const Candidate* a, const Candidate* b) { return a->modified < b->modified; });
+  std::unordered_map<std::string, const Candidate*> keeper;
+  for (const Translation& t : list) keeper.emplace(t.id, nullptr);
+  for (const Candidate* c : by_age) {
+    for (const Translation& t : c->translations) keeper.emplace(t.id, c);
+  }
+  for (Candidate& c : candidates) {
+    std::unordered_set<std::string> taken;  // a file listing one id twice keeps its first row
+    for (Translation& t : c.translations) {
+      if (!taken.insert(t.id).second) continue;
+      const Candidate* kept = keeper.at(t.id);
+      if (kept == &c) {
+        list.push_back(std::move(t));
+        continue;
+      }
+      LeftOut left{t.id, c.path, kept ? std::optional<fs::path>(kept->path) : std::nullopt};
+      std::fprintf(stderr, "%s\n", left_out_sentence(left).c_str());
+      scan.left_out.push_back(std::move(left));
     }
   }
 
@@ -200,6 +242,7 @@ std::expected<json, std::string> Library::adopt(Scan scan) {
     return std::unexpected(scan.translations.error());
   }
   translations = std::move(*scan.translations);
+  left_out = std::move(scan.left_out);
   scanned = std::move(scan.stamp);
   // Reopening every file would make the next search read all of its pages again: the files still
   // listed stay open, to be checked against the disk before their next query; the rest close

@@ -182,9 +182,18 @@ std::expected<std::optional<std::pair<json, std::int64_t>>, std::string> first_a
 
 }  // namespace
 
+std::optional<std::string> query_refusal(std::string_view query) {
+  std::size_t characters = 0;
+  for (char c : trim(query)) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  if (characters <= kMaxQueryChars) return std::nullopt;
+  static_assert(kMaxQueryChars == 2000, "the sentence names the limit");
+  return std::string("The search text is too long: search for at most 2,000 characters.");
+}
+
 std::expected<json, std::string> search_limited(BibleFile& file, std::string_view translation_id,
                                                 std::string_view query, std::int64_t limit) {
   if (trim(query).empty()) return json::array();
+  if (auto refused = query_refusal(query)) return std::unexpected(*refused);
   return file.with([&](Connection& c) { return search_on(c, translation_id, query, limit); });
 }
 
@@ -221,6 +230,7 @@ constexpr std::size_t kAcrossThreads = 4;
 std::expected<json, std::string> search_across(std::span<const Source> sources, std::string_view query,
                                                std::string_view current_translation_id, std::uint64_t limit) {
   if (trim(query).empty()) return json::array();
+  if (auto refused = query_refusal(query)) return std::unexpected(*refused);
   // A file that ran out of time once is not asked again: the operator would wait for it on
   // every search.
   std::vector<const Source*> asked;
@@ -285,6 +295,7 @@ std::expected<std::optional<json>, std::string> Library::verse(std::string_view 
 std::expected<json, std::string> Library::search_limited(std::string_view translation_id, std::string_view query,
                                                          std::int64_t limit) {
   if (trim(query).empty()) return json::array();
+  if (auto refused = query_refusal(query)) return std::unexpected(*refused);
   auto f = file(translation_id);
   if (!f) return std::unexpected(f.error());
   return app::search_limited(**f, translation_id, query, limit);

@@ -143,7 +143,12 @@ int run_shell(int argc, char** argv, Handlers handlers) {
   install_output_ops(shell->host);
 
   if (control_path) {
-    auto control = start_test_control(*control_path, shell->host, shell->handlers.test_op);
+    // The shell's own dialogs first, then the application's requests.
+    auto ops = [app_ops = shell->handlers.test_op](Host& host, const json& request) -> std::optional<Reply> {
+      if (auto mine = notice_test_op(request)) return mine;
+      return app_ops ? app_ops(host, request) : std::nullopt;
+    };
+    auto control = start_test_control(*control_path, shell->host, ops);
     if (!control) {
       std::fprintf(stderr, "Could not open the test control at %s: %s\n", control_path->c_str(), control.error().c_str());
       return 1;

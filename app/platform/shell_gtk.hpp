@@ -83,6 +83,10 @@ Done open_external(const std::string& uri);
 
 // recovery_gtk.cpp: a page whose web process ended is loaded again (a few times a minute at most).
 void bring_back_stopped_pages(Window& w);
+// The test control's view of the shell's message dialogs: "message-dialogs" -> [{title, text,
+// buttons, visible}], "answer-message-dialog" {button} -> null once that button was clicked.
+// Nothing for any other request.
+std::optional<Reply> notice_test_op(const json& request);
 
 // ipc_gtk.cpp: the content manager of a new window's view, which carries the native object and
 // the `ipc` handler for the window.

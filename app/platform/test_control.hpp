@@ -14,6 +14,10 @@
 //                                             transparent, offscreen, focus}}  -> null
 //   {"id": 8, "op": "answer-next-dialog", "path": "/tmp/x.json"}  -> null: the next file dialog shows
 //                                             nothing and answers with that path ("path": null: dismissed)
+//   {"id": 9, "op": "message-dialogs"}                       -> [{title, text, buttons, visible}]: the
+//                                             shell's own message dialogs that are open
+//   {"id": 10, "op": "answer-message-dialog", "button": "Close"} -> null: that button of an open
+//                                             message dialog clicked
 //   other ops go to the application (for example "create-main")
 //
 // Answers: {"id", "ok": true, "value"} or {"id", "ok": false, "error": text}.

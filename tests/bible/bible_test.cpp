@@ -57,7 +57,8 @@ class BibleTest : public fixture::LibraryTest {
 
 TEST_F(BibleTest, OrdersBuiltinFirstThenKjvNkjvThenByNameAndDropsDuplicateIds) {
   fixture::sql(shipped, "INSERT INTO Translation VALUES ('zzz', 'Aaa', 'Z');");
-  // Installed: the built-in eng_kjv loses to the shipped one; abc from a.sqlite wins over b.db;
+  // Installed: the built-in eng_kjv loses to the shipped one; abc from a.sqlite (made first, so
+  // older or as old, and then first by name) wins over b.db;
   // a translation without names is listed under its id and sorts by it (bytes: "X" < "n").
   fixture::bible(user / "Extra.DB", "INSERT INTO Translation VALUES ('eng_kjv', 'Other KJV', 'K'), ('xyz', 'Xyz Bible', 'XYZ');");
   fixture::bible(user / "a.sqlite", "INSERT INTO Translation VALUES ('abc', 'Aab', 'A1'), ('abc', 'Again', 'A2');");
@@ -329,6 +330,41 @@ TEST_F(BibleTest, SearchMatchesLiteralSubstringsInCanonicalOrder) {
   auto limited = library.search_limited("eng_kjv", "e", 3);
   ASSERT_TRUE(limited);
   EXPECT_EQ(refs(*limited), (std::vector<std::string>{"GEN 1:1", "GEN 1:2", "GEN 1:3"}));
+}
+
+TEST_F(BibleTest, ASearchTextLongerThanAnyVerseIsRefusedWithASentenceAboutTheText) {
+  Library library = open();
+  const std::string refusal = "The search text is too long: search for at most 2,000 characters.";
+  const std::string e_acute = "\xC3\xA9";
+  std::string two_thousand_e;
+  for (int i = 0; i < 2000; ++i) two_thousand_e += e_acute;
+  struct Case {
+    const char* name;
+    json query;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"at the limit, spaces around", "  " + std::string(2000, 'a') + "  ", false},
+      {"at the limit in characters, twice as many bytes", two_thousand_e, false},
+      {"one over", std::string(2001, 'a'), true},
+      {"a megabyte", std::string(1 << 20, 'a'), true},
+      {"a long text that is not a string", json::array({std::string(600000, '%')}), true},
+  };
+  for (const Case& c : cases) {
+    auto within = app::search_verses(library, json::array({"eng_kjv", c.query}));
+    json options = json::object();
+    options["query"] = c.query.is_string() ? c.query : json(c.query.dump());
+    auto across = app::search_verses_across_translations(library, json::array({options}));
+    for (const auto* reply : {&within, &across}) {
+      if (c.refused) {
+        ASSERT_FALSE(*reply) << c.name;
+        EXPECT_EQ(reply->error(), refusal) << c.name;
+      } else {
+        ASSERT_TRUE(*reply) << c.name << ": " << reply->error();
+        EXPECT_EQ(**reply, json::array()) << c.name;
+      }
+    }
+  }
 }
 
 TEST_F(BibleTest, SearchAcrossCountsTheOtherTranslations) {

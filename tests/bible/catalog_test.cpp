@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <string>
 #include <vector>
 
@@ -45,7 +47,8 @@ TEST_F(CatalogTest, OverviewListsBuiltinInstalledAndEachUserFileWithItsTranslati
   std::vector<std::string> keys;
   for (auto& [key, value] : view->items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"bundledDbPath", "userBiblesDir", "builtin", "installed", "userFiles",
-                                            "remoteCatalogUrl"}));
+                                            "remoteCatalogUrl", "leftOut"}));
+  EXPECT_EQ((*view)["leftOut"], json::array());
   EXPECT_EQ((*view)["bundledDbPath"], shipped.string());
   EXPECT_EQ((*view)["remoteCatalogUrl"], nullptr);  // the default build has no catalogue
   EXPECT_EQ((*view)["builtin"][0],
@@ -75,7 +78,9 @@ TEST_F(CatalogTest, CatalogueDocumentsOfEveryShapeAreReadAndMarkedInstalled) {
     {"id": "eng_kjva"},
     {"id": "eng_asv", "fileName": "asv.db"},
     "not an object",
-    {"id": 7, "fileName": ["kjv.sqlite"]}
+    {"id": 7, "fileName": ["kjv.sqlite"]},
+    [], {}, {"id": "", "name": "No id"},
+    {"translationId": "eng_tr"}
   ])");
   struct Case {
     const char* name;
@@ -84,9 +89,9 @@ TEST_F(CatalogTest, CatalogueDocumentsOfEveryShapeAreReadAndMarkedInstalled) {
     bool online;  // false: a document without a list says so
   };
   const Case cases[] = {
-      {"bare array", items, 6, true},
-      {"items", json{{"items", items}, {"bibles", json::array()}}, 6, true},
-      {"bibles", json{{"bibles", items}}, 6, true},
+      {"bare array", items, 5, true},
+      {"items", json{{"items", items}, {"bibles", json::array()}}, 5, true},
+      {"bibles", json{{"bibles", items}}, 5, true},
       {"empty list", json{{"items", json::array()}}, 0, true},
       {"items not an array", json{{"items", "nope"}, {"bibles", items}}, 0, false},
       {"no list at all", json{{"name", "x"}}, 0, false},
@@ -107,9 +112,65 @@ TEST_F(CatalogTest, CatalogueDocumentsOfEveryShapeAreReadAndMarkedInstalled) {
   EXPECT_EQ(marked[2]["installedSource"], "installed");  // matched by id
   EXPECT_EQ(marked[3]["installed"], false);
   EXPECT_EQ(marked[3]["installedSource"], nullptr);
-  EXPECT_EQ(marked[4], "not an object");
-  EXPECT_EQ(marked[5]["installed"], false);
+  // What names no translation is not an item: no empty row, nothing more to download.
+  EXPECT_EQ(marked[4]["translationId"], "eng_tr");
+  EXPECT_EQ(marked[4]["installed"], false);
   EXPECT_EQ(reply["installedCount"], 3);
+}
+
+TEST_F(CatalogTest, AFilePlacedByHandNeverTakesOverAnInstalledTranslationAndTheTabSaysWhichCopyIsLeftOut) {
+  auto rows = [](const std::string& id, const std::string& text) {
+    return "INSERT INTO Translation VALUES ('" + id + "', '" + id + "', '" + id + "');"
+           "INSERT INTO Book VALUES ('JHN', '" + id + "', 'John', 43, 21);"
+           "INSERT INTO ChapterVerse VALUES ('" + id + "', 'JHN', 11, 35, '" + text + "');";
+  };
+  const fs::path original = user / "shadowme.db";
+  fixture::bible(original, rows("shadow1", "Jesus wept."));
+  const auto installed_at = fs::last_write_time(original) - std::chrono::hours(1);
+  fs::last_write_time(original, installed_at);
+  auto text = [](Library& library, const std::string& id) {
+    auto chapter = app::get_chapter(library, json::array({id, "JHN", 11}));
+    return chapter ? (*chapter)[0]["text"].get<std::string>() : chapter.error();
+  };
+  auto installed = [](const json& view) {
+    std::vector<std::string> out;
+    for (const json& t : view["installed"]) out.push_back(t["id"].get<std::string>() + "@" + t["fileName"].get<std::string>());
+    return out;
+  };
+
+  // Whatever the new file is called, the file that was there first keeps the translation.
+  for (std::string name : {"aaa-extra.db", "zzz-extra.db"}) {
+    fixture::bible(user / name, rows("netextra", "Extra text.") + rows("shadow1", "Other text."));
+    Library library = open();
+    EXPECT_EQ(text(library, "shadow1"), "Jesus wept.") << name;
+    EXPECT_EQ(text(library, "netextra"), "Extra text.") << name;
+    json view = app::bible_overview(library);
+    EXPECT_EQ(installed(view), (std::vector<std::string>{"netextra@" + name, "shadow1@shadowme.db"})) << name;
+    EXPECT_EQ(view["leftOut"].dump(),
+              json::array({{{"translationId", "shadow1"}, {"fileName", name}, {"path", (user / name).string()},
+                            {"message", name + " holds shadow1 too, which is already installed from the older file "
+                                               "shadowme.db: the text of shadowme.db is used and the copy in " +
+                                            name + " is left out."}}})
+                  .dump())
+        << name;
+    fs::remove(user / name);
+  }
+
+  // The age decides, not the name: a copy older than the installed one is the one in use.
+  fixture::bible(user / "zzz-extra.db", rows("shadow1", "Older text."));
+  fs::last_write_time(user / "zzz-extra.db", installed_at - std::chrono::hours(1));
+  // And the shipped translations keep their own text against every user file.
+  fixture::bible(user / "Extra.DB", rows("eng_kjv", "Not the shipped text."));
+  Library library = open();
+  EXPECT_EQ(text(library, "shadow1"), "Older text.");
+  std::vector<std::string> messages;
+  json view = app::bible_overview(library);
+  for (const json& l : view["leftOut"]) messages.push_back(l["message"]);
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "Extra.DB holds eng_kjv too, which is built in: the built-in text is used and the copy in "
+                          "Extra.DB is left out.",
+                          "shadowme.db holds shadow1 too, which is already installed from the older file zzz-extra.db: "
+                          "the text of zzz-extra.db is used and the copy in shadowme.db is left out."}));
 }
 
 TEST_F(CatalogTest, DownloadTargetsStayInsideTheUserFolderWithSafeNames) {

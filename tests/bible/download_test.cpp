@@ -194,11 +194,11 @@ TEST_F(DownloadTest, AFileHoldingOtherTranslationsIsNeverReplaced) {
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ((*first)["fileName"], "asv-2.db");
   EXPECT_EQ(events().back()["fileName"], "asv-2.db");
-  // Without an id nothing tells that the file there is the same translation.
+  // Without an id nothing tells that the file there is the same translation: beside it, the
+  // download would hold a second copy of eng_asv.
   auto anonymous = download({{"url", server().url("/files/asv1.db")}, {"fileName", "asv-2.db"}});
-  ASSERT_TRUE(anonymous);
-  EXPECT_EQ((*anonymous)["fileName"], "asv-2-2.db");
-  fs::remove(user / "asv-2-2.db");
+  ASSERT_FALSE(anonymous);
+  EXPECT_NE(anonymous.error().find("eng_asv (installed from asv-2.db)"), std::string::npos) << anonymous.error();
 
   // The same translation again is an update of its own file.
   auto update = download({{"url", server().url("/files/asv2.db")}, {"fileName", "asv-2.db"}, {"translationId", "eng_asv"}});
@@ -227,13 +227,50 @@ TEST_F(DownloadTest, AFileWithoutTheTranslationAskedForIsRefusedAndNoInstalledTr
   EXPECT_EQ(read_file(user / "asv.db"), asv);
   EXPECT_EQ(files(), (std::vector<std::string>{"asv.db", "pair.db"}));  // the download is gone too
 
-  // An update of one of the two translations of a file goes beside it, so the other stays.
+  // An update of one of the two translations of a file cannot replace it (eng_b would go) nor
+  // sit beside it (eng_a would be there twice): it is refused, and both stay as they were.
+  const std::string pair = read_file(user / "pair.db");
   auto update = download({{"url", server().url("/files/a-only.db")}, {"fileName", "pair.db"}, {"translationId", "eng_a"}});
-  ASSERT_TRUE(update) << update.error();
-  EXPECT_EQ((*update)["fileName"], "pair-2.db");
-  EXPECT_EQ(files(), (std::vector<std::string>{"asv.db", "pair-2.db", "pair.db"}));
+  ASSERT_FALSE(update);
+  EXPECT_NE(update.error().find("eng_a (installed from pair.db)"), std::string::npos) << update.error();
+  EXPECT_EQ(files(), (std::vector<std::string>{"asv.db", "pair.db"}));
+  EXPECT_EQ(read_file(user / "pair.db"), pair);
   auto now = ids();
   EXPECT_NE(std::find(now.begin(), now.end(), "eng_b"), now.end());
+}
+
+TEST_F(DownloadTest, AFileHoldingATranslationAlreadyInstalledIsRefusedWhateverItsName) {
+  auto rows = [](const std::string& id, const std::string& text) {
+    return "INSERT INTO Translation VALUES ('" + id + "', '" + id + "', '" + id + "');"
+           "INSERT INTO Book VALUES ('JHN', '" + id + "', 'John', 43, 21);"
+           "INSERT INTO ChapterVerse VALUES ('" + id + "', 'JHN', 11, 35, '" + text + "');";
+  };
+  fixture::bible(user / "shadowme.db", rows("shadow1", "Jesus wept."));
+  serve_bible("extra.db", rows("netextra", "Extra text.") + rows("shadow1", "Other text."));
+  serve_bible("kjv-too.db", rows("netextra", "Extra text.") + rows("eng_kjv", "Other text."));
+  auto text = [&](const std::string& id) {
+    auto chapter = shared.library.with([&](app::Library& l) { return app::get_chapter(l, json::array({id, "JHN", 11})); });
+    return chapter ? (*chapter)[0]["text"].get<std::string>() : chapter.error();
+  };
+  struct Case {
+    std::string served, file_name, named;
+  };
+  const Case cases[] = {
+      {"extra.db", "extra.db", "a translation already on this computer: shadow1 (installed from shadowme.db)."},
+      {"extra.db", "zzz-extra.db", "a translation already on this computer: shadow1 (installed from shadowme.db)."},
+      {"kjv-too.db", "kjv-too.db", "a translation already on this computer: eng_kjv (built in)."},
+  };
+  for (const Case& c : cases) {
+    auto reply = download({{"url", server().url("/files/" + c.served)}, {"fileName", c.file_name}, {"translationId", "netextra"}});
+    ASSERT_FALSE(reply) << c.file_name;
+    EXPECT_EQ(reply.error(), "The downloaded file holds " + c.named +
+                                 " A download never changes the text of an installed translation, so nothing was installed.")
+        << c.file_name;
+    EXPECT_EQ(files(), std::vector<std::string>{"shadowme.db"}) << c.file_name;
+    EXPECT_EQ(text("shadow1"), "Jesus wept.") << c.file_name;
+    EXPECT_EQ(ids(), (std::vector<std::string>{"eng_kjv", "shadow1"})) << c.file_name;
+    for (const json& e : events()) EXPECT_NE(e["status"], "complete") << c.file_name;
+  }
 }
 
 TEST_F(DownloadTest, ASecondDownloadToTheSameTargetIsRefusedWhileTheFirstRuns) {

@@ -34,7 +34,7 @@ function biblesBackend(catalog) {
       case 'refresh-bibles':
         return list();
       case 'get-bibles-overview':
-        return { bundledDbPath: '/r/bible.db', userBiblesDir: '/u', builtin: lib.builtin, installed: lib.installed, userFiles: [], remoteCatalogUrl: null };
+        return { bundledDbPath: '/r/bible.db', userBiblesDir: '/u', builtin: lib.builtin, installed: lib.installed, userFiles: [], remoteCatalogUrl: null, leftOut: lib.leftOut || [] };
       case 'get-remote-bible-catalog':
         return JSON.parse(JSON.stringify(lib.catalog));
       case 'download-bible':
@@ -104,6 +104,34 @@ test('the local lists show built-in and installed translations with their detail
   ]);
   assert.equal(await page.$eval('#bibles-installed-list [data-action="delete"]', (b) => b.title), 'Delete Bible file');
   assert.equal(await page.$eval('#bibles-installed-empty', (p) => p.hidden), true);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the local pane names each copy of a translation that another file keeps, until it is gone', async () => {
+  const { page, errors } = await open();
+  const notes = () => page.$eval('#bibles-left-out', (n) => ({
+    hidden: n.hidden, lines: [...n.querySelectorAll('p')].map((p) => p.textContent), markup: n.querySelectorAll('img, b').length,
+  }));
+  assert.deepEqual(await notes(), { hidden: true, lines: [], markup: 0 });
+  const kept = 'extra.db holds shadow1 too, which is already installed from the older file shadowme.db: the text of '
+    + 'shadowme.db is used and the copy in extra.db is left out.';
+  const hostile = `${HOSTILE}.db holds eng_kjv too, which is built in: the built-in text is used and the copy in ${HOSTILE}.db is left out.`;
+  await page.evaluate(([a, b]) => {
+    window.__bibles.leftOut = [
+      { translationId: 'shadow1', fileName: 'extra.db', path: '/u/extra.db', message: a },
+      { translationId: 'eng_kjv', fileName: 'x.db', path: '/u/x.db', message: b },
+    ];
+  }, [kept, hostile]);
+  await page.click('#refresh-bibles-btn');
+  await page.waitForFunction(() => !document.getElementById('bibles-left-out').hidden);
+  assert.deepEqual(await notes(), { hidden: false, lines: [kept, hostile], markup: 0 });
+  assert.equal(await page.evaluate(() => window.__xss), undefined);
+
+  await page.evaluate(() => { window.__bibles.leftOut = []; });
+  await page.click('#refresh-bibles-btn');
+  await page.waitForFunction(() => document.getElementById('bibles-left-out').hidden);
+  assert.deepEqual(await notes(), { hidden: true, lines: [], markup: 0 });
   assert.deepEqual(errors, []);
   await page.close();
 });

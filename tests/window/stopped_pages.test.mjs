@@ -2,7 +2,8 @@
 // projected, the web processes of the live output and of the console are killed; the live
 // window shows John 3:16 again with the current styles, the console comes back at the position
 // it had, and nothing saved is lost. A page that keeps ending is left alone after three reloads
-// within a minute, and the console and standard error say so.
+// within a minute, and the console and standard error say so; when it is the console's own
+// page, a dialog of the shell says so and loads it again, and the live window stays as it was.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
@@ -150,4 +151,95 @@ test('a live page that keeps stopping is left alone after three reloads a minute
   assert.match(app.stderr(), sentence);
   // The console itself carries on.
   assert.equal((await app.ipc('main', 'get-displays')).length, 2);
+});
+
+// The web process of one window's page: the one whose end takes that page's mark with it. Ends
+// of the processes tried first count towards their windows' reloads.
+async function processOf(app, label, ready) {
+  // The console's page is by far the largest: its process is tried first.
+  const size = async (pid) => Number((await readFile(`/proc/${pid}/statm`, 'utf8').catch(() => '0 0')).split(' ')[1]);
+  const candidates = await webProcesses(app.process.pid);
+  const sizes = new Map(await Promise.all(candidates.map(async (pid) => [pid, await size(pid)])));
+  candidates.sort((a, b) => (label === 'main' ? sizes.get(b) - sizes.get(a) : sizes.get(a) - sizes.get(b)));
+  for (const pid of candidates) {
+    const others = (await webProcesses(app.process.pid)).filter((p) => p !== pid);
+    await mark(app, 'live');
+    await mark(app, 'main');
+    await kill([pid]);
+    const gone = await until('a page reloaded', async () => {
+      const page = await app.eval('live', 'return window.__mark || null').catch(() => 'away');
+      return page === null ? 'live' : (await app.eval('main', 'return window.__mark || null').catch(() => 'away')) === null ? 'main' : null;
+    }, 20000).catch(() => 'none');
+    if (gone === 'none') continue;
+    if (gone === 'live') await app.waitForPage('live', 60000);
+    else await ready();
+    if (gone === label) return until(`the new web process of ${label}`, async () => (await webProcesses(app.process.pid)).find((p) => !others.includes(p)), 10000);
+  }
+  return null;
+}
+
+test('a console page that keeps stopping is told in a dialog of the shell, which loads it again; the live window stays as it is', async (t) => {
+  const app = await startApp({ monitors, windowManager: 'openbox' });
+  t.after(() => app.stop());
+  const ready = () => openConsole(app, { windowMs: 240000, pageMs: 120000, ready: READY, readyMs: 120000 });
+  await ready();
+  await app.waitForPage('live', 60000);
+  const [, projector] = await app.ipc('main', 'get-displays');
+  assert.equal((await app.ipc('main', 'set-live-display', projector.id)).ok, true);
+  assert.equal((await app.ipc('main', 'toggle-live-window', true)).projecting, true);
+  await typeChapter(app, { book: 'John', chapter: 3, bookId: 'JHN' });
+  await app.eval('main', `document.querySelector('#verse-list .verse-item[data-index="15"] .verse-live-btn').click(); return true`);
+  await until('John 3:16 on the live window', async () => (await liveWindow(app)).ref === 'John 3:16');
+
+  let consolePid = await processOf(app, 'main', ready);
+  assert.ok(consolePid, 'the console has a web process of its own');
+  await until('John 3:16 on the live window', async () => (await liveWindow(app)).ref === 'John 3:16', 60000);
+  await mark(app, 'live');
+  const before = await app.window('live');
+
+  // The console's page ends again and again; the shell reloads it three times a minute, then
+  // asks. (Ends that came before the minute began are forgotten, so it may take one or two more.)
+  let dialogs = [];
+  for (let end = 2; end <= 8 && dialogs.length === 0; end += 1) {
+    const others = (await webProcesses(app.process.pid)).filter((p) => p !== consolePid);
+    await kill([consolePid]);
+    // A web process ended before it has started up takes the toolkit down with it: the next end
+    // comes only once the reloaded page runs scripts.
+    const next = await until(`the console reloaded or a dialog after end ${end}`, async () => {
+      const shown = await app.request('message-dialogs');
+      if (shown.length) return { shown };
+      if ((await app.eval('main', 'return window.__mark || null').catch(() => 'away')) !== null) return null;
+      const pid = (await webProcesses(app.process.pid)).find((p) => !others.includes(p));
+      return pid ? { pid } : null;
+    }, 60000);
+    if (next.shown) dialogs = next.shown;
+    else consolePid = next.pid;
+  }
+  const sentence = /The page of the console stopped again \(.+\) and was not reloaded: it stopped 4 times within a minute\. The live output stays as it is\. Load the console again now, or restart the application later\./;
+  assert.equal(dialogs.length, 1);
+  assert.match(dialogs[0].text, new RegExp(`^${sentence.source}$`));
+  assert.deepEqual(dialogs[0].buttons, ['Close', 'Load the console again']);
+  assert.equal(dialogs[0].visible, true);
+  assert.match(app.stderr(), sentence);
+  // The console's page stays stopped until the operator asks.
+  await new Promise((ok) => setTimeout(ok, 1000));
+  assert.equal((await app.request('message-dialogs')).length, 1);
+
+  // The live window is untouched: the same page (still marked), the same verse, the same place,
+  // still projecting, and it keeps answering while the dialog is open.
+  const live = await liveWindow(app);
+  assert.equal(live.mark, 'before');
+  assert.equal(live.ref, 'John 3:16');
+  assert.deepEqual(await app.window('live'), before);
+  assert.equal((await app.ipc('live', 'get-live-output-state')).projecting, true);
+
+  await app.request('answer-message-dialog', { button: 'Load the console again' });
+  assert.deepEqual(await app.request('message-dialogs'), []);
+  const back = await until('the console back', async () => {
+    const page = await consoleState(app).catch(() => null);
+    return page && page.mark === null && page.rows > 0 ? page : null;
+  }, 120000);
+  assert.equal(back.live, 'John 3:16');
+  assert.equal((await liveWindow(app)).mark, 'before');
+  await assert.rejects(app.request('answer-message-dialog', { button: 'Close' }), { message: 'No dialog shows a button Close.' });
 });

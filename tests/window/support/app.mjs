@@ -64,7 +64,10 @@
 //   snapshot(label)                 -> {width, height, center: [b, g, r, a]} of the page as drawn
 //   createWindow(options)              -> opens a window straight through the shell ({label, url, width,
 //                                      height, visible, decorations, transparent, offscreen, focus})
-//   request(op, fields)             -> a raw control request (for example 'create-main')
+//   request(op, fields)             -> a raw control request (for example 'create-main';
+//                                      'message-dialogs' lists the shell's open message dialogs as
+//                                      [{title, text, buttons, visible}], 'answer-message-dialog'
+//                                      with {button} clicks that button of one)
 //   (every request rejects at once, with 'The application has ended.', once the process is gone)
 //   waitForExit(ms)                 -> {code, signal} once the process has ended
 //   x(command, ...args)             -> stdout of an X client run on this display (xdotool, xrandr,

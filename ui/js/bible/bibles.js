@@ -189,6 +189,14 @@
       installed.forEach((t) => installedList.appendChild(renderTranslationItem(t)));
     }
     if (empty) empty.hidden = installed.length > 0;
+    // A second copy of a translation in another file is not used; the operator sees which.
+    const leftOut = el('bibles-left-out');
+    if (leftOut) {
+      const notes = (Array.isArray(overview.leftOut) ? overview.leftOut : []).map((l) => text(l && l.message)).filter(Boolean);
+      leftOut.textContent = '';
+      notes.forEach((note) => leftOut.appendChild(make('p', '', note)));
+      leftOut.hidden = notes.length === 0;
+    }
   }
 
   async function loadLocalLists() {
