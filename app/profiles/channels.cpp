@@ -72,10 +72,11 @@ Reply pick_background_image(Call& call) {
   if (!chosen) return canceled();
   auto copy = call.shared.profiles.store_background(*chosen);
   if (!copy) return std::unexpected(copy.error());
-  json styles = call.shared.store.with([&](Store& store) {
+  auto styles = call.shared.store.with([&](Store& store) {
     return store.set_styles({{"background", {{"imagePath", copy->string()}}}});
   });
-  broadcast_styles(call.host, styles);
+  if (!styles) return std::unexpected(styles.error());
+  broadcast_styles(call.host, *styles);
   return json{{"ok", true}, {"path", copy->string()}};
 }
 
