@@ -1,6 +1,7 @@
 #include "core/json_text.hpp"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace app {
@@ -159,6 +160,21 @@ bool holds_nul(const json& value) {
     }
   }
   return false;
+}
+
+std::size_t json_depth(const json& value) {
+  // Iterative for the same reason as holds_nul.
+  std::size_t deepest = 0;
+  std::vector<std::pair<const json*, std::size_t>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    auto [v, above] = pending.back();
+    pending.pop_back();
+    if (!v->is_structured()) continue;
+    std::size_t depth = above + 1;
+    if (depth > deepest) deepest = depth;
+    for (const json& item : *v) pending.emplace_back(&item, depth);
+  }
+  return deepest;
 }
 
 }  // namespace app

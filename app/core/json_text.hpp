@@ -43,4 +43,7 @@ std::expected<json, JsonRefusal> parse_limited(std::string_view text, std::strin
 // Whether any text in the value (a string or an object key) holds a NUL character.
 bool holds_nul(const json& value);
 
+// How deeply arrays and objects nest in a parsed value, as nesting_depth counts its text.
+std::size_t json_depth(const json& value);
+
 }  // namespace app

@@ -1,5 +1,6 @@
 #include "core/store.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -184,57 +185,118 @@ std::optional<json> Store::get(std::string_view key) const {
   return *it;
 }
 
-void Store::put(const std::string& key, json value) {
-  if (value.is_null()) {
-    remove_key(data, key);
-  } else {
-    data[key] = std::move(value);
+json Store::changed(const std::vector<std::pair<std::string, json>>& pairs) const {
+  json next = data;
+  for (const auto& [key, value] : pairs) {
+    if (value.is_null()) {
+      remove_key(next, key);
+    } else {
+      next[key] = value;
+    }
   }
+  return next;
 }
 
-void Store::set(const std::string& key, json value) {
-  put(key, std::move(value));
-  save();
+std::optional<std::string> Store::breach(const std::vector<std::pair<std::string, json>>& pairs,
+                                         std::string_view next_text) const {
+  // Only what the change itself adds is held against it: a document that an older build left
+  // over a limit (styles nested a level too deep, a file that grew when it was pretty-printed)
+  // must not stop every later change.
+  const std::string next_start = ", more than the app reads back at its next start";
+  if (next_text.size() > kMaxSettingsBytes && next_text.size() > settings_text(data).size()) {
+    return "your settings would be larger than " + std::to_string(kMaxSettingsBytes >> 20) + " MB" + next_start;
+  }
+  for (const auto& [key, value] : pairs) {
+    if (value.is_null()) continue;
+    std::size_t depth = json_depth(value);
+    auto stored = data.find(key);
+    std::size_t before = stored == data.end() ? 0 : json_depth(*stored);
+    if (depth <= before) continue;
+    // One level more for the document's own object.
+    if (depth + 1 > kMaxSettingsDepth) {
+      return "your settings would be nested more than " + std::to_string(kMaxSettingsDepth) + " levels deep" +
+             next_start;
+    }
+    if (key == "styles" && depth > kMaxStylesDepth) {
+      return "the styles would be nested more than " + std::to_string(kMaxStylesDepth) +
+             " levels deep, too deep to be saved in a profile";
+    }
+  }
+  return std::nullopt;
 }
 
-void Store::apply(const std::vector<std::pair<std::string, json>>& pairs) {
-  for (const auto& [key, value] : pairs) put(key, value);
-  save();
+std::optional<std::string> Store::refusal(const std::vector<std::pair<std::string, json>>& pairs) const {
+  return breach(pairs, settings_text(changed(pairs)));
+}
+
+std::expected<void, std::string> Store::set(const std::string& key, json value) {
+  return apply({{key, std::move(value)}});
+}
+
+std::expected<void, std::string> Store::apply(const std::vector<std::pair<std::string, json>>& pairs) {
+  // The whole change is checked before any of it is kept: a document the next start cannot
+  // read would cost the operator every setting, not just this one.
+  auto before = problem();
+  json next = changed(pairs);
+  std::string text = settings_text(next);
+  std::expected<void, std::string> result;
+  if (auto why = breach(pairs, text)) {
+    std::string sentence = "This change was not saved: " + *why + ". Your settings stay as they were.";
+    std::fprintf(stderr, "Refused a settings change: %s\n", why->c_str());
+    refused_problem = sentence;
+    result = std::unexpected(std::move(sentence));
+  } else {
+    data = std::move(next);
+    if (!std::all_of(pairs.begin(), pairs.end(), [](const auto& pair) { return pair.second.is_null(); })) {
+      refused_problem.reset();
+    }
+    write(text);
+  }
+  tell(before);
+  return result;
 }
 
 bool Store::save() {
   auto before = problem();
-  bool saved = [&] {
-    if (keep_file) return false;
-    auto fail = [&](const std::string& why) {
-      std::fprintf(stderr, "Could not save settings to %s: %s\n", path.c_str(), why.c_str());
-      save_problem = "Settings could not be saved (" + why + "). Changes are kept until the app is closed.";
-      return false;
-    };
-    std::string text = settings_text(data);
-    if (text.size() > kMaxSettingsBytes) {
-      return fail("they would be larger than " + std::to_string(kMaxSettingsBytes >> 20) + " MB");
-    }
-    std::error_code ec;
-    if (path.has_parent_path()) {
-      fs::create_directories(path.parent_path(), ec);
-      if (ec) return fail(ec.message());
-    }
-    // On disk before the rename, so a power cut cannot leave an empty config.json behind; the
-    // rename itself lives in the folder, flushed too (best effort).
-    if (auto replaced = replace_file(path, text); !replaced) return fail(replaced.error());
-    (void)flush_folder(path.parent_path());
-    save_problem.reset();
-    return true;
-  }();
-  if (on_problem && problem() != before) on_problem(problem());
+  bool saved = write(settings_text(data));
+  tell(before);
   return saved;
 }
 
+void Store::tell(const std::optional<std::string>& before) {
+  if (on_problem && problem() != before) on_problem(problem());
+}
+
+bool Store::write(const std::string& text) {
+  if (keep_file) return false;
+  auto fail = [&](const std::string& why) {
+    std::fprintf(stderr, "Could not save settings to %s: %s\n", path.c_str(), why.c_str());
+    save_problem = "Settings could not be saved (" + why + "). Changes are kept until the app is closed.";
+    return false;
+  };
+  if (text.size() > kMaxSettingsBytes) {
+    return fail("they would be larger than " + std::to_string(kMaxSettingsBytes >> 20) + " MB");
+  }
+  std::error_code ec;
+  if (path.has_parent_path()) {
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return fail(ec.message());
+  }
+  // On disk before the rename, so a power cut cannot leave an empty config.json behind; the
+  // rename itself lives in the folder, flushed too (best effort).
+  if (auto replaced = replace_file(path, text); !replaced) return fail(replaced.error());
+  (void)flush_folder(path.parent_path());
+  save_problem.reset();
+  return true;
+}
+
 std::optional<std::string> Store::problem() const {
-  if (save_problem && read_problem) return *save_problem + " " + *read_problem;
-  if (save_problem) return save_problem;
-  return read_problem;
+  std::string told;
+  for (const auto* part : {&refused_problem, &save_problem, &read_problem}) {
+    if (*part) told += (told.empty() ? "" : " ") + **part;
+  }
+  if (told.empty()) return std::nullopt;
+  return told;
 }
 
 json Store::styles() const {
@@ -244,9 +306,9 @@ json Store::styles() const {
   return merge_sections(base, *stored);
 }
 
-json Store::set_styles(const json& patch) {
+std::expected<json, std::string> Store::set_styles(const json& patch) {
   json merged = merge_sections(styles(), patch);
-  set("styles", merged);
+  if (auto done = set("styles", merged); !done) return std::unexpected(done.error());
   return merged;
 }
 
@@ -300,9 +362,10 @@ Reply get_styles(Call& call) {
 }
 
 Reply set_styles(Call& call) {
-  json merged = call.shared.store.with([&](Store& store) { return store.set_styles(arg(call.args, 0)); });
+  auto merged = call.shared.store.with([&](Store& store) { return store.set_styles(arg(call.args, 0)); });
+  if (!merged) return merged;
   for (const char* label : kStyledWindows) {
-    if (call.host.has_window(label)) call.host.emit(label, "styles-changed", merged);
+    if (call.host.has_window(label)) call.host.emit(label, "styles-changed", *merged);
   }
   return merged;
 }
@@ -319,7 +382,8 @@ Reply set_app_state(Call& call) {
   if (patch.is_object()) {
     std::vector<std::pair<std::string, json>> pairs;
     for (auto it = patch.begin(); it != patch.end(); ++it) pairs.emplace_back(it.key(), *it);
-    call.shared.store.with([&](Store& store) { store.apply(pairs); });
+    auto done = call.shared.store.with([&](Store& store) { return store.apply(pairs); });
+    if (!done) return std::unexpected(done.error());
   }
   return json{{"ok", true}};
 }

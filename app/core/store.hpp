@@ -11,13 +11,18 @@
 // Threads: a Store is not locked itself; every caller holds the `store` lock of Shared.
 // Failures: open never fails. An unreadable file (not JSON, deeper than 64 levels, larger than
 // 8 MB, no permission) counts as absent and is copied aside before anything can overwrite it;
-// when no copy can be made, nothing is saved over it until the app is restarted. A failed save
-// writes one line to standard error and keeps the change in memory. Either way the store keeps a
-// sentence for the operator (`problem`) and hands every change of it to `on_problem`.
+// when no copy can be made, nothing is saved over it until the app is restarted. A change that
+// would make the document one the next start cannot read (deeper or larger than those limits),
+// or the styles too deep to travel in a profile, is refused whole: nothing of it is kept, and
+// the caller gets the sentence that says so (what a document already holds beyond a limit is
+// not held against a change that adds nothing to it). A failed save writes one line to standard error
+// and keeps the change in memory. Each way the store keeps a sentence for the operator
+// (`problem`) and hands every change of it to `on_problem`.
 //
 // Only one process may use a settings folder at a time (see instance.hpp): open removes the
 // temporary files that a process killed in the middle of a save left behind.
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -28,11 +33,16 @@
 
 #include "core/channel.hpp"
 #include "core/json.hpp"
+#include "core/json_text.hpp"
 
 namespace app {
 
-// The largest settings file read or written.
+// The largest settings file read or written, and how deeply it may nest.
 inline constexpr std::size_t kMaxSettingsBytes = 8u << 20;
+inline constexpr std::size_t kMaxSettingsDepth = kMaxJsonDepth;
+// The styles go back to the app inside a profile, itself inside a message
+// ({channel, args: [{styles}]}): three levels more than the styles themselves.
+inline constexpr std::size_t kMaxStylesDepth = kMaxJsonDepth - 3;
 
 struct Store {
   std::filesystem::path path;
@@ -42,6 +52,9 @@ struct Store {
   std::optional<std::string> read_problem;
   // Why the last save failed; cleared by the next save that works.
   std::optional<std::string> save_problem;
+  // Why the last change was refused; cleared by the next change kept that adds or replaces a
+  // value (the removal that may follow a refusal leaves it standing).
+  std::optional<std::string> refused_problem;
   // Set when the unreadable file could not be copied aside: saving would destroy it.
   bool keep_file = false;
   // Called (with the store lock held) whenever problem() changes.
@@ -50,10 +63,15 @@ struct Store {
   static Store open(std::filesystem::path path, std::optional<std::filesystem::path> legacy);
 
   std::optional<json> get(std::string_view key) const;
-  // A null value removes the key. Saves.
-  void set(const std::string& key, json value);
-  // Each pair as set() does, with one save at the end.
-  void apply(const std::vector<std::pair<std::string, json>>& pairs);
+  // A null value removes the key. Saves. Refused with a sentence, nothing changed, when the
+  // document would break its limits (see refusal).
+  std::expected<void, std::string> set(const std::string& key, json value);
+  // Each pair as set() does, with one save at the end; refused whole or applied whole.
+  std::expected<void, std::string> apply(const std::vector<std::pair<std::string, json>>& pairs);
+  // Why the pairs would be refused (a phrase such as "your settings would be nested more than
+  // 64 levels deep, more than the app reads back at its next start"), or nothing. Changes
+  // nothing.
+  std::optional<std::string> refusal(const std::vector<std::pair<std::string, json>>& pairs) const;
   // Writes data to disk; false when the folder, the write or the rename failed, the document is
   // larger than kMaxSettingsBytes, or the unreadable file must be kept.
   bool save();
@@ -61,12 +79,17 @@ struct Store {
   std::optional<std::string> problem() const;
 
   json styles() const;
-  json set_styles(const json& patch);
+  // The merged styles document, stored; refused as set() is.
+  std::expected<json, std::string> set_styles(const json& patch);
   bool show_short_name() const;
   json app_state() const;
 
  private:
-  void put(const std::string& key, json value);
+  json changed(const std::vector<std::pair<std::string, json>>& pairs) const;
+  std::optional<std::string> breach(const std::vector<std::pair<std::string, json>>& pairs,
+                                    std::string_view next_text) const;
+  bool write(const std::string& text);
+  void tell(const std::optional<std::string>& before);
 };
 
 // The built-in defaults document {styles, state}.
@@ -82,7 +105,8 @@ void remove_key(json& object, std::string_view key);
 std::string settings_text(const json& data);
 
 // The arms of core/channels.cpp: "get-styles", "set-styles" (sends "styles-changed" to every
-// window that shows styles), "get-app-state", "set-app-state", and "get-settings-status"
+// window that shows styles), "get-app-state", "set-app-state" (both setters reject a refused
+// change with its sentence), and "get-settings-status"
 // ({ok, message}: whether settings are read and saved, else the sentence for the operator; the
 // event "settings-problem" {message} tells the console of every change).
 Reply get_styles(Call& call);

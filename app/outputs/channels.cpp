@@ -42,8 +42,9 @@ Reply resize_live_output(Call& call) {
 
 Reply toggle_chroma(Call& call) {
   const json& on = arg(call.args, 0);
-  json styles = call.shared.store.with([&](Store& store) { return store.set_styles({{"output", {{"chroma", on}}}}); });
-  broadcast_styles(call.host, styles);
+  auto styles = call.shared.store.with([&](Store& store) { return store.set_styles({{"output", {{"chroma", on}}}}); });
+  if (!styles) return std::unexpected(styles.error());
+  broadcast_styles(call.host, *styles);
   emit_to_outputs(call.host, call.shared, "toggle-chroma", on);
   return nullptr;
 }

@@ -38,32 +38,44 @@ json payload_for(const json& payload, Shared& shared) {
 
 namespace {
 
-// One save for both keys; a null payload removes them.
-void remember(Shared& shared, const json& payload, bool live) {
-  shared.store.with([&](Store& store) {
+// One save for both keys; a null payload removes them. A payload the settings cannot take is
+// not remembered at all: an output that loads later must show nothing rather than the verse
+// before it.
+std::expected<void, std::string> remember(Shared& shared, const json& payload, bool live) {
+  return shared.store.with([&](Store& store) -> std::expected<void, std::string> {
     std::vector<std::pair<std::string, json>> keys{{std::string(kLastVersePayloadKey), payload}};
     if (live) keys.emplace_back(std::string(kLastLivePayloadKey), payload);
-    store.apply(keys);
+    auto kept = store.apply(keys);
+    if (!kept) {
+      for (auto& [key, value] : keys) value = nullptr;
+      (void)store.apply(keys);
+    }
+    return kept;
   });
 }
 
-void send(Host& host, Shared& shared, const json& payload, bool live) {
+std::expected<void, std::string> send(Host& host, Shared& shared, const json& payload, bool live) {
   if (live) shared.live_sent.store(true);
   json done = payload_for(payload, shared);
   if (live) emit_to_outputs(host, shared, "display-verse", done);
   host.emit("main", live ? "update-live" : "update-preview", done);
-  remember(shared, payload, live);
+  return remember(shared, payload, live);
 }
 
 }  // namespace
 
-void send_to_live(Host& host, Shared& shared, const json& payload) { send(host, shared, payload, true); }
+std::expected<void, std::string> send_to_live(Host& host, Shared& shared, const json& payload) {
+  return send(host, shared, payload, true);
+}
 
-void send_to_preview(Host& host, Shared& shared, const json& payload) { send(host, shared, payload, false); }
+std::expected<void, std::string> send_to_preview(Host& host, Shared& shared, const json& payload) {
+  return send(host, shared, payload, false);
+}
 
 void clear(Host& host, Shared& shared, std::string_view event, bool outputs) {
   json payload = shared.store.with([&](Store& store) {
-    if (outputs && store.get(kLastLivePayloadKey)) store.set(std::string(kLastLivePayloadKey), nullptr);
+    // A removal only makes the document smaller, so it is never refused.
+    if (outputs && store.get(kLastLivePayloadKey)) (void)store.set(std::string(kLastLivePayloadKey), nullptr);
     return json{{"styles", store.styles()}};
   });
   host.emit("main", std::string(event), payload);
@@ -134,12 +146,14 @@ OrderedQueue& queue() {
 void run_in_order(std::function<void()> task) { queue().push(std::move(task)); }
 
 Reply send_to_live_arm(Call& call) {
-  send_to_live(call.host, call.shared, arg(call.args, 0));
+  if (auto sent = send_to_live(call.host, call.shared, arg(call.args, 0)); !sent) return std::unexpected(sent.error());
   return nullptr;
 }
 
 Reply send_to_preview_arm(Call& call) {
-  send_to_preview(call.host, call.shared, arg(call.args, 0));
+  if (auto sent = send_to_preview(call.host, call.shared, arg(call.args, 0)); !sent) {
+    return std::unexpected(sent.error());
+  }
   return nullptr;
 }
 

@@ -10,10 +10,13 @@
 // Threads: any thread. The `store` lock is taken once to complete the payload and once to
 // remember it, never across an event send. The channels run one at a time in the order
 // they arrived (their rows are `ordered`, and the dispatcher hands them to run_in_order), so the outputs and the remembered payload follow the operator.
-// Failures: none are reported; a payload that is not an object travels on unchanged.
+// Failures: a payload that is not an object travels on unchanged. One the settings cannot take
+// is still shown, but not remembered; the send answers the store's sentence.
+#include <expected>
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/channel.hpp"
@@ -32,8 +35,8 @@ inline constexpr std::string_view kLastVersePayloadKey = "lastVersePayload";
 inline constexpr std::string_view kLastLivePayloadKey = "lastLivePayload";
 
 json payload_for(const json& payload, Shared& shared);
-void send_to_live(Host& host, Shared& shared, const json& payload);
-void send_to_preview(Host& host, Shared& shared, const json& payload);
+std::expected<void, std::string> send_to_live(Host& host, Shared& shared, const json& payload);
+std::expected<void, std::string> send_to_preview(Host& host, Shared& shared, const json& payload);
 // Sends `event` with {styles} to "main", and to the active outputs when `outputs` is set.
 void clear(Host& host, Shared& shared, std::string_view event, bool outputs);
 // The remembered payload, if any (read under the `store` lock).

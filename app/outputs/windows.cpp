@@ -495,9 +495,10 @@ Reply set_live_display(Host& host, Shared& shared, const json& value, bool conso
 
 void remember_display(Host& host, Shared& shared, const std::optional<json>& target) {
   shared.live.with([&](LiveDisplay& live) { live.display_id = target; });
+  // A choice the settings cannot take (told by the store) still holds for this session.
   json styles = shared.store.with([&](Store& store) {
-    store.set("liveDisplayId", target ? *target : json(nullptr));
-    return store.set_styles({{"output", {{"displayId", target ? *target : json(nullptr)}}}});
+    (void)store.set("liveDisplayId", target ? *target : json(nullptr));
+    return store.set_styles({{"output", {{"displayId", target ? *target : json(nullptr)}}}}).value_or(store.styles());
   });
   broadcast_styles(host, styles);
 }
@@ -505,9 +506,11 @@ void remember_display(Host& host, Shared& shared, const std::optional<json>& tar
 Reply resize_output(Host& host, Shared& shared, std::int64_t width, std::int64_t height) {
   width = clamp_output_side(width);
   height = clamp_output_side(height);
-  json styles = shared.store.with([&](Store& store) {
+  auto stored = shared.store.with([&](Store& store) {
     return store.set_styles({{"output", {{"width", width}, {"height", height}}}});
   });
+  if (!stored) return std::unexpected(stored.error());
+  json styles = std::move(*stored);
   broadcast_styles(host, styles);
   if (exists(host, "ndi")) host.set_size("ndi", double(width), double(height));
   bool is_virtual = shared.live.with([](LiveDisplay& live) { return live.display_id && live.display_id->is_string(); });

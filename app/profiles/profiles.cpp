@@ -48,8 +48,9 @@ std::expected<std::string, ReadRefusal> read_capped(const fs::path& path, std::s
   return read_bounded(path, what, kMaxProfileBytes, inside);
 }
 
-// The parser's own words, then where in the text it stopped. Depth and size are refused
-// before parsing, as for every message from outside.
+// Where the text stops being JSON, in our own words: the parser's message quotes the bytes it
+// read last, and the file may hold anything. Depth and size are refused before parsing, as for
+// every message from outside.
 std::expected<json, std::string> parse_text(const std::string& text, std::string_view what) {
   auto limited = parse_limited(text, what, kMaxProfileBytes);
   if (limited) return std::move(*limited);
@@ -57,10 +58,6 @@ std::expected<json, std::string> parse_text(const std::string& text, std::string
   try {
     return json::parse(text);
   } catch (const json::parse_error& error) {
-    std::string detail = error.what();
-    if (auto colon = detail.find(": "); colon != std::string::npos && detail.rfind("[json.exception", 0) == 0) {
-      detail = detail.substr(colon + 2);
-    }
     std::size_t stop = std::min<std::size_t>(error.byte == 0 ? 0 : error.byte - 1, text.size());
     std::size_t line = 1, column = 1;
     for (std::size_t i = 0; i < stop; ++i) {
@@ -71,7 +68,8 @@ std::expected<json, std::string> parse_text(const std::string& text, std::string
         ++column;
       }
     }
-    return std::unexpected(detail + " at line " + std::to_string(line) + " column " + std::to_string(column));
+    return std::unexpected(std::string(what) + " is not valid JSON at line " + std::to_string(line) + " column " +
+                           std::to_string(column) + ".");
   }
 }
 
@@ -109,6 +107,14 @@ std::string random_suffix() {
 std::int64_t milliseconds_now() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
   return std::max<std::int64_t>(0, ms.count());
+}
+
+// Why a profile name cannot be a file name, or nothing.
+std::optional<std::string> name_problem(std::string_view key) {
+  std::size_t length = safe_name(key).size();
+  if (length <= kMaxProfileName) return std::nullopt;
+  return "A profile name may have at most " + std::to_string(kMaxProfileName) + " characters; this one has " +
+         std::to_string(length) + ".";
 }
 
 // A file that holds a profile: what its own `name` says, trimmed. Nothing when the file is
@@ -345,6 +351,7 @@ std::vector<std::string> Profiles::list_locked() {
 std::expected<json, std::string> Profiles::load(std::string_view name) {
   std::string key = trimmed(name);
   if (key.empty()) return std::unexpected("Profile name is required");
+  if (auto problem = name_problem(key)) return std::unexpected(*problem);
   auto text = read_capped(path_of(key), profile_subject(key), dir_);
   if (!text && text.error().kind == ReadRefusal::Kind::missing) {
     (void)list();
@@ -363,6 +370,7 @@ std::expected<json, std::string> Profiles::save_locked(const json& value) {
   auto given = string_member(value, "name");
   if (!given || trimmed(*given).empty()) return std::unexpected("Profile name is required");
   std::string key = trimmed(*given);
+  if (auto problem = name_problem(key)) return std::unexpected(*problem);
   fs::path file = path_of(key);
 
   // Names that differ only in characters a file name cannot hold share one file: never let a
@@ -406,7 +414,8 @@ std::expected<json, std::string> Profiles::save_locked(const json& value) {
 std::expected<void, std::string> Profiles::remove(std::string_view name) {
   std::scoped_lock guard(*lock_);
   fs::path file = path_of(name);
-  Occupant occupant = occupant_of(file);
+  // A name too long for a file has no file, but may still stand in a hand-edited index.
+  Occupant occupant = name_problem(name) ? Occupant{} : occupant_of(file);
   // The file of another profile whose name maps to the same file name stays.
   bool ours = occupant.exists && (occupant.broken || occupant.name == trimmed(name));
   if (ours && ::unlink(file.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno_text(errno));
@@ -416,7 +425,7 @@ std::expected<void, std::string> Profiles::remove(std::string_view name) {
   return write_index(names);
 }
 
-std::expected<json, std::string> Profiles::import_from(const fs::path& path, bool replace) {
+std::expected<json, std::string> Profiles::import_from(const fs::path& path, bool replace, const Check& check) {
   std::string subject = "The file " + utf8_text(path.filename().string());
   auto text = read_capped(path, subject, std::nullopt);
   if (!text) return std::unexpected(text.error().sentence);
@@ -427,6 +436,9 @@ std::expected<json, std::string> Profiles::import_from(const fs::path& path, boo
   if (!name || name->empty()) {
     if (!value.is_object()) return std::unexpected("Profile must be an object");
     value["name"] = path.has_filename() ? json(utf8_text(path.stem().string())) : json(nullptr);
+  }
+  if (check) {
+    if (auto why = check(value)) return std::unexpected(subject + " was not imported: " + *why + ".");
   }
 
   std::scoped_lock guard(*lock_);

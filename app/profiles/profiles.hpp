@@ -13,14 +13,16 @@
 // Threads: any thread. One lock (inside Profiles) is held around every operation that reads,
 // changes and writes the index or replaces a profile file, so parallel saves never lose a
 // name; reading a single profile takes no lock.
-// Failures: every operation answers a value or the sentence the operator sees. Only regular
-// files are read (never a FIFO or a device, nor a link out of the folder), at most
-// kMaxProfileBytes of them and nested at most kMaxJsonDepth levels deep; a profile that breaks
-// these rules is left out of the summaries (with a line on standard error) and its load
-// answers the sentence that names it.
+// Failures: every operation answers a value or the sentence the operator sees, in the app's own
+// words: a file that is not JSON is named with where it goes wrong, never with what it holds,
+// and a name too long for a file name is refused by its length. Only regular files are read
+// (never a FIFO or a device, nor a link out of the folder), at most kMaxProfileBytes of them and
+// nested at most kMaxJsonDepth levels deep; a profile that breaks these rules is left out of the
+// summaries (with a line on standard error) and its load answers the sentence that names it.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +40,10 @@ inline constexpr std::uintmax_t kMaxBackgroundBytes = 25u * 1024 * 1024;
 // A profile file, the index and an imported file larger than this are refused before they are
 // read (a real profile is a few kilobytes); a profile that would be larger is not saved.
 inline constexpr std::size_t kMaxProfileBytes = 4u << 20;
+// The longest profile name, in characters: each becomes one character of the file name, which
+// with ".json" and the suffix of the temporary file written first must stay within the 255
+// bytes a file name may have.
+inline constexpr std::size_t kMaxProfileName = 200;
 
 // The file name part of a profile: ASCII letters, digits, space, '-' and '_' kept, every other
 // character (each whole UTF-8 sequence) replaced by one '_'.
@@ -74,8 +80,11 @@ class Profiles {
   std::expected<json, std::string> save(const json& value);
   std::expected<void, std::string> remove(std::string_view name);
   // Reads a profile file from anywhere. When a profile of the same name exists and `replace`
-  // is false, nothing is saved and the answer is {ok: false, exists: true, name}.
-  std::expected<json, std::string> import_from(const std::filesystem::path& path, bool replace);
+  // is false, nothing is saved and the answer is {ok: false, exists: true, name}. `check`, when
+  // given, may refuse the profile read (with a phrase) before anything is saved.
+  using Check = std::function<std::optional<std::string>(const json& profile)>;
+  std::expected<json, std::string> import_from(const std::filesystem::path& path, bool replace,
+                                               const Check& check = {});
   std::expected<void, std::string> export_to(std::string_view name, const std::filesystem::path& dest);
   std::string export_file_name(std::string_view name) const;
   // Copies an image into assets/ and answers the copy's path.

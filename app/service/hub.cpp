@@ -89,6 +89,11 @@ std::string seconds(std::chrono::seconds limit) { return std::to_string(limit.co
 
 // Why a token the service sent cannot be used, if it cannot.
 std::optional<std::string> token_problem(std::string_view token) {
+  // An empty token would sign nothing, and the header is a C string: a NUL would cut it short.
+  if (token.empty()) return "The hub API sent an empty token; it was not used.";
+  if (token.find('\0') != std::string_view::npos) {
+    return "The hub API sent a token that holds a NUL character; it was not used.";
+  }
   if (token.find_first_of("\r\n") != std::string_view::npos) {
     return "The hub API sent a token that holds a line break; it was not used.";
   }

@@ -14,8 +14,9 @@
 // - redirects are not followed, so the secret and the token go nowhere but the configured host;
 // - a reply body over 1 MiB is refused;
 // - a token lifetime is clamped to at most one day, so a huge `expires_in` cannot overflow the clock;
-// - a token is taken only from a 2xx reply and only when it could go into a header as it is (no
-//   line break, at most 8 KB); any other is refused with a sentence and never cached;
+// - a token is taken only from a 2xx reply and only when it could go into a header as it is (not
+//   empty, no NUL character or line break, at most 8 KB); any other is refused with a sentence
+//   and never cached;
 // - a 401 on a request forgets the token, signs in once more and repeats the request once (the
 //   service may have revoked the token before its time); a second 401 is the answer;
 // - a request that reached the service but got no answer in time says the service may have

@@ -175,7 +175,8 @@ Reply set_stt_model(Call& call) {
   if (!chosen || !chosen->is_string()) return std::unexpected(std::string("Missing model id."));
   const std::string id = chosen->get<std::string>();
   if (!models::find(id)) return std::unexpected("Unknown speech model '" + id + "'.");
-  call.shared.store.with([&](Store& s) { s.set("sttModel", id); });
+  auto stored = call.shared.store.with([&](Store& s) { return s.set("sttModel", id); });
+  if (!stored) return std::unexpected(stored.error());
   return json{{"ok", true}, {"sttModel", id}};
 }
 

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "core/dispatch.hpp"
 #include "core/shared.hpp"
 #include "core/startup.hpp"
+#include "fake_app.hpp"
 #include "fake_host.hpp"
 
 using app::json;
@@ -37,6 +39,24 @@ std::vector<std::string> keys(const json& object) {
   for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
   return out;
 }
+
+// `levels` arrays, each inside the next: [[[]]] for 3.
+json nested(std::size_t levels) {
+  json value = json::array();
+  for (std::size_t i = 1; i < levels; ++i) {
+    json outer = json::array();
+    outer.push_back(std::move(value));
+    value = std::move(outer);
+  }
+  return value;
+}
+
+const std::string kTooDeep =
+    "This change was not saved: your settings would be nested more than 64 levels deep, more than the app reads "
+    "back at its next start. Your settings stay as they were.";
+const std::string kStylesTooDeep =
+    "This change was not saved: the styles would be nested more than 61 levels deep, too deep to be saved in a "
+    "profile. Your settings stay as they were.";
 
 std::vector<fs::path> broken_copies(const fs::path& folder) {
   std::vector<fs::path> out;
@@ -133,18 +153,18 @@ TEST(StoreStyles, MergesEachSectionOneLevelDeep) {
   Store store = Store::open(dir.path / "config.json", std::nullopt);
   EXPECT_EQ(store.styles(), app::default_settings()["styles"]);
 
-  json merged = store.set_styles({{"output", {{"width", 1280}}}});
+  json merged = *store.set_styles({{"output", {{"width", 1280}}}});
   EXPECT_EQ(merged["output"].dump(), R"({"width":1280,"height":1080,"displayId":null,"chroma":false,"ndi":false})");
   EXPECT_EQ(store.get("styles"), merged) << "the whole merged document is stored";
 
-  EXPECT_EQ(store.set_styles({{"output", 5}}), merged) << "a section that is not an object changes nothing";
-  EXPECT_EQ(store.set_styles(json("x")), merged);
+  EXPECT_EQ(*store.set_styles({{"output", 5}}), merged) << "a section that is not an object changes nothing";
+  EXPECT_EQ(*store.set_styles(json("x")), merged);
 
   // A section stored as null stays null: only a missing section is started as an object.
   json nulled = app::merge_sections({{"ui", nullptr}}, {{"ui", {{"themeId", "x"}}}, {"output", {{"ndi", true}}}});
   EXPECT_EQ(nulled.dump(), R"({"ui":null,"output":{"ndi":true}})");
 
-  json extra = store.set_styles({{"extra", 1}});
+  json extra = *store.set_styles({{"extra", 1}});
   EXPECT_EQ(keys(extra).back(), "extra");
   EXPECT_EQ(Store::open(dir.path / "config.json", std::nullopt).styles()["extra"], 1);
 }
@@ -306,11 +326,150 @@ TEST(Store, SaveFailuresAreToldAndClearedWhenSavingWorksAgain) {
 
   // A document past the size limit is not written; the file keeps the last one that fits.
   testing::internal::CaptureStderr();
-  store.set("big", std::string(app::kMaxSettingsBytes, 'x'));
+  EXPECT_FALSE(store.set("big", std::string(app::kMaxSettingsBytes, 'x')));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(read(path), "{\n  \"a\": 3\n}");
   ASSERT_TRUE(store.problem());
   EXPECT_NE(store.problem()->find("larger than 8 MB"), std::string::npos);
+}
+
+TEST(Store, RefusesAChangeTheNextStartCouldNotReadAndKeepsWhatItHad) {
+  test::TempDir dir;
+  fs::path path = dir.path / "config.json";
+  std::vector<std::optional<std::string>> told;
+  Store store = Store::open(path, std::nullopt);
+  store.on_problem = [&](const std::optional<std::string>& problem) { told.push_back(problem); };
+  ASSERT_TRUE(store.set("translationId", "eng_web"));
+
+  // At the limits: 64 levels with the document's own object, and styles of 61 levels.
+  ASSERT_TRUE(store.set("deep", nested(63)));
+  ASSERT_TRUE(store.set_styles({{"extra", nested(60)}}));
+  const std::string saved = read(path);
+  Store reopened = Store::open(path, std::nullopt);
+  EXPECT_FALSE(reopened.problem()) << *reopened.problem();
+  EXPECT_EQ(reopened.data, store.data);
+
+  // One level over, by any key, alone or among good changes: nothing of it is kept.
+  auto styled = [&](const json& patch) -> std::expected<void, std::string> {
+    if (auto merged = store.set_styles(patch); !merged) return std::unexpected(merged.error());
+    return {};
+  };
+  struct Case {
+    const char* name;
+    std::function<std::expected<void, std::string>()> change;
+    std::string sentence;
+  } cases[] = {
+      {"a value one level deeper", [&] { return store.set("deeper", nested(64)); }, kTooDeep},
+      {"a good key with a deep one",
+       [&] { return store.apply({{"translationId", "eng_kjv"}, {"history", nested(64)}}); }, kTooDeep},
+      {"styles one level deeper",
+       [&] { return styled({{"extra", nested(61)}}); }, kStylesTooDeep},
+      {"a style section one level deeper",
+       [&] { return styled({{"output", {{"chroma", nested(60)}}}}); },
+       kStylesTooDeep},
+  };
+  for (const Case& c : cases) {
+    const json before = store.data;
+    testing::internal::CaptureStderr();
+    auto refused = c.change();
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error(), c.sentence) << c.name;
+    EXPECT_EQ(store.problem(), c.sentence) << c.name;
+    EXPECT_EQ(store.data, before) << c.name;
+    EXPECT_EQ(read(path), saved) << c.name;
+  }
+  ASSERT_EQ(told.size(), 2u) << "each new sentence is told once";
+  EXPECT_EQ(told[0], kTooDeep);
+  EXPECT_EQ(told[1], kStylesTooDeep);
+  ASSERT_TRUE(store.set("translationId", "eng_kjv"));
+  EXPECT_FALSE(store.problem()) << "a change that is kept clears the sentence";
+  EXPECT_EQ(Store::open(path, std::nullopt).get("translationId"), json("eng_kjv"));
+}
+
+TEST(Store, WhatAnOlderBuildLeftOverALimitStopsNoOtherChange) {
+  // Styles a level too deep for a profile, in a file that still reads.
+  test::TempDir dir;
+  fs::path path = dir.path / "config.json";
+  write(path, json{{"styles", {{"output", {{"chroma", nested(60)}}}}}}.dump());
+  Store store = Store::open(path, std::nullopt);
+  ASSERT_FALSE(store.problem());
+  EXPECT_TRUE(store.set("translationId", "eng_web"));
+  EXPECT_TRUE(store.set_styles({{"output", {{"width", 1280}}}}));
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(store.set_styles({{"extra", nested(61)}})) << "as deep as it was";
+  EXPECT_FALSE(store.set_styles({{"extra", nested(62)}})) << "deeper than it was is still refused";
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(store.set_styles({{"output", {{"chroma", true}}}}));
+  EXPECT_EQ(Store::open(path, std::nullopt).styles()["output"]["width"], 1280);
+}
+
+TEST(Store, ADocumentOfExactly8MbIsKeptAndReadBackOneByteMoreIsRefused) {
+  test::TempDir dir;
+  fs::path path = dir.path / "config.json";
+  Store store = Store::open(path, std::nullopt);
+  ASSERT_TRUE(store.set("translationId", "eng_web"));
+  json empty = store.data;
+  empty["notes"] = "";
+  const std::size_t room = app::kMaxSettingsBytes - app::settings_text(empty).size();
+
+  testing::internal::CaptureStderr();
+  auto over = store.set("notes", std::string(room + 1, 'x'));
+  testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(),
+            "This change was not saved: your settings would be larger than 8 MB, more than the app reads back at "
+            "its next start. Your settings stay as they were.");
+  EXPECT_FALSE(store.get("notes"));
+
+  ASSERT_TRUE(store.set("notes", std::string(room, 'x')));
+  EXPECT_EQ(fs::file_size(path), app::kMaxSettingsBytes);
+  Store reopened = Store::open(path, std::nullopt);
+  EXPECT_FALSE(reopened.problem()) << *reopened.problem();
+  EXPECT_EQ(reopened.get("notes")->get_ref<const std::string&>().size(), room);
+}
+
+TEST(StoreChannels, EveryChannelThatWritesSettingsIsHeldToTheLimits) {
+  // Each route into the settings, at its limit and one level over. The stored place decides:
+  // a state key sits one level down, the chroma switch three, a remembered verse one.
+  test::FakeApp app;
+  ASSERT_TRUE(app::create_main(app.fake.host));
+  const fs::path config = app.fake.host.folders.config / "config.json";
+  struct Route {
+    const char* channel;
+    std::function<json(std::size_t levels)> args;
+    std::size_t limit;  // the deepest value taken
+    std::string sentence;
+  } routes[] = {
+      {"set-app-state", [](std::size_t n) { return json::array({{{"history", nested(n)}}}); }, 63, kTooDeep},
+      {"set-styles", [](std::size_t n) { return json::array({{{"extra", nested(n)}}}); }, 60, kStylesTooDeep},
+      {"toggle-chroma", [](std::size_t n) { return json::array({nested(n)}); }, 59, kStylesTooDeep},
+      {"send-to-live", [](std::size_t n) { return json::array({{{"verse", nested(n)}}}); }, 62, kTooDeep},
+  };
+  for (const Route& r : routes) {
+    auto taken = app.call(r.channel, r.args(r.limit));
+    ASSERT_TRUE(taken) << r.channel << ": " << taken.error();
+    const std::string saved = read(config);
+    EXPECT_EQ((*app.call("get-settings-status"))["ok"], true) << r.channel;
+    const std::size_t styled = app.fake.emitted("main", "styles-changed").size();
+
+    testing::internal::CaptureStderr();
+    auto refused = app.call(r.channel, r.args(r.limit + 1));
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(refused) << r.channel;
+    EXPECT_EQ(refused.error(), r.sentence) << r.channel;
+    EXPECT_EQ((*app.call("get-settings-status"))["message"], r.sentence) << r.channel;
+    EXPECT_EQ(app.fake.emitted("main", "styles-changed").size(), styled) << r.channel;
+    if (std::string_view(r.channel) == "send-to-live") {
+      // Shown, but not remembered: an output that loads later shows nothing, not the verse before.
+      EXPECT_EQ(app.fake.emitted("main", "update-live").back().payload["verse"], nested(r.limit + 1));
+      EXPECT_EQ(*app.call("get-live-verse"), nullptr);
+      EXPECT_FALSE(Store::open(config, std::nullopt).get("lastVersePayload"));
+    } else {
+      EXPECT_EQ(read(config), saved) << r.channel;
+    }
+    EXPECT_FALSE(Store::open(config, std::nullopt).read_problem) << r.channel;
+  }
 }
 
 TEST(Store, EverySaveHasATemporaryFileOfItsOwnAndLeftoversGo) {

@@ -14,6 +14,17 @@ namespace {
 namespace fs = std::filesystem;
 using app::json;
 
+// `levels` arrays, each inside the next.
+json nested(std::size_t levels) {
+  json value = json::array();
+  for (std::size_t i = 1; i < levels; ++i) {
+    json outer = json::array();
+    outer.push_back(std::move(value));
+    value = std::move(outer);
+  }
+  return value;
+}
+
 struct Fixture : test::FakeApp {
   Fixture() {
     app::WindowOptions console;
@@ -95,6 +106,51 @@ TEST(ProfileChannels, ImportAsksBeforeReplacingAndGoesAheadWithTheHeldFile) {
   EXPECT_EQ((*replaced)["ok"], true);
   EXPECT_EQ((*f.call("load-profile", json::array({"Evening"})))["translationId"], "eng_web");
   EXPECT_EQ(f.fake.dialogs.size(), 1u);  // the confirmation did not open the dialog again
+}
+
+TEST(ProfileChannels, AProfileTheSettingsOrTheNextSaveCouldNotHoldIsNeitherLoadedNorImported) {
+  // Its styles go one level down into the settings and the next profile, which is sent back
+  // inside a message two levels deep: a profile may nest 62 levels.
+  Fixture f;
+  auto profile = [](const std::string& name, std::size_t levels) {
+    return json{{"name", name}, {"styles", {{"reference", {{"fontSize", 50}}}, {"extra", nested(levels - 2)}}}};
+  };
+  auto plant = [&](const json& document) {
+    std::ofstream(f.dir() / (document["name"].get<std::string>() + ".json")) << document.dump(2);
+  };
+  plant(profile("AtLimit", 62));
+  plant(profile("Deep", 63));
+  auto loaded = f.call("load-profile", json::array({"AtLimit"}));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ((*loaded)["styles"]["extra"], nested(60));
+  EXPECT_EQ(*f.call("load-profile", json::array({" Deep "})),
+            (json{{"ok", false},
+                  {"error", "The profile \u201cDeep\u201d was not loaded: it is nested more than 62 levels deep, too "
+                            "deep to be saved again. Nothing of it was applied."}}));
+
+  json styles = f.shared->store.with([](app::Store& s) { return s.styles(); });
+  f.answer(f.outside("deep.json", profile("Deep import", 63).dump()));
+  EXPECT_EQ(f.call("import-profile").error(),
+            "The file deep.json was not imported: it is nested more than 62 levels deep, too deep to be saved again.");
+  f.answer(f.outside("limit.json", profile("Limit import", 62).dump()));
+  ASSERT_TRUE(f.call("import-profile"));
+  EXPECT_EQ(f.shared->profiles.list(), (std::vector<std::string>{"AtLimit", "Deep", "Limit import"}));
+  EXPECT_EQ(f.shared->store.with([](app::Store& s) { return s.styles(); }), styles) << "nothing was applied";
+
+  // Sizes: what the settings would grow to with it, and the profile the next save would send
+  // (the output section goes into it twice, as the console gathers it).
+  const std::string mb3(3u << 20, 'x');
+  ASSERT_TRUE(f.call("set-app-state", json::array({{{"savedCompiledNotes", json::array({mb3, mb3})}}})));
+  plant(json{{"name", "Marks"}, {"bookmarks", json::array({mb3})}});
+  EXPECT_EQ((*f.call("load-profile", json::array({"Marks"})))["error"],
+            "The profile \u201cMarks\u201d was not loaded: with it, your settings would be larger than 8 MB, more "
+            "than the app reads back at its next start. Nothing of it was applied.");
+  ASSERT_TRUE(f.call("set-app-state", json::array({{{"savedCompiledNotes", json::array()}}})));
+  EXPECT_EQ((*f.call("load-profile", json::array({"Marks"})))["name"], "Marks");
+  plant(json{{"name", "Wide"}, {"styles", {{"output", {{"note", std::string(5u << 19, 'x')}}}}}});
+  EXPECT_EQ((*f.call("load-profile", json::array({"Wide"})))["error"],
+            "The profile \u201cWide\u201d was not loaded: with the current styles, saving it again would make a "
+            "profile larger than 4 MB. Nothing of it was applied.");
 }
 
 TEST(ProfileChannels, BackgroundImageIsCopiedStoredInTheStylesAndBroadcast) {

@@ -120,9 +120,55 @@ TEST(Load, ErrorsAndAnyJsonValue) {
   write(lib.dir / "Broken.json", "{\n  \"name\": tru\n}");
   auto broken = lib.profiles.load("Broken");
   ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().ends_with(" at line 2 column 14")) << broken.error();
+  EXPECT_EQ(broken.error(), "The profile \u201cBroken\u201d is not valid JSON at line 2 column 14.");
   write(lib.dir / "List.json", "[1, 2]");
   EXPECT_EQ(*lib.profiles.load("List"), json::array({1, 2}));
+}
+
+TEST(Names, ANameTooLongForAFileNameIsRefusedByItsLength) {
+  Library lib;
+  const std::string longest(app::kMaxProfileName, 'a');
+  const std::string over = std::string(app::kMaxProfileName, 'b') + "\u00e9";  // 201 characters, 202 bytes
+  lib.save({{"name", longest}});
+  EXPECT_EQ((*lib.profiles.load(longest))["name"], longest);
+  EXPECT_EQ(lib.profiles.list(), std::vector<std::string>{longest});
+
+  const std::string refused = "A profile name may have at most 200 characters; this one has 201.";
+  auto error_of = [](const std::expected<json, std::string>& reply) { return reply ? "(taken)" : reply.error(); };
+  EXPECT_EQ(error_of(lib.profiles.save({{"name", over}})), refused);
+  EXPECT_EQ(error_of(lib.profiles.load(over)), refused);
+  fs::path outside = lib.root.path / "outside";
+  write(outside / "long.json", json{{"name", over}}.dump());
+  EXPECT_EQ(error_of(lib.profiles.import_from(outside / "long.json", false)), refused);
+  EXPECT_EQ(lib.profiles.list(), std::vector<std::string>{longest});
+
+  // A long name standing in a hand-edited index is still deleted from it.
+  ASSERT_TRUE(lib.profiles.write_index({longest, over}));
+  ASSERT_TRUE(lib.profiles.remove(over));
+  EXPECT_EQ(lib.profiles.read_index(), std::vector<std::string>{longest});
+  ASSERT_TRUE(lib.profiles.remove(longest));
+  EXPECT_TRUE(lib.profiles.list().empty());
+}
+
+TEST(Import, AFileThatIsNotJsonIsToldWhereNotWhatItHolds) {
+  Library lib;
+  fs::path outside = lib.root.path / "outside";
+  struct Case {
+    const char* file;
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"notes.txt", "hello world", "The file notes.txt is not valid JSON at line 1 column 1."},
+      {"cross.json", std::string("\x89PNG\r\n\x1A\n", 8) + "IHDR", "The file cross.json is not valid JSON at line 1 column 1."},
+      {"cut.json", "{\n  \"name\": \"Secret sermon", "The file cut.json is not valid JSON at line 2 column 25."},
+  };
+  for (const Case& c : cases) {
+    write(outside / c.file, c.text);
+    auto refused = lib.profiles.import_from(outside / c.file, false);
+    ASSERT_FALSE(refused) << c.file;
+    EXPECT_EQ(refused.error(), c.error) << c.file;
+  }
+  EXPECT_TRUE(lib.profiles.list().empty());
 }
 
 TEST(Index, PrunedWhenFilesGoToleratesJunkAndIsRebuiltWhenTorn) {

@@ -336,6 +336,28 @@ TEST_F(HubChannels, TestAuthForgetsTheTokenAndNeverShowsTheSecret) {
             R"("apiUrl":"","clientId":null})");
 }
 
+TEST_F(HubChannels, AnEmptyTokenOrOneHoldingANulFailsTheTestAndIsNeverSent) {
+  struct Case {
+    const char* name;
+    std::string token;
+    std::string error;
+  } cases[] = {
+      {"empty", "", "The hub API sent an empty token; it was not used."},
+      {"a NUL inside", std::string("tok\0rest", 8), "The hub API sent a token that holds a NUL character; it was not used."},
+  };
+  for (const Case& c : cases) {
+    service.sent.clear();
+    service.token_reply = json{{"access_token", c.token}, {"expires_in", 3600}};
+    use(service.client());
+    json tested = call("hub-test-auth");
+    EXPECT_EQ(tested["ok"], false) << c.name << ": " << tested.dump();
+    EXPECT_EQ(tested["error"], c.error) << c.name;
+    json sent = call("hub-contact-submit", json::array({{{"purpose", "support"}}}));
+    EXPECT_EQ(sent["error"], c.error) << c.name << ": " << sent.dump();
+    for (const auto& r : service.sent) EXPECT_TRUE(r.url.ends_with("/auth/token")) << c.name << ": sent " << r.url;
+  }
+}
+
 TEST_F(HubChannels, RequestBodiesAndThePublicPurposes) {
   call("hub-ask-ai", json::array({{{"question", "Who wrote Romans?"}, {"message", "ignored"}, {"maxTokens", 200}}}));
   call("hub-ask-ai", json::array({{{"message", 7}}}));
