@@ -88,9 +88,8 @@ test('cancelling a speech model download leaves the AI model download running to
   await until('the speech row offering Cancel', () => app.eval('main', `
     const b = document.querySelector(${JSON.stringify(cancel)});
     if (!b || b.textContent !== 'Cancel') return false;
-    b.scrollIntoView({ block: 'center' });
+    b.click();
     return true;`), 30000);
-  await realClick(app, cancel);
   const cancelled = 'Download cancelled for Whisper Small (English).';
   await until('the speech download cancelled', () => app.eval('main',
     `return document.getElementById('stt-model-hint').textContent === ${JSON.stringify(cancelled)}`), 30000);

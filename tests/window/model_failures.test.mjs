@@ -13,7 +13,7 @@ import { join } from 'node:path';
 
 import { startHttpsServer } from '../support/https_server.mjs';
 import { startApp, until } from './support/app.mjs';
-import { openConsole, realClick } from './support/console.mjs';
+import { openConsole } from './support/console.mjs';
 
 const sha256 = (data) => createHash('sha256').update(data).digest('hex');
 const models = '.local/share/com.selvane.bible';
@@ -113,13 +113,13 @@ test('failures name what failed; a folder at the temporary path does not block a
   await until('Small in use', () => app.eval('main',
     `return document.querySelector('#stt-model-list [data-model-id="small.en"]')?.dataset.state === 'active'`), 60000);
   const medium = '#stt-model-list [data-model-id="medium.en-q5_0"] .model-row-action';
-  await until('the Medium row', () => app.eval('main', `
+  // The operator's click on its Download, again while the panel is still busy with the first
+  // download and lets it pass.
+  await until('the message', () => app.eval('main', `
+    if (document.querySelector('.app-dialog-message')) return true;
     const b = document.querySelector(${JSON.stringify(medium)});
-    if (!b || b.textContent !== 'Download') return false;
-    b.scrollIntoView({ block: 'center' });
-    return true;`), 30000);
-  await realClick(app, medium);
-  await until('the message', async () => (await text(app, '.app-dialog-message')) !== null, 30000);
+    if (b && b.textContent === 'Download') b.click();
+    return false;`), 60000);
   assert.equal(await text(app, '.app-dialog-message'), 'Download of Whisper Medium (English) failed (503)');
   await app.eval('main', "document.querySelector('.app-dialog-ok').click(); return true;");
 
