@@ -94,16 +94,21 @@ scripture::notes::LogItem log_item(const json& entry) {
 // What the helper found of the model's files: a load failure marks every part (the helper cannot
 // tell which one is damaged, so a new download fetches them all), an answer clears the marks. The
 // lists and the AI model screen then tell what is so.
-void note_load(const std::filesystem::path& llm_dir, const std::expected<std::string, std::string>& answer) {
+// Whatever changed is told to every window at once, so no screen goes on calling a model ready
+// that has just failed to load (or the other way round).
+void note_load(const Host& host, const std::filesystem::path& llm_dir,
+               const std::expected<std::string, std::string>& answer) {
   if (!answer && answer.error() != kModelNotLoaded) return;
+  bool changed = false;
   for (const auto& part : models::llm_model().parts) {
     auto file = models::locate(llm_dir, part);
     if (!file) continue;
     if (answer)
-      models::forget_unloadable(*file);
+      changed = models::forget_unloadable(*file) || changed;
     else
-      models::mark_unloadable(*file, answer.error());
+      changed = models::mark_unloadable(*file, answer.error()) || changed;
   }
+  if (changed) models::announce_state(host, "llm", models::llm_model().id);
 }
 
 }  // namespace
@@ -127,7 +132,7 @@ Reply summarize_session(Call& call) {
   std::string system = kSummaryInstructions;
   if (!existing.empty()) system += std::string("\n") + kUpdateParagraph;
 
-  json reply = checked_note(call.shared, system, user, kNoteTokens, existing);
+  json reply = checked_note(call.host, call.shared, system, user, kNoteTokens, existing);
   if (entries.is_array() && reply.contains("summary") && reply["summary"].is_string()) {
     auto checker = note_check(call.shared);
     if (!checker) return reply;
@@ -145,7 +150,7 @@ Reply transform_compiled_note(Call& call) {
   const bool revise = equals_ascii_nocase(field(request, "mode"), "revise");
   const std::string system = scripture::notes::transform_system(revise, field(request, "instructions"));
   const std::string text = field(request, "text");
-  return checked_note(call.shared, system, text, kNoteTokens, text);
+  return checked_note(call.host, call.shared, system, text, kNoteTokens, text);
 }
 
 Reply cancel_ai_note(Call& call) {
@@ -171,8 +176,8 @@ std::expected<NoteCheckerPtr, std::string> note_check(Shared& shared) {
   return checker;
 }
 
-json checked_note(Shared& shared, const std::string& system, const std::string& user, std::uint32_t limit,
-                  std::string_view rewritten) {
+json checked_note(const Host& host, Shared& shared, const std::string& system, const std::string& user,
+                  std::uint32_t limit, std::string_view rewritten) {
   auto model = models::llm_path(shared.llm_dir);
   if (!model) return failure(kNotInstalled);
   // Refused before anything is sent; the console keeps its plain notes either way.
@@ -184,7 +189,7 @@ json checked_note(Shared& shared, const std::string& system, const std::string& 
   auto cancelled = [&shared, ticket] { return shared.ai_cancel.cancelled(ticket); };
   auto answer =
       shared.ai_helper->with([&](Helper& helper) { return helper.ask(*model, system, user, limit, cancelled); });
-  note_load(shared.llm_dir, answer);
+  note_load(host, shared.llm_dir, answer);
   if (!answer && answer.error() == kModelNotLoaded) return failure(models::unloadable_text(models::llm_model().name));
   if (!answer) return failure(answer.error());
 

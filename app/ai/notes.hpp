@@ -57,8 +57,9 @@ std::expected<NoteCheckerPtr, std::string> note_check(Shared& shared);
 // Asks the helper and checks its answer against `user`: one reply of the notes channels.
 // `rewritten` is the part of the input the answer must hold again in full (the notes being
 // updated or revised); it is refused before the helper is asked when it cannot fit the answer.
-json checked_note(Shared& shared, const std::string& system, const std::string& user, std::uint32_t limit,
-                  std::string_view rewritten = {});
+// A load failure of the model, or a load after one, is told to every window through `host`.
+json checked_note(const Host& host, Shared& shared, const std::string& system, const std::string& user,
+                  std::uint32_t limit, std::string_view rewritten = {});
 
 // The arms of ai/channels.cpp: "get-llm-status", "summarize-session", "transform-compiled-note",
 // "cancel-ai-note" (ends the AI note requests made so far; the next one starts a fresh helper).

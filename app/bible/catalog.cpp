@@ -294,8 +294,15 @@ Reply delete_arm(Call& call) { return delete_installed(call.shared, text(call.ar
 
 Reply open_folder_arm(Call& call) {
   fs::path folder = call.shared.library.with([](Library& library) { return library.user_bibles_dir; });
-  if (!call.host.open_path) return std::unexpected(std::string("Opening folders is not available here."));
-  if (auto opened = call.host.open_path(folder); !opened) return std::unexpected(opened.error());
+  // Without a program that shows folders the operator still needs the place, to get there
+  // another way: the sentence names it.
+  const auto cannot = [&](std::string why) {
+    while (!why.empty() && why.back() == '.') why.pop_back();
+    return std::unexpected("The Bibles folder could not be opened here (" + why + "). It is " + path_text(folder) +
+                           "; open it another way.");
+  };
+  if (!call.host.open_path) return cannot("opening folders is not available");
+  if (auto opened = call.host.open_path(folder); !opened) return cannot(opened.error());
   json reply = json::object();
   reply["ok"] = true;
   reply["path"] = path_text(folder);

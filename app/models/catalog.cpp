@@ -140,14 +140,18 @@ std::string unloadable_text(std::string_view name) {
 namespace {
 
 // The list entry's members that only appear when they say something: a running download's
-// percent, and why a file of the right size could not be loaded.
+// percent, or else why a file of the right size could not be loaded (a model being downloaded
+// again is told as downloading, not as waiting to be downloaded again).
 void add_state(json& entry, std::string_view id, std::string_view name, const std::optional<std::string>& load_error) {
   if (auto running = running_download(id)) {
     entry["downloading"] = true;
     entry["downloadPercent"] = running->percent;
+  } else if (load_error) {
+    entry["loadError"] = unloadable_text(name);
   }
-  if (load_error) entry["loadError"] = unloadable_text(name);
 }
+
+std::string downloading_text(std::string_view name) { return std::string(name) + " is downloading."; }
 
 json download_member(std::string_view id) {
   auto running = running_download(id);
@@ -224,8 +228,12 @@ json health(const std::filesystem::path& stt_dir, std::string_view id) {
     return reply;
   };
   if (!m) return not_ready("waiting_for_model", "Speech model '" + std::string(id) + "' is not downloaded. Download it in Settings.");
-  if (!locate(stt_dir, *m)) return not_ready("waiting_for_model", std::string(m->name) + " is not downloaded. Download it in Settings.");
-  if (load_error(stt_dir, *m)) return not_ready("unloadable", unloadable_text(m->name));
+  const bool fetching = running_download(id).has_value();
+  if (!locate(stt_dir, *m))
+    return not_ready("waiting_for_model", fetching ? downloading_text(m->name)
+                                                   : std::string(m->name) + " is not downloaded. Download it in Settings.");
+  if (load_error(stt_dir, *m))
+    return fetching ? not_ready("waiting_for_model", downloading_text(m->name)) : not_ready("unloadable", unloadable_text(m->name));
   if (auto detector = detector_problem(stt_dir))
     return not_ready(locate(stt_dir, vad_model()) ? "unloadable" : "waiting_for_model", *detector);
   return json{{"ok", true},
@@ -237,6 +245,14 @@ json health(const std::filesystem::path& stt_dir, std::string_view id) {
 
 json llm_health(const std::filesystem::path& llm_dir) {
   const LlmModel& llm = llm_model();
+  // Not there to use while it downloads (also when it is downloaded again after a failed load),
+  // and said so: the start-up of the console does not wait for an AI model download.
+  if (running_download(llm.id) && (llm_load_error(llm_dir) || !llm_path(llm_dir)))
+    return json{{"ok", false},
+                {"status", "not_installed"},
+                {"model", llm.id},
+                {"error", downloading_text(llm.name)},
+                {"download", download_member(llm.id)}};
   if (llm_load_error(llm_dir))
     return json{{"ok", false}, {"status", "unloadable"}, {"model", llm.id}, {"error", unloadable_text(llm.name)}};
   if (llm_path(llm_dir))
@@ -245,12 +261,10 @@ json llm_health(const std::filesystem::path& llm_dir) {
                 {"model", llm.id},
                 {"engine", "llama-cpp"},
                 {"message", "Local AI notes ready. Every note is checked before it is shown."}};
-  json reply{{"ok", false},
-             {"status", "not_installed"},
-             {"model", llm.id},
-             {"error", "AI notes are optional. Download the model in Settings to turn them on."}};
-  if (json download = download_member(llm.id); !download.is_null()) reply["download"] = std::move(download);
-  return reply;
+  return json{{"ok", false},
+              {"status", "not_installed"},
+              {"model", llm.id},
+              {"error", "AI notes are optional. Download the model in Settings to turn them on."}};
 }
 
 std::optional<std::chrono::seconds> test_stall() { return catalogue().stall; }

@@ -10,8 +10,8 @@ namespace {
 constexpr Channel kChannels[] = {
     {"download-stt-model", download_stt_model},
     {"download-llm-model", download_llm_model},
-    {"cancel-stt-model-download", cancel_model_download},
-    {"cancel-llm-model-download", cancel_model_download},
+    {"cancel-stt-model-download", cancel_stt_model_download},
+    {"cancel-llm-model-download", cancel_llm_model_download},
 };
 
 }  // namespace

@@ -77,7 +77,8 @@ class Turn {
 // Leaves the cancel board however the request ends.
 class Enrolment {
  public:
-  explicit Enrolment(DownloadCancels& board) : board_(board), flag_(board.enrol()) {}
+  Enrolment(DownloadCancels& board, std::string_view event, std::string_view model_id)
+      : board_(board), flag_(board.enrol(event, model_id)) {}
   ~Enrolment() { board_.leave(flag_); }
   Enrolment(const Enrolment&) = delete;
   Enrolment& operator=(const Enrolment&) = delete;
@@ -87,6 +88,41 @@ class Enrolment {
   DownloadCancels& board_;
   DownloadCancels::Flag flag_;
 };
+
+// The name a failure of `model` goes by: the AI model's parts as the AI model, the voice
+// detector as itself, whichever model asked for it.
+std::string failure_name(const ModelFile& model, std::string_view request_id) {
+  for (const ModelFile& part : llm_model().parts)
+    if (part.id == model.id) return display_name(request_id);
+  if (model.id == vad_model().id) return "the " + std::string(model.name);
+  return std::string(model.name);
+}
+
+// The transfer's own words on a refused or short body, with the model named: with two downloads
+// running, "Download failed (503)" does not say which one.
+std::string named_failure(const std::string& error, const std::string& name) {
+  static constexpr std::string_view kFailed = "Download failed";
+  if (error.starts_with(kFailed)) return "Download of " + name + " failed" + error.substr(kFailed.size());
+  if (error == "Download incomplete") return "Download of " + name + " ended before the whole file arrived.";
+  return error;
+}
+
+// Clears whatever sits at the temporary path: a file or a link (left by a failed rename, or
+// planted) is unlinked, never followed; a folder, which nothing of ours makes there but which
+// would block every later download of this file, is removed with what it holds. When that
+// cannot be done the sentence names the path, so the operator can remove it.
+std::expected<void, std::string> clear_temporary(const fs::path& temp, const std::string& name) {
+  if (::unlink(temp.c_str()) == 0 || errno == ENOENT) return {};
+  std::string why = errno_text(errno);
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(temp, ec))) {
+    fs::remove_all(temp, ec);
+    if (!ec) return {};
+    why = ec.message();
+  }
+  return std::unexpected("The download of " + name + " needs " + temp.string() +
+                         ", and what is there could not be removed (" + why + "). Remove it, then download again.");
+}
 
 json progress_event(const DownloadProgress& p, std::uint64_t value, std::uint64_t percent) {
   return json{{"modelId", p.model_id}, {"model", p.model_id}, {"status", "downloading"},
@@ -107,21 +143,27 @@ std::expected<std::string, std::string> requested_id(const json& a) {
 
 }  // namespace
 
-DownloadCancels::Flag DownloadCancels::enrol() {
+DownloadCancels::Flag DownloadCancels::enrol(std::string_view event, std::string_view model_id) {
   auto flag = std::make_shared<std::atomic<bool>>(false);
   std::scoped_lock lock(mutex_);
-  running_.push_back(flag);
+  running_.push_back(Running{std::string(event), std::string(model_id), flag});
   return flag;
 }
 
 void DownloadCancels::leave(const Flag& flag) {
   std::scoped_lock lock(mutex_);
-  std::erase(running_, flag);
+  std::erase_if(running_, [&](const Running& r) { return r.flag == flag; });
 }
 
-void DownloadCancels::cancel_all() {
+std::size_t DownloadCancels::cancel(std::string_view event, std::string_view model_id) {
   std::scoped_lock lock(mutex_);
-  for (const Flag& f : running_) f->store(true, std::memory_order_release);
+  std::size_t set = 0;
+  for (const Running& r : running_) {
+    if (r.event != event || (!model_id.empty() && r.model_id != model_id)) continue;
+    r.flag->store(true, std::memory_order_release);
+    ++set;
+  }
+  return set;
 }
 
 net::Limits download_limits() {
@@ -154,15 +196,15 @@ std::expected<void, std::string> fetch(Host& host, const fs::path& folder, const
   fs::path temp = final_path;
   temp.replace_extension("download");
   const std::string cancelled = "Download cancelled for " + display_name(progress.model_id) + ".";
+  const std::string name = failure_name(model, progress.model_id);
 
   Turn turn(final_path.string(), cancel);
   if (!turn) return std::unexpected(cancelled);
   // The request we waited for may have put it in place.
   if (usable(folder, model)) return {};
 
-  // A file or a link left at the temporary path (by a failed rename, or planted) goes first: the
-  // transfer then creates its own file exclusively and never writes through a link.
-  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno_text(errno));
+  // The transfer then creates its own file exclusively and never writes through a link.
+  if (auto cleared = clear_temporary(temp, name); !cleared) return cleared;
   net::Download job;
   job.url = std::string(model.url);
   job.file = temp;
@@ -184,7 +226,7 @@ std::expected<void, std::string> fetch(Host& host, const fs::path& folder, const
   // The transfer removes its own file when it fails.
   if (auto done = net::download(job); !done) {
     if (cancel.load()) return std::unexpected(cancelled);
-    return std::unexpected(done.error());
+    return std::unexpected(named_failure(done.error(), name));
   }
   auto checked = verify(temp, model);
   if (checked) checked = flush_file(temp);
@@ -219,8 +261,8 @@ std::expected<void, std::string> download_llm(Host& host, Shared& shared) {
     ~Release() { llm_downloading.store(false, std::memory_order_release); }
   } release;
 
-  Enrolment enrolment(shared.download_cancel);
   const std::string id(llm.id);
+  Enrolment enrolment(shared.download_cancel, kLlmEvent, id);
   // Listed as running until just before the final event, so a page that lists the models after
   // that event never sees a download whose end it will not hear.
   std::optional<DownloadRun> run(std::in_place, id);
@@ -242,7 +284,7 @@ Reply download_stt_model(Call& call) {
   const ModelFile* model = find(*id);
   if (!model) return std::unexpected("Unknown speech model '" + *id + "'.");
 
-  Enrolment enrolment(call.shared.download_cancel);
+  Enrolment enrolment(call.shared.download_cancel, kSttEvent, *id);
   std::optional<DownloadRun> run(std::in_place, *id);  // as in download_llm
   const ModelFile& vad = vad_model();
   DownloadProgress progress{std::string(kSttEvent), *id, 0, model->size + vad.size};
@@ -265,8 +307,18 @@ Reply download_llm_model(Call& call) {
   return json{{"ok", true}, {"modelId", *id}};
 }
 
-Reply cancel_model_download(Call& call) {
-  call.shared.download_cancel.cancel_all();
+// Each cancel channel stops only its own kind of download: with a speech model and the AI model
+// downloading together, the operator's cancel of one must leave the other running.
+Reply cancel_stt_model_download(Call& call) {
+  const json& a = arg(call.args, 0);
+  std::string only;
+  if (a.is_object() && a.contains("modelId") && a["modelId"].is_string()) only = a["modelId"].get<std::string>();
+  call.shared.download_cancel.cancel(kSttEvent, only);
+  return json{{"ok", true}};
+}
+
+Reply cancel_llm_model_download(Call& call) {
+  call.shared.download_cancel.cancel(kLlmEvent);
   return json{{"ok", true}};
 }
 

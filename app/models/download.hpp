@@ -16,8 +16,11 @@
 //   while no byte arrives;
 // - one transfer per file at a time: a second request for the same file (both speech models
 //   fetch the voice detector) waits for the first and then finds the file in place;
-// - every running request has its own cancel flag, set by either cancel channel; a request that
-//   starts later never clears a cancel that a running one has not seen yet.
+// - every running request has its own cancel flag: a cancel channel sets only the flags of its own
+//   kind of download (and of one model, when it names one), so cancelling a speech model never
+//   stops the AI model, and a request that starts later never clears a cancel that a running
+//   one has not seen yet;
+// - a failure names the model: "Download of Whisper Small (English) failed (503)".
 //
 // Threads: the channels run on pool workers (never the main thread) and take no lock of Shared;
 // a request blocks its worker until it ends.
@@ -47,18 +50,25 @@ namespace app::models {
 inline constexpr std::string_view kSttEvent = "stt-model-download-progress";
 inline constexpr std::string_view kLlmEvent = "llm-model-download-progress";
 
-// The cancel flags of the requests running now. Each request enrols its own flag when it starts
-// and leaves when it ends; a cancel request sets every enrolled flag.
+// The cancel flags of the requests running now. Each request enrols its own flag, with its event
+// (which kind of download it is) and its model id, when it starts, and leaves when it ends.
 class DownloadCancels {
  public:
   using Flag = std::shared_ptr<std::atomic<bool>>;
-  Flag enrol();
+  Flag enrol(std::string_view event, std::string_view model_id);
   void leave(const Flag& flag);
-  void cancel_all();
+  // Sets the flags of the running requests of `event`, of every model or only of `model_id`;
+  // answers how many it set.
+  std::size_t cancel(std::string_view event, std::string_view model_id = {});
 
  private:
+  struct Running {
+    std::string event;
+    std::string model_id;
+    Flag flag;
+  };
   std::mutex mutex_;
-  std::vector<Flag> running_;
+  std::vector<Running> running_;
 };
 
 // What one file download reports against.
@@ -91,10 +101,12 @@ void finish_download(Host& host, std::string_view event, std::string_view model_
 // The AI model request from the "already downloading" guard on: fetches every part in order.
 std::expected<void, std::string> download_llm(Host& host, Shared& shared);
 
-// The arms of models/channels.cpp: "download-stt-model", "download-llm-model", and
-// cancel_model_download for both "cancel-stt-model-download" and "cancel-llm-model-download".
+// The arms of models/channels.cpp: "download-stt-model", "download-llm-model",
+// "cancel-stt-model-download" (every speech-model request, or the one of args[0].modelId) and
+// "cancel-llm-model-download" (the AI model request).
 Reply download_stt_model(Call& call);
 Reply download_llm_model(Call& call);
-Reply cancel_model_download(Call& call);
+Reply cancel_stt_model_download(Call& call);
+Reply cancel_llm_model_download(Call& call);
 
 }  // namespace app::models

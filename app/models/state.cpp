@@ -4,6 +4,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/host.hpp"
+
 namespace app::models {
 
 namespace fs = std::filesystem;
@@ -40,12 +42,15 @@ std::optional<std::pair<std::uintmax_t, fs::file_time_type>> stamp(const fs::pat
 
 }  // namespace
 
-void mark_unloadable(const fs::path& file, std::string why) {
+bool mark_unloadable(const fs::path& file, std::string why) {
   auto now = stamp(file);
-  if (!now) return;
+  if (!now) return false;
   State& s = state();
   std::scoped_lock lock(s.mutex);
-  s.unloadable[file.string()] = Seen{now->first, now->second, std::move(why)};
+  Seen& seen = s.unloadable[file.string()];
+  const bool news = seen.why.empty() || seen.size != now->first || seen.written != now->second;
+  seen = Seen{now->first, now->second, why.empty() ? std::string("not loadable") : std::move(why)};
+  return news;
 }
 
 std::optional<std::string> unloadable(const fs::path& file) {
@@ -65,10 +70,15 @@ std::optional<std::string> unloadable(const fs::path& file) {
   return it->second.why;
 }
 
-void forget_unloadable(const fs::path& file) {
+bool forget_unloadable(const fs::path& file) {
   State& s = state();
   std::scoped_lock lock(s.mutex);
-  s.unloadable.erase(file.string());
+  return s.unloadable.erase(file.string()) > 0;
+}
+
+void announce_state(const Host& host, std::string_view kind, std::string_view model_id) {
+  if (!host.emit_all) return;
+  host.emit_all(std::string(kStateEvent), json{{"kind", kind}, {"modelId", model_id}});
 }
 
 std::optional<fs::path> usable(const fs::path& user_folder, const ModelFile& model) {

@@ -13,14 +13,26 @@
 
 #include "models/catalog.hpp"
 
+namespace app {
+struct Host;
+}
+
 namespace app::models {
 
 // The engine could not load `file` (why: its sentence). Holds for the file as it is now: a file
-// replaced since (another size or modification time) counts as loadable again.
-void mark_unloadable(const std::filesystem::path& file, std::string why);
+// replaced since (another size or modification time) counts as loadable again. True when this
+// is news (the file was not marked as it is now).
+bool mark_unloadable(const std::filesystem::path& file, std::string why);
 // Why `file`, as it is now, could not be loaded; none when it loaded or was never tried.
 std::optional<std::string> unloadable(const std::filesystem::path& file);
-void forget_unloadable(const std::filesystem::path& file);
+// True when the file was marked.
+bool forget_unloadable(const std::filesystem::path& file);
+
+// Tells every window that a model's files were found loadable or not, so the screens that show
+// it (lists, tiles, hints, chips) ask again at once instead of at their next refresh:
+// "model-state-changed" {kind: "stt" or "llm", modelId}.
+inline constexpr std::string_view kStateEvent = "model-state-changed";
+void announce_state(const Host& host, std::string_view kind, std::string_view model_id);
 
 // `locate`, less a file its engine could not load: what a download may skip and a list counts
 // as installed.

@@ -45,6 +45,10 @@ void status(const Host& host, std::string_view status, std::string_view detail) 
   if (host.emit) host.emit("main", "speech-status", json{{"status", status}, {"detail", detail}});
 }
 
+void load_failed(const Host& host, std::string_view detail, std::string_view model_id) {
+  if (host.emit) host.emit("main", "speech-status", json{{"status", "error"}, {"detail", detail}, {"model", model_id}});
+}
+
 void handle(const Host& host, scripture::Spotter& spotter, const speech::Event& event, Clock::time_point opened) {
   const float t = std::chrono::duration<float>(Clock::now() - opened).count();
   const bool final = event.kind == speech::Event::Kind::Final;
@@ -115,7 +119,7 @@ std::expected<Start, std::string> start_command(const std::filesystem::path& stt
   if (!model) return std::unexpected("Speech model '" + std::string(id) + "' is not downloaded.");
   auto vad = models::locate(stt_dir, models::vad_model());
   if (!vad) return std::unexpected(models::missing_text("voice detector", models::vad_model(), stt_dir));
-  return Start{std::move(*model), std::move(*vad), std::move(device)};
+  return Start{std::move(*model), std::move(*vad), std::move(device), std::string(id)};
 }
 
 std::string active_model(Shared& shared) {

@@ -32,6 +32,7 @@ struct Start {
   std::filesystem::path model;
   std::filesystem::path vad;
   std::optional<std::string> device;
+  std::string model_id;  // the catalogue id of `model`, so a load failure names the model
 };
 struct Stop {};
 struct Shutdown {};
@@ -72,6 +73,9 @@ void handle(const Host& host, scripture::Spotter& spotter, const speech::Event& 
             std::chrono::steady_clock::time_point opened);
 
 void status(const Host& host, std::string_view status, std::string_view detail);
+// An "error" status for a model file that did not load, with the catalogue id of what failed
+// (`model`), so the console can take the sentence back once a model loads.
+void load_failed(const Host& host, std::string_view detail, std::string_view model_id);
 
 struct Shared;
 // The chosen speech model: the settings key sttModel when it names a catalogue model, else small.en.

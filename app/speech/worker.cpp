@@ -43,6 +43,21 @@ bool have_matcher(const Host& host, std::optional<scripture::Spotter>& spotter, 
   return true;
 }
 
+// The model a start is for, as the screens name it.
+std::string model_name(const Start& start) {
+  if (!start.model_id.empty()) return models::display_name(start.model_id);
+  return "The speech model " + start.model.filename().string();
+}
+
+// A file of the right size that does not load is remembered, so the model screens stop calling
+// it ready and offer its download again (told to them at once), and the operator reads which
+// model failed and what to do, not the library's words about a path.
+void not_loaded(const Host& host, const std::filesystem::path& file, const std::string& why, const std::string& name,
+                std::string_view id) {
+  if (models::mark_unloadable(file, why)) models::announce_state(host, "stt", id);
+  load_failed(host, models::unloadable_text(name), id);
+}
+
 // The model and detector of `start`, loaded unless they already are.
 bool have_model(const Host& host, std::optional<Loaded>& loaded, const Start& start, const Loaders& loaders,
                 const std::atomic<bool>& stopping) {
@@ -50,22 +65,20 @@ bool have_model(const Host& host, std::optional<Loaded>& loaded, const Start& st
   status(host, "loading", "Loading the speech model…");
   loaded.reset();
   auto engine = loaders.recogniser(start.model, speech::Options{recogniser_threads(), 5, true}, &stopping);
-  // A file of the right size that does not load is remembered, so the model screens stop
-  // calling it ready and offer its download again.
   if (!engine) {
-    models::mark_unloadable(start.model, engine.error());
-    status(host, "error", engine.error());
+    not_loaded(host, start.model, engine.error(), model_name(start), start.model_id);
     return false;
   }
   auto detector = loaders.detector(start.vad);
   if (!detector) {
-    models::mark_unloadable(start.vad, detector.error());
-    status(host, "error", detector.error());
+    const models::ModelFile& vad = models::vad_model();
+    not_loaded(host, start.vad, detector.error(), "The " + std::string(vad.name), vad.id);
     return false;
   }
   // Loaded now (a failure before may have been passing): listed as ready again.
-  models::forget_unloadable(start.model);
-  models::forget_unloadable(start.vad);
+  const bool model_was = models::forget_unloadable(start.model);
+  const bool vad_was = models::forget_unloadable(start.vad);
+  if (model_was || vad_was) models::announce_state(host, "stt", start.model_id);
   loaded.emplace(Loaded{start.model, std::move(*engine), std::move(*detector)});
   return true;
 }

@@ -348,7 +348,11 @@ TEST(AiNotes, AModelThatTheRealHelperCannotLoadIsListedSoUntilItLoads) {
   ASSERT_EQ(listed()["installed"], true) << "the size alone says nothing yet";
 
   const std::string broken = "Qwen 2.5 7B Instruct is on this computer but could not be loaded. Download it again in Settings.";
+  const auto told = [&] { return notes.fake.emitted("*", "model-state-changed"); };
   EXPECT_EQ(notes.call("summarize-session", log), json({{"ok", false}, {"error", broken}}));
+  // Every window hears of it at once, so no screen goes on calling the model ready.
+  ASSERT_EQ(told().size(), 1u);
+  EXPECT_EQ(told()[0].payload, json({{"kind", "llm"}, {"modelId", "qwen2.5-7b-instruct"}}));
   json entry = listed();
   EXPECT_EQ(entry["installed"], false);
   EXPECT_EQ(entry["active"], false);
@@ -358,8 +362,9 @@ TEST(AiNotes, AModelThatTheRealHelperCannotLoadIsListedSoUntilItLoads) {
             json({{"ok", false}, {"status", "unloadable"}, {"model", "qwen2.5-7b-instruct"}, {"error", broken}}));
   // Neither part is skipped by a new download (its verified rename clears each mark).
   for (const auto& part : parts) EXPECT_FALSE(app::models::usable(notes.shared->llm_dir, part)) << part.file;
-  // Asked again, the helper tries again, and the note says the same.
+  // Asked again, the helper tries again, and the note says the same; that is no news.
   EXPECT_EQ(notes.call("transform-compiled-note", {{"text", "Scriptures referenced\nJohn 3:16"}})["error"], broken);
+  EXPECT_EQ(told().size(), 1u);
 
   // A load that failed once and works now (the same files): the answer clears the marks.
   notes.install_model("clean");
@@ -367,6 +372,7 @@ TEST(AiNotes, AModelThatTheRealHelperCannotLoadIsListedSoUntilItLoads) {
     app::models::mark_unloadable(notes.shared->llm_dir / std::string(part.file), app::ai::kModelNotLoaded);
   ASSERT_EQ(listed()["installed"], false);
   EXPECT_EQ(notes.call("summarize-session", log)["ok"], true);
+  EXPECT_EQ(told().size(), 2u) << "the load that works is told too";
   entry = listed();
   EXPECT_EQ(entry["installed"], true);
   EXPECT_EQ(entry["active"], true);

@@ -94,7 +94,9 @@ TEST_F(ChannelsTest, OpenBiblesFolderOpensTheUserFolderOrSaysWhyNot) {
   fake.host.open_path = [](const fs::path&) -> app::Done { return std::unexpected("No file manager is installed."); };
   auto failed = call("open-bibles-folder");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "No file manager is installed.");
+  // The operator can still get there another way: the sentence names the folder.
+  EXPECT_EQ(failed.error(), "The Bibles folder could not be opened here (No file manager is installed). It is " +
+                                user.string() + "; open it another way.");
 }
 
 }  // namespace

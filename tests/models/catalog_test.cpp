@@ -166,6 +166,25 @@ TEST(ModelLists, TellAFileThatDidNotLoadAndARunningDownload) {
   EXPECT_EQ(models::llm_list(llm)["models"][0]["installed"], false);
   EXPECT_EQ(models::llm_health(llm)["status"], "unloadable");
 
+  // Downloaded again, a model that did not load is told as downloading, not as waiting for the
+  // operator to download it again; once the request ends without a new file, as before.
+  models::mark_unloadable(file, "bad");
+  {
+    models::DownloadRun run("small.en");
+    models::DownloadRun ai("qwen2.5-7b-instruct");
+    entry = models::list(stt, "small.en")["models"][0];
+    EXPECT_EQ(entry["downloading"], true);
+    EXPECT_FALSE(entry.contains("loadError"));
+    const json health = models::health(stt, "small.en");
+    EXPECT_EQ(health["status"], "waiting_for_model");
+    EXPECT_EQ(health["error"], "Whisper Small (English) is downloading.");
+    EXPECT_FALSE(models::llm_list(llm)["models"][0].contains("loadError"));
+    EXPECT_EQ(models::llm_health(llm)["error"], "Qwen 2.5 7B Instruct is downloading.");
+  }
+  EXPECT_EQ(models::list(stt, "small.en")["models"][0]["loadError"], broken);
+  EXPECT_EQ(models::health(stt, "small.en")["status"], "unloadable");
+  EXPECT_EQ(models::llm_health(llm)["status"], "unloadable");
+
   // Running downloads: listed with their percent while they run (two overlapping requests for
   // one model count until both end), and in the readiness reply of the model they fetch.
   fs::remove(file);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <functional>
 #include <future>
@@ -186,10 +191,11 @@ TEST_F(Downloads, RefusedTransfersLeaveNeitherTheModelNorItsTemporaryFile) {
   } cases[] = {
       {"wrong digest", file("/files/refused.bin", bytes(kMedium.size(), 77)),
        "Downloaded file failed its integrity check."},
-      {"not found", file("/files/absent.bin", kMedium), "Download failed (404)"},
+      // With two downloads running, the sentence says which one failed.
+      {"not found", file("/files/absent.bin", kMedium), "Download of Test file failed (404)"},
       {"announced size differs", file("/files/refused.bin", kMedium, kMedium.size() - 1),
        "The server offered 50000 bytes where 49999 were expected."},
-      {"body ends early", file("/short/refused.bin", kMedium), "Download incomplete"},
+      {"body ends early", file("/short/refused.bin", kMedium), "Download of Test file ended before the whole file arrived."},
       // Without a length the body is cut at the catalogue size, so it never passes 100 %.
       {"longer than the catalogue", file("/chunked/refused.bin", kMedium, 1000),
        "The download is larger than the limit of 1000 bytes."},
@@ -218,6 +224,13 @@ TEST_F(Downloads, WhateverSitsAtTheTemporaryPathIsReplacedNeverWrittenThrough) {
   } cases[] = {
       {"a link out of the folder", [&] { fs::create_symlink(outside, temp); }},
       {"a file left by a failed rename", [&] { std::ofstream(temp) << "stale"; }},
+      // A folder would block every later download of this file.
+      {"an empty folder", [&] { fs::create_directory(temp); }},
+      {"a folder with files in it", [&] {
+         fs::create_directories(temp / "inner");
+         std::ofstream(temp / "inner" / "f") << "x";
+         fs::create_symlink(outside, temp / "out");
+       }},
   };
   for (const Case& c : cases) {
     fs::remove(folder / "model.bin");
@@ -231,6 +244,57 @@ TEST_F(Downloads, WhateverSitsAtTheTemporaryPathIsReplacedNeverWrittenThrough) {
     EXPECT_FALSE(fs::is_symlink(folder / "model.bin")) << c.name;
     EXPECT_FALSE(fs::exists(fs::symlink_status(temp))) << c.name;
   }
+}
+
+// What cannot be cleared from the temporary path is named, so the operator can remove it.
+TEST_F(Downloads, WhatCannotBeClearedFromTheTemporaryPathIsNamed) {
+  server().put("blocked.bin", kMedium);
+  const auto model = file("/files/blocked.bin", kMedium);
+  const fs::path temp = folder / "model.download";
+  fs::create_directories(temp);
+  std::ofstream(temp / "held") << "x";
+  // An immutable folder: not even root may remove what is in it.
+  const int fd = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  struct Unset {
+    int fd;
+    ~Unset() {
+      int f = 0;
+      if (::ioctl(fd, FS_IOC_GETFLAGS, &f) == 0) {
+        f &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &f);
+      }
+      ::close(fd);
+    }
+  } unset{fd};
+  if (!set) GTEST_SKIP() << "this file system cannot make a folder immutable";
+  auto fetched = models::fetch(fake.host, folder, model, {"e", "m", 0, model.size}, cancel);
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error(), "The download of Test file needs " + temp.string() +
+                                 ", and what is there could not be removed (Operation not permitted). Remove it, then "
+                                 "download again.");
+  EXPECT_FALSE(fs::exists(folder / "model.bin"));
+  EXPECT_EQ(requests_for("blocked.bin"), 0u) << "nothing is fetched that cannot be stored";
+}
+
+TEST(DownloadCancels, ACancelStopsOnlyItsOwnKindOfDownloadOrOneModel) {
+  models::DownloadCancels board;
+  auto small = board.enrol(models::kSttEvent, "small.en");
+  auto medium = board.enrol(models::kSttEvent, "medium.en-q5_0");
+  auto llm = board.enrol(models::kLlmEvent, "qwen2.5-7b-instruct");
+  auto state = [&] { return std::vector<bool>{small->load(), medium->load(), llm->load()}; };
+  EXPECT_EQ(board.cancel(models::kSttEvent, "medium.en-q5_0"), 1u);
+  EXPECT_EQ(state(), (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(board.cancel(models::kLlmEvent), 1u);
+  EXPECT_EQ(state(), (std::vector<bool>{false, true, true}));
+  EXPECT_EQ(board.cancel(models::kSttEvent), 2u);
+  EXPECT_EQ(state(), (std::vector<bool>{true, true, true}));
+  // A request that has ended is no longer reached.
+  board.leave(small);
+  board.leave(medium);
+  EXPECT_EQ(board.cancel(models::kSttEvent), 0u);
 }
 
 TEST_F(Downloads, CancelEndsAStalledTransferWithinAboutASecond) {
@@ -347,12 +411,21 @@ TEST_F(DownloadChannels, AiModelGuardCancelAndStall) {
   EXPECT_TRUE(fs::exists(shared->llm_dir / "qwen2.5-7b-instruct-q4_k_m-00001-of-00002.gguf")) << "part 1 stays";
   EXPECT_FALSE(fs::exists(shared->llm_dir / "qwen2.5-7b-instruct-q4_k_m-00002-of-00002.download"));
 
-  // The guard was released by the failure. A cancel is not lost when another request starts
-  // before the running one has seen it.
+  // The guard was released by the failure. A speech model's cancel leaves the AI model's
+  // download alone: it goes on until it stalls.
+  auto again = start("download-llm-model", json::array({{{"model", "qwen2.5-7b-instruct"}}}));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ((*call("cancel-stt-model-download")).dump(), R"({"ok":true})");
+  auto untouched = again.get();
+  ASSERT_FALSE(untouched);
+  EXPECT_EQ(untouched.error().substr(0, 36), "The transfer from 127.0.0.1 stalled:") << untouched.error();
+  EXPECT_EQ(events(fake, "llm-model-download-progress").back()["status"], "error");
+
+  // A cancel is not lost when another request starts before the running one has seen it.
   const auto part1_requests = requests_for("part1.bin");
   auto third = start("download-llm-model", json::array({{{"model", "qwen2.5-7b-instruct"}}}));
   std::this_thread::sleep_for(500ms);
-  ASSERT_TRUE(call("cancel-stt-model-download"));
+  ASSERT_TRUE(call("cancel-llm-model-download"));
   ASSERT_TRUE(call("download-stt-model", json::array({{{"model", "small.en"}}})));
   auto cancelled = third.get();
   ASSERT_FALSE(cancelled);

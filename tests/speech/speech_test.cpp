@@ -162,9 +162,16 @@ TEST(SpeechChannels, StartOfAModelThatDoesNotLoadReportsLoadingThenTheError) {
   ASSERT_TRUE(r) << r.error();
   auto s = f.wait_statuses(2);
   ASSERT_EQ(s, (std::vector<std::string>{"loading", "error"}));
-  const auto detail = f.fake.emitted("main", "speech-status")[1].payload["detail"].get<std::string>();
-  EXPECT_EQ(detail.rfind("Could not load " + (f.shared->stt_dir / "ggml-small.en.bin").string() + ": ", 0), 0u) << detail;
-  // The screens hear of it: no longer installed nor ready, and offered for download again.
+  // The operator reads which model failed and what to do, not the library's words on a path;
+  // the console learns which model it was, to take the sentence back once a model loads.
+  EXPECT_EQ(f.fake.emitted("main", "speech-status")[1].payload,
+            (json{{"status", "error"},
+                  {"detail", "Whisper Small (English) is on this computer but could not be loaded. Download it again in Settings."},
+                  {"model", "small.en"}}));
+  // The screens hear of it at once: no longer installed nor ready, and offered for download again.
+  const auto told = f.fake.emitted("*", "model-state-changed");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].payload, (json{{"kind", "stt"}, {"modelId", "small.en"}}));
   auto listed = f.call("list-stt-models");
   ASSERT_TRUE(listed) << listed.error();
   EXPECT_EQ((*listed)["models"][0]["installed"], false);
@@ -299,7 +306,7 @@ TEST_F(Worker, AQuotationInModernWordingIsSpottedWhileListening) {
 TEST_F(Worker, AModelThatDoesNotLoadIsReportedAndNothingStaysLoaded) {
   f->send(stand_in_start("broken.bin"));
   const json error = wait_for("error");
-  EXPECT_EQ(error["detail"], "Could not load /stand-in/broken.bin: broken");
+  EXPECT_EQ(error["detail"], "The speech model broken.bin is on this computer but could not be loaded. Download it again in Settings.");
   f->send(stand_in_start("broken.bin"));
   ASSERT_FALSE(wait_for("error", 2).is_null());
   EXPECT_EQ(f->statuses(), (std::vector<std::string>{"loading", "error", "loading", "error"}));

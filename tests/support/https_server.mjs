@@ -10,6 +10,7 @@
 //   server.url('/files/kjv.db')                       // -> https://127.0.0.1:<port>/files/kjv.db
 //   server.caFile                                     // the certificate to trust (--test-ca-file)
 //   server.log                                        // [{method, path, headers, time}] in arrival order
+//   server.open('part1.bin')                          // lets the /gate/ transfers of that file finish
 //
 // From any other program (GoogleTest: tests/support/https_server.hpp):
 //   node https_server.mjs [--root DIR]
@@ -23,6 +24,8 @@
 //                             ?pieces=<n>)
 //   /short/<name>             announces the file's length, sends half of it, then closes
 //   /stall/<name>             announces the file's length, sends half of it, then sends nothing
+//   /gate/<name>              announces the file's length, sends half of it, then the rest once
+//                             the test calls server.open('<name>') (from a node test only)
 //   /hang                     reads the request and never answers
 //   /trickle/<ms>             64 bytes every 100 ms for <ms> milliseconds (no length), then nothing
 //   /huge                     announces 2 GiB, sends a few bytes, then closes
@@ -71,6 +74,12 @@ export async function startHttpsServer(options = {}) {
   const sockets = new Set();
   let port = 0;
   const hub = { issued: 0, taken: new Set(), messages: 0 };
+  // name -> { opened, waiting: [resolve] } for the /gate/ route.
+  const gates = new Map();
+  const gate = (name) => {
+    if (!gates.has(name)) gates.set(name, { opened: false, waiting: [] });
+    return gates.get(name);
+  };
 
   const fileOf = async (name) => {
     const path = normalize(join(root, decodeURIComponent(name)));
@@ -94,7 +103,7 @@ export async function startHttpsServer(options = {}) {
     appendFileSync(logFile, JSON.stringify(entry) + '\n');
 
     let m;
-    if ((m = path.match(/^\/(files|chunked|short|stall)\/(.+)$/))) {
+    if ((m = path.match(/^\/(files|chunked|short|stall|gate)\/(.+)$/))) {
       const data = await fileOf(url.searchParams.get('file') || m[2]);
       if (!data) {
         res.writeHead(404, { 'content-type': 'text/plain' });
@@ -113,6 +122,13 @@ export async function startHttpsServer(options = {}) {
           await new Promise((ok) => setTimeout(ok, 10));
         }
         res.end();
+      } else if (kind === 'gate') {
+        const name = url.searchParams.get('file') || m[2];
+        res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': data.length });
+        res.write(data.subarray(0, Math.floor(data.length / 2)));
+        const g = gate(name);
+        if (!g.opened) await new Promise((ok) => g.waiting.push(ok));
+        if (!req.socket.destroyed) res.end(data.subarray(Math.floor(data.length / 2)));
       } else {
         res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': data.length });
         res.write(data.subarray(0, Math.floor(data.length / 2)));
@@ -226,9 +242,15 @@ export async function startHttpsServer(options = {}) {
       await writeFile(target, content);
       return target;
     },
+    open(name) {
+      const g = gate(name);
+      g.opened = true;
+      for (const ok of g.waiting.splice(0)) ok();
+    },
     async close() {
       if (closed) return;
       closed = true;
+      for (const g of gates.values()) for (const ok of g.waiting.splice(0)) ok();
       for (const socket of sockets) socket.destroy();
       await new Promise((ok) => server.close(() => ok()));
       rmSync(dir, { recursive: true, force: true });

@@ -204,6 +204,11 @@ test('"Get AI assistant": real clicks only, a confirming second click, cancel, r
   await settle(page, 'download-llm-model', { __reject: 'Download cancelled for Qwen 2.5 7B Instruct.' });
   await page.clock.runFor(10);
   assert.equal(await label(), 'Get AI assistant');
+  // The cancel is said where the download was shown: the button, the AI panel, the tile.
+  assert.equal(await page.textContent('.ai-assistant-download-sub'), 'Download cancelled');
+  assert.equal(await page.textContent('#status-bar'), 'Download cancelled for Qwen 2.5 7B Instruct.');
+  assert.equal(await page.textContent('#llm-model-hint'), 'Download cancelled for Qwen 2.5 7B Instruct.');
+  assert.equal(await page.textContent('#ai-system-tile-ai .ai-system-tile-state'), 'Download cancelled');
 
   // Again, to the end: ready, then gone 6 s later.
   await page.click('#ai-assistant-download-btn');
@@ -447,7 +452,8 @@ test('a speech download is cancelled from its row; status texts are the back end
   await page.click(action('stt-model-list', 'medium.en-q5_0'));
   assert.equal(await page.textContent(action('stt-model-list', 'medium.en-q5_0')), 'Cancel');
   await page.click(action('stt-model-list', 'medium.en-q5_0'));
-  assert.equal((await calls(page, 'cancel-stt-model-download')).length, 1);
+  // Only this model's download: an AI model download running beside it goes on.
+  assert.deepEqual(await calls(page, 'cancel-stt-model-download'), [{ modelId: 'medium.en-q5_0' }]);
   const cancelled = 'Download cancelled for Whisper Medium (English).';
   await emit(page, 'stt-model-download-progress', { modelId: 'medium.en-q5_0', model: 'medium.en-q5_0', status: 'cancelled', percent: 0, error: cancelled });
   await settle(page, 'download-stt-model', { __reject: cancelled });
@@ -492,6 +498,102 @@ test('a failed first speech download stays in sight: the card, the tile and its 
   // The tile offers the download it names.
   await page.click('#ai-system-tile-speech-download-btn');
   assert.equal((await calls(page, 'download-stt-model')).length, 2);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+const LLM_READY = { ok: true, status: 'ready', model: 'qwen2.5-7b-instruct', engine: 'llama-cpp',
+  message: 'Local AI notes ready. Every note is checked before it is shown.' };
+const SMALL_BROKEN = 'Whisper Small (English) is on this computer but could not be loaded. Download it again in Settings.';
+const QWEN_BROKEN = 'Qwen 2.5 7B Instruct is on this computer but could not be loaded. Download it again in Settings.';
+const unloadableLists = () => {
+  const stt = STT_LIST(false);
+  stt.models[0].loadError = SMALL_BROKEN;
+  const llm = LLM_LIST(false);
+  llm.models[0].loadError = QWEN_BROKEN;
+  return { stt, llm };
+};
+
+test('models found not loadable are shown so at once, in one state on every screen', async () => {
+  const { page, errors } = await open({ 'list-stt-models': STT_LIST(true), 'check-stt-health': READY,
+    'list-llm-models': LLM_LIST(true), 'check-llm-health': LLM_READY });
+  await showModels(page);
+  await page.waitForFunction(() => document.querySelector('#ai-system-tile-ai .ai-system-tile-state').textContent === 'Ready on this computer'
+    && document.querySelector('#ai-system-tile-speech .ai-system-tile-state').textContent === 'Ready on this computer');
+  assert.equal(await textOf(page, '#stt-model-hint'), 'Whisper Small (English) is downloaded and ready for transcription.');
+  assert.equal(await rowText(page, 'llm-model-list', 'qwen2.5-7b-instruct'), 'Active');
+
+  // The back end found both files not loadable (a start of listening, a Summarise) and says so;
+  // nothing on the page is opened again.
+  const { stt, llm } = unloadableLists();
+  await page.evaluate(([s, l, sh, lh]) => Object.assign(window.__ipc.replies,
+    { 'list-stt-models': s, 'list-llm-models': l, 'check-stt-health': sh, 'check-llm-health': lh }),
+  [stt, llm, { ok: false, status: 'unloadable', model: 'small.en', error: SMALL_BROKEN },
+    { ok: false, status: 'unloadable', model: 'qwen2.5-7b-instruct', error: QWEN_BROKEN }]);
+  await emit(page, 'model-state-changed', { kind: 'stt', modelId: 'small.en' });
+  await emit(page, 'model-state-changed', { kind: 'llm', modelId: 'qwen2.5-7b-instruct' });
+  await page.waitForFunction(() => ['speech', 'ai'].every((k) =>
+    document.querySelector(`#ai-system-tile-${k} .ai-system-tile-state`).textContent === 'Could not be loaded')
+    && document.getElementById('local-stt-preloader-title').textContent === 'Speech model could not be loaded'
+    && document.querySelector('.app-taskbar-ai-chip[data-kind="llm"]').dataset.dot === 'missing');
+  const speech = await page.evaluate(() => ({
+    select: [...document.querySelectorAll('#stt-model-select option')].map((o) => o.textContent),
+    hint: document.getElementById('stt-model-hint').textContent,
+    badge: document.querySelector('#stt-model-list [data-model-id="small.en"] .model-row-badge').textContent,
+    tile: document.querySelector('#ai-system-tile-speech .ai-system-tile-detail').textContent,
+  }));
+  assert.deepEqual(speech, { select: ['Whisper Small (English) (could not be loaded)'], hint: SMALL_BROKEN,
+    badge: 'Could not be loaded', tile: SMALL_BROKEN });
+  assert.deepEqual(await chipOf(page, 'stt'), { dot: 'missing', detail: 'Could not be loaded' });
+  assert.equal(await rowText(page, 'llm-model-list', 'qwen2.5-7b-instruct'), 'Could not be loaded');
+  assert.equal(await textOf(page, '#llm-model-hint'), QWEN_BROKEN);
+  assert.equal(await textOf(page, '#ai-system-tile-ai .ai-system-tile-detail'), QWEN_BROKEN);
+  assert.deepEqual(await chipOf(page, 'llm'), { dot: 'missing', detail: 'Could not be loaded' });
+  await page.waitForFunction(() => document.querySelector('.ai-assistant-download-label')?.textContent === 'Get AI assistant'
+    && !document.getElementById('ai-assistant-download').hidden);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a model downloaded again after a failed load says it is downloading', async () => {
+  const { stt } = unloadableLists();
+  stt.models[0].description = 'Best for live use: keeps up with speech on most computers.';
+  const { page, errors } = await open({ 'list-stt-models': stt,
+    'check-stt-health': { ok: false, status: 'unloadable', model: 'small.en', error: SMALL_BROKEN } }, ['download-stt-model']);
+  await page.evaluate(() => window.SttModels.sync());
+  await showModels(page);
+  const row = () => page.evaluate(() => {
+    const r = document.querySelector('#stt-model-list [data-model-id="small.en"]');
+    return { state: r.dataset.state, description: r.querySelector('.model-row-description').textContent,
+      select: document.getElementById('stt-model-select').textContent, hint: document.getElementById('stt-model-hint').textContent };
+  });
+  assert.deepEqual(await row(), { state: 'unloadable', description: SMALL_BROKEN,
+    select: 'Whisper Small (English) (could not be loaded)', hint: SMALL_BROKEN });
+  await page.click(action('stt-model-list', 'small.en'));
+  await emit(page, 'stt-model-download-progress', { modelId: 'small.en', model: 'small.en', status: 'downloading', received: 5, total: 10, percent: 50 });
+  assert.deepEqual(await row(), { state: 'downloading', description: 'Best for live use: keeps up with speech on most computers.',
+    select: 'Whisper Small (English) (downloading)', hint: 'Whisper Small (English) is downloading.' });
+  assert.doesNotMatch(await textOf(page, '#stt-models-panel'), /Download it again/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a speech model that failed to load is named on Home until a model is ready', async () => {
+  const { page, errors } = await open({ 'list-stt-models': STT_LIST(true), 'check-stt-health': READY,
+    'speech-start': { ok: true }, 'speech-stop': { ok: true } });
+  await page.waitForFunction(() => window.AppState.localSttReady === true);
+  const lines = () => page.evaluate(() => ({ home: document.getElementById('home-audio-status').textContent,
+    bar: document.getElementById('status-bar').textContent }));
+  // Listening fails: the model did not load. Then the microphone is missing, which no model mends.
+  for (const [failure, model, stays] of [[SMALL_BROKEN, 'small.en', false], ['No microphone found.', undefined, true]]) {
+    await page.evaluate(() => { window.AppState.audioInputEnabled = true; return window.NativeSpeech.start(''); });
+    await emit(page, 'speech-status', { status: 'loading', detail: 'Loading the speech model…' });
+    await emit(page, 'speech-status', { status: 'error', detail: failure, ...(model ? { model } : {}) });
+    assert.deepEqual(await lines(), { home: failure, bar: `Audio input error: ${failure}` });
+    // A model is ready again (downloaded anew, here told by the readiness check).
+    await page.evaluate(() => window.SttLocalMonitor.sync());
+    assert.equal((await lines()).home, stays ? failure : 'Turn on Audio Input above to listen', failure);
+  }
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -17,6 +17,9 @@
   let confirmTimer = null;
   let hideTimer = null;
   let parts = null;
+  // How the last download ended when it did not finish ("Download cancelled"), shown under the
+  // offer until the operator asks again.
+  let idleNote = '';
 
   const { call, status } = window.ConsoleHelpers;
 
@@ -76,7 +79,7 @@
     parts.button.title = tooltip || TOOLTIP;
   }
 
-  const showIdle = () => show('idle', { label: 'Get AI assistant', sub: decimalGb(size()) });
+  const showIdle = () => show('idle', { label: 'Get AI assistant', sub: idleNote || decimalGb(size()), tooltip: idleNote ? `${idleNote}. ${TOOLTIP}` : TOOLTIP });
   const showError = (text) => show('error', { label: 'Download failed. Try again', tooltip: text || FAILED });
 
   function hide() {
@@ -118,6 +121,7 @@
       start(event);
       return;
     }
+    idleNote = '';
     show('confirm', { label: `Start ${decimalGb(size())} download?`, sub: 'Click again' });
     clearTimeout(confirmTimer);
     confirmTimer = setTimeout(() => {
@@ -129,6 +133,7 @@
   async function start(event) {
     if (!clickable(event)) return false;
     busy = true;
+    idleNote = '';
     show('downloading', { label: 'Starting download…', sub: decimalGb(size()) });
     try {
       await window.api.downloadLlmModel({ modelId: model.id });
@@ -154,6 +159,7 @@
       case 'downloading':
       case 'starting': {
         busy = true;
+        idleNote = '';
         const received = Number(payload.received);
         const total = Number(payload.total) || size();
         show('downloading', {
@@ -176,7 +182,9 @@
         break;
       case 'cancelled':
         busy = false;
+        idleNote = 'Download cancelled';
         showIdle();
+        status(payload.error || 'The AI assistant download was cancelled.');
         break;
       case 'error':
         busy = false;
@@ -191,6 +199,12 @@
     if (!window.api) return;
     parts = build();
     window.api.onLlmModelDownloadProgress(onProgress);
+    // A model that did not load is offered again at once.
+    if (typeof window.api.onModelStateChanged === 'function') {
+      window.api.onModelStateChanged((change) => {
+        if (change && change.kind === 'llm') refresh().catch((err) => console.error('AI model list failed:', err));
+      });
+    }
     refresh().catch((err) => console.error('AI model list failed:', err));
   }
 

@@ -25,6 +25,7 @@
 
   let tiles = null;
   let sttEnded = null;  // the last speech download's final event when it failed or was cancelled
+  let llmEnded = null;  // the same for the AI model
   let advanced = null;
   let confirming = false;
   let confirmTimer = null;
@@ -165,6 +166,8 @@
     const model = models.find((m) => m && m.id === reply.defaultModel) || models[0];
     if (!model) return;
     tiles.aiSize = Number(model.sizeBytes) || 0;
+    if (model.downloading) llmEnded = null;
+    if (model.installed === true) llmEnded = null;
     if (model.downloading) {
       setTile(tiles.ai, 'checking', 'Not downloaded', 'Optional. Writes notes and answers questions on this computer.');
       tiles.aiButton.hidden = false;
@@ -177,6 +180,10 @@
     } else if (model.installed === true) {
       setTile(tiles.ai, 'ready', 'Ready on this computer', 'Writes notes and answers questions without internet.');
       tiles.aiButton.hidden = true;
+    } else if (llmEnded) {
+      setTile(tiles.ai, 'missing', llmEnded.status === 'cancelled' ? 'Download cancelled' : 'Download failed', String(llmEnded.error || ''));
+      tiles.aiButton.hidden = false;
+      tileButtonIdle();
     } else {
       setTile(tiles.ai, 'missing', 'Not downloaded', 'Optional. Writes notes and answers questions on this computer.');
       tiles.aiButton.hidden = false;
@@ -294,8 +301,11 @@
           aiButton.textContent = `Downloading ${Math.max(0, Math.min(100, Math.round(Number(payload.percent) || 0)))}%`;
           return;
         }
+        llmEnded = payload.status === 'error' || payload.status === 'cancelled' ? payload : null;
         refreshTiles();
       });
+      // A model found not loadable (or loadable again) is shown so at once.
+      if (typeof api.onModelStateChanged === 'function') api.onModelStateChanged(() => refreshTiles());
     }
     if (api) {
       api.onSttModelDownloadProgress((payload) => {

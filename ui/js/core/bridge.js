@@ -199,6 +199,8 @@
     onUpdateLive: permanent('update-live'),
     onStylesChanged: permanent('styles-changed'),
     onSettingsProblem: permanent('settings-problem'),
+    // {kind: "stt" or "llm", modelId}: a model's files were found loadable or not; list again.
+    onModelStateChanged: permanent('model-state-changed'),
     onDisplayVerse: permanent('display-verse'),
     onClearPreviewOutput: permanent('clear-preview-output'),
     onClearLiveOutput: permanent('clear-live-output'),

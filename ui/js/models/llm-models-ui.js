@@ -52,6 +52,8 @@
       draw();
       const loadError = modelsCache.map((m) => m.loadError).find(Boolean);
       if (loadError) setHint(loadError);
+      // The chips read these rows.
+      call('AiModelsSummary', 'refresh');
       // A download that runs without this panel (the header button, or one from before the page
       // was loaded again) still shows in the banner.
       const running = activeDownloadId ? null : modelsCache.find((m) => m.downloading);
@@ -80,6 +82,8 @@
       }
     }
     draw();
+    // However the download was started, its end is said where it was followed.
+    if ((payload.status === 'cancelled' || payload.status === 'error') && payload.error) setHint(String(payload.error));
     call('AiModelsSummary', 'refresh');
     call('AiModelsSummary', 'setDownloadBanner', { kind: 'llm', modelId: id, status: payload.status, percent: payload.percent });
   }
@@ -152,6 +156,12 @@
   window.LlmModelsUi = { refreshModels, sync, getModels: () => modelsCache.map((m) => ({ ...m })) };
 
   window.addEventListener('app-settings-ready', () => { refreshModels().catch((err) => console.error('AI model list failed:', err)); });
+  // The AI model failed to load (or loaded after a failure): its row and hint say so at once.
+  if (window.api && typeof window.api.onModelStateChanged === 'function') {
+    window.api.onModelStateChanged((change) => {
+      if (change && change.kind === 'llm') refreshModels().catch((err) => console.error('AI model list failed:', err));
+    });
+  }
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', bind, { once: true });
   else bind();
 })();

@@ -111,8 +111,10 @@
     q('model-row-label').textContent = row.label || row.id;
     q('model-row-size').textContent = row.installed && row.sizeOnDiskLabel ? `${row.sizeOnDiskLabel} on disk` : (row.sizeLabel || '');
     q('model-row-badge').textContent = view.badge;
-    // Why the row cannot be used stays in sight, in place of the description.
-    q('model-row-description').textContent = row.loadError || row.detectorError || row.description || '';
+    // Why the row cannot be used stays in sight, in place of the description, except while it
+    // downloads: the download is what is so then.
+    const why = view.state === 'downloading' ? '' : (row.loadError || row.detectorError);
+    q('model-row-description').textContent = why || row.description || '';
     const strip = q('model-row-progress');
     strip.hidden = view.state !== 'downloading';
     const p = percentOf(row.downloadPercent);
@@ -138,6 +140,13 @@
     return key;
   }
 
+  // What a chosen model that cannot be used is, in the words its row uses.
+  function unusableState(row) {
+    if (row && row.downloading) return 'downloading';
+    if (row && row.loadError) return 'could not be loaded';
+    return 'not downloaded';
+  }
+
   // The "Using now" select: the downloaded models, or one disabled line for the chosen one.
   function drawSelect(select, rows, chosenId) {
     if (!select) return null;
@@ -149,7 +158,7 @@
       option.value = chosenId || '';
       option.disabled = true;
       option.selected = true;
-      option.textContent = `${(row && row.label) || chosenId || 'Model'} (not downloaded)`;
+      option.textContent = `${(row && row.label) || chosenId || 'Model'} (${unusableState(row)})`;
       select.append(option);
       return null;
     }

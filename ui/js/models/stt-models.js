@@ -22,12 +22,16 @@
   let bound = false;
   let autoDownloadStarted = false;
   let drawnKey = '';
+  // What the hint says when it tells the state of the chosen model ('ready', 'downloading'):
+  // once that no longer holds, the sentence must go. Empty for any other sentence.
+  let hintState = '';
 
   const { call, status } = window.ConsoleHelpers;
 
   function setHint(text) {
     const hint = el('stt-model-hint');
     if (hint) hint.textContent = text;
+    hintState = '';
   }
 
   const labelOf = (id) => ((modelsCache.find((r) => r.id === id) || WHISPER_CATALOG.find((r) => r.id === id) || {}).label || id);
@@ -38,9 +42,24 @@
     });
   }
 
+  // The hint says what the select and the rows say: ready, downloading, not loadable, or (in
+  // place of a state sentence that no longer holds) missing. Other sentences, such as why a
+  // download failed, stay until something new is to be said.
   function drawSelect() {
     const selected = rows().drawSelect(el('stt-model-select'), modelsCache, S().sttModel);
-    if (selected) setHint(`${selected.label || selected.id} is downloaded and ready for transcription.`);
+    const stateHint = (text, state) => {
+      setHint(text);
+      hintState = state;
+    };
+    if (selected) {
+      stateHint(`${selected.label || selected.id} is downloaded and ready for transcription.`, 'ready');
+      return;
+    }
+    const row = modelsCache.find((m) => m.id === S().sttModel);
+    const label = labelOf(S().sttModel);
+    if (row && row.downloading) stateHint(`${label} is downloading.`, 'downloading');
+    else if (row && row.loadError) setHint(row.loadError);
+    else if (hintState) setHint(`${label} is not downloaded. Download it below to use it for transcription.`);
   }
 
   // detector: the list's word on the voice detector ({engineReady, engineError}), when it came.
@@ -114,13 +133,15 @@
     const id = payload.modelId || payload.model;
     const complete = payload.status === 'complete' || payload.status === 'done';
     const row = modelsCache.find((m) => m.id === id);
+    const was = Boolean(row && row.downloading);
     if (row) {
       row.downloading = !complete && ['downloading', 'starting', 'extracting'].includes(payload.status);
       row.downloadPercent = complete ? 100 : rows().percentOf(payload.percent);
       if (complete) row.installed = true;
     }
     draw();
-    if (complete) drawSelect();
+    // The select and its hint follow the start and the end of a download, not every percent.
+    if (complete || (row && row.downloading !== was)) drawSelect();
     call('AiModelsSummary', 'refresh');
     call('AiModelsSummary', 'setDownloadBanner', { kind: 'stt', modelId: id, status: payload.status, percent: payload.percent });
     call('SttLocalMonitor', 'setDownloadProgress', payload);
@@ -160,10 +181,10 @@
     }
   }
 
-  // Either cancel channel stops every model download; the download's own call then fails with
-  // its cancel sentence.
-  function cancelDownload() {
-    Promise.resolve(window.api.cancelSttModelDownload()).catch((err) => {
+  // Cancels this model's download only (an AI model download goes on); the download's own call
+  // then fails with its cancel sentence.
+  function cancelDownload(id) {
+    Promise.resolve(window.api.cancelSttModelDownload({ modelId: id })).catch((err) => {
       status(rows().errorText(err, 'The download could not be cancelled.'));
     });
   }
@@ -230,7 +251,7 @@
         if (!button || button.disabled) return;
         if (button.dataset.action === 'download') startModelDownload(button.dataset.modelId);
         else if (button.dataset.action === 'use') activateModel(button.dataset.modelId);
-        else if (button.dataset.action === 'cancel') cancelDownload();
+        else if (button.dataset.action === 'cancel') cancelDownload(button.dataset.modelId);
       });
     }
     const select = el('stt-model-select');
@@ -259,6 +280,12 @@
   };
 
   window.addEventListener('app-settings-ready', () => { refresh().catch((err) => console.error('Speech model list failed:', err)); });
+  // A speech model that failed to load (or loaded after a failure) is shown so at once.
+  if (window.api && typeof window.api.onModelStateChanged === 'function') {
+    window.api.onModelStateChanged((change) => {
+      if (change && change.kind === 'stt') refresh().catch((err) => console.error('Speech model list failed:', err));
+    });
+  }
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start, { once: true });
   else start();
 })();

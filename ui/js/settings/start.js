@@ -53,6 +53,13 @@
     const aiTab = document.querySelector('#settings-tabs [data-bs-target="#settings-ai-system"]');
     if (aiTab) aiTab.addEventListener('shown.bs.tab', () => setEngineDetailsShown(true));
     document.addEventListener('keydown', onAiPaneKey, true);
+    // The AI model failed to load, or loaded after a failure: the engine state follows at once.
+    const bridge = window.api;
+    if (bridge && typeof bridge.onModelStateChanged === 'function') {
+      bridge.onModelStateChanged((change) => {
+        if (change && change.kind === 'llm') refreshLlmHealthStatus().catch((err) => console.error('LLM check failed:', err));
+      });
+    }
   }
 
   async function initSettings(appState, styles, options) {

@@ -21,6 +21,7 @@
   ];
 
   let applying = false;
+  let modelFailure = '';
   let deviceChangeBound = false;
   let deviceChangeTimer = null;
 
@@ -317,8 +318,11 @@
   // Listening could not start (the speech model or the voice detector is missing, no microphone,
   // the engine failed): the switch goes back off, so that it never claims to listen, and the
   // line under it says why in the back end's own words.
-  function listeningFailed(message) {
+  // model: the id of a model file that did not load, when that was the failure; its sentence
+  // stays until a model is ready again (speechModelReady).
+  function listeningFailed(message, model) {
     const s = S();
+    modelFailure = model ? String(model) : '';
     window.NativeSpeech.stop();
     if (s.audioInputEnabled) {
       s.audioInputEnabled = false;
@@ -329,6 +333,17 @@
     setText('audio-input-status', `Audio input error: ${message}`);
     setStatusBar(`Audio input error: ${message}`);
     setMeter(0, message);
+  }
+
+  // A speech model is ready (downloaded again, or loaded): a load failure shown on Home and in
+  // Settings no longer holds, so the lines go back to what they say while listening is off.
+  function speechModelReady() {
+    if (!modelFailure) return;
+    modelFailure = '';
+    if (S().audioInputEnabled) return;
+    setText('home-audio-source', 'Disabled');
+    setMeter(0, OFF_HINT);
+    setText('audio-input-status', 'Disabled.');
   }
 
   function bindDeviceChange() {
@@ -412,6 +427,7 @@
     setAiActivitiesEnabled,
     setAudioInputEnabled,
     listeningFailed,
+    speechModelReady,
     setSelectedAudioInputDevice,
     labelFromOption,
     applyVoiceSearch() {},

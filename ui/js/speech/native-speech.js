@@ -118,9 +118,11 @@
       const input = window.AudioInput;
       if (p.status === 'error' && running && input) {
         running = false;
-        input.listeningFailed(String(p.detail || 'Audio input failed.'));
+        input.listeningFailed(String(p.detail || 'Audio input failed.'), p.model);
         return;
       }
+      // The microphone is being opened: the model has loaded.
+      if (p.status === 'opening' && input && typeof input.speechModelReady === 'function') input.speechModelReady();
       if (p.status === 'error' || p.status === 'silent') {
         window.setStatus(`Speech: ${p.detail || ''}`);
       }

@@ -71,6 +71,8 @@
 
   function applyReady(reply) {
     if (lastProgress && ENDED.includes(lastProgress.status)) lastProgress = null;
+    // A model that failed to load before is usable again: its failure is no longer the news.
+    call('AudioInput', 'speechModelReady');
     const message = reply.message || 'Local Whisper is ready.';
     drawCard('ready', 'Local Whisper ready', message, {});
     S().localSttReady = true;
@@ -216,4 +218,11 @@
   }
 
   window.SttLocalMonitor = { sync, stop, setDownloadProgress };
+  // A speech model that failed to load (or loaded after a failure): checked again at once, also
+  // after polling has stopped on a ready model.
+  if (window.api && typeof window.api.onModelStateChanged === 'function') {
+    window.api.onModelStateChanged((change) => {
+      if (change && change.kind === 'stt') sync().catch((err) => console.error('STT check failed:', err));
+    });
+  }
 })();
