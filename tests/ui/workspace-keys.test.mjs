@@ -103,6 +103,14 @@ test('a chapter past the book\'s end is refused with the number of chapters; the
   await page.fill('#chapter-input', '21');
   await page.press('#chapter-input', 'Enter');
   await page.waitForFunction(() => AppState.verseCache[0].chapterNumber === 21);
+  // A book picked before its chapter is opened: the label never names a chapter it lacks.
+  await page.fill('#book-quick-input', 'Jude');
+  await page.press('#book-quick-input', 'Tab');
+  assert.equal(await page.textContent('#position-label'), 'Jude');
+  await page.fill('#chapter-input', '1');
+  await page.press('#chapter-input', 'Enter');
+  await page.waitForFunction(() => AppState.verseCache[0].bookId === 'JUD');
+  assert.equal(await page.textContent('#position-label'), 'Jude 1:1');
   await page.close();
 });
 

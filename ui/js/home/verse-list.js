@@ -125,7 +125,15 @@
   // `fetched`: the chapter's rows when the caller has just read them (for the Chapter field's
   // chapter of the current book).
   async function loadChapterVerses(resetVerse, fetched) {
-    const chapter = fieldNumber('chapter-input') || 1;
+    let chapter = fieldNumber('chapter-input') || 1;
+    // A chapter the book does not have (a position saved with another Bible, a profile) opens
+    // the book at its start, so the position never names a place that is not there.
+    const book = (S().books || []).find((b) => b && b.id === S().lastBookId);
+    if (!fetched && book && Number(book.numberOfChapters) > 0 && chapter > Number(book.numberOfChapters)) {
+      chapter = 1;
+      resetVerse = true;
+      setField('chapter-input', chapter);
+    }
     status('Loading…');
     const rows = fetched || await api().getChapter(S().translationId, S().lastBookId, chapter);
     const before = [S().lastBookId, S().lastChapter, S().lastVerse].join(':');
