@@ -45,6 +45,25 @@ test('John 3:16 picked in the console and sent live appears on the live window',
   assert.equal(await app.eval('main', 'return document.getElementById("position-label").textContent'), 'John 3:16');
 });
 
+// Presses `key` twice, 60 ms apart, until `done` holds. A loaded machine may hand the page the
+// second press more than 450 ms after the first, which the console rightly takes as two single
+// presses; the pair is then pressed again (at most three times).
+async function pressTwiceQuickly(app, key, done) {
+  await app.eval('main', `window.__presses = [];
+    window.addEventListener('keydown', (e) => { if (e.key === ${JSON.stringify(key)}) window.__presses.push(Date.now()); }, true);
+    return true`);
+  for (let attempt = 1; ; attempt += 1) {
+    await realKeys(app, [key, key]);
+    const [first, second] = await untilQuick(`both ${key} presses`, () => app.eval('main',
+      'return window.__presses.length >= 2 ? window.__presses.splice(0) : null'));
+    if (second - first <= 400) {
+      await untilQuick(`${key} twice quickly`, done);
+      return;
+    }
+    assert.ok(attempt < 3, `the page got every pair of ${key} presses more than 400 ms apart`);
+  }
+}
+
 test('real keys: after a clear the arrows step on, a clicked tab leaves them to the verses, Shift+Escape jumps', async (t) => {
   const app = await startApp();
   t.after(() => app.stop());
@@ -64,8 +83,8 @@ test('real keys: after a clear the arrows step on, a clicked tab leaves them to 
   await untilQuick('live cleared', () => app.eval('main', 'return AppState.livePayload === null'));
   await realKeys(app, ['Down']);
   await untilQuick('John 3:4 live', async () => (await live()) === 'John 3:4');
-  await realKeys(app, ['Escape', 'Escape']);
-  await untilQuick('all cleared', () => app.eval('main', 'return AppState.livePayload === null && AppState.previewPayload === null'));
+  await pressTwiceQuickly(app, 'Escape',
+    () => app.eval('main', 'return AppState.livePayload === null && AppState.previewPayload === null'));
   await realKeys(app, ['Up']);
   await untilQuick('John 3:3 live again', async () => (await live()) === 'John 3:3');
 
@@ -117,10 +136,11 @@ test('real keys: an Escape that closes the Bible box or a menu leaves live alone
     await until(`${name} open`, () => app.eval('main', open(list)), 10000);
     await realKeys(app, ['Escape']);
     await until(`${name} closed`, async () => !(await app.eval('main', open(list))), 10000);
-    // The live window got no clear: the verse is still there once the key has been handled.
-    await new Promise((ok) => setTimeout(ok, 300));
+    // No clear went out: the back end answers in the order of the console's calls, so what it
+    // holds live now is what that key left live.
     assert.equal(await live(), 'John 3:3', `${name}: live stays`);
-    assert.match(await onScreen(app), /Except a man be born again/, `${name}: the projector keeps the verse`);
+    assert.equal((await app.ipc('main', 'get-live-verse')).reference, 'John 3:3', `${name}: the projector keeps the verse`);
+    assert.match(await onScreen(app), /Except a man be born again/, `${name}: the live window keeps the verse`);
     await realKeys(app, ['Escape']);
     await untilQuick(`${name}: the next Escape clears live`, async () => (await live()) === null);
     await until('the live window cleared', async () => !/born again/.test(await onScreen(app)));
