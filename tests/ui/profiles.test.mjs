@@ -294,3 +294,51 @@ test('import names what it could not apply, as load does', async () => {
     className: 'profile-notice profile-notice-warning', hidden: false });
   await page.close();
 });
+
+test('a profile naming a Bible not installed keeps the current one, says so, and applies the rest', async () => {
+  const farAway = { name: 'Far Away', translationId: 'xyz_none', lastBookId: 'MAT', lastChapter: 5, lastVerse: 3 };
+  const cases = {
+    imported: { doc: farAway, notice: 'Profile imported: Far Away. Not applied: translation (xyz_none is not installed; King James Version is kept).',
+      label: 'Matthew 5:3', stored: 'MAT 5 3' },
+    // Places the book does not have: the position shows one it has, and says so.
+    'past the end': { doc: { ...farAway, translationId: 'eng_kjv', lastChapter: 40 }, label: 'Matthew 1:1', stored: 'MAT 1 1',
+      notice: 'Profile imported: Far Away. Not applied: position (MAT 40:3 is not in King James Version; Matthew 1:1 is shown).' },
+    'unknown book': { doc: { ...farAway, lastBookId: 'XYZ', lastChapter: 99, lastVerse: 99 }, label: 'Genesis 1:1', stored: 'GEN 1 1',
+      notice: 'Profile imported: Far Away. Not applied: translation (xyz_none is not installed; King James Version is kept); position (XYZ 99:99 is not in King James Version; Genesis 1:1 is shown).' },
+  };
+  for (const [name, { doc, notice: expected, label, stored }] of Object.entries(cases)) {
+    const { page, errors } = await openSettings(browser, server, {
+      state: { translationId: 'eng_kjv', lastBookId: 'GEN', lastChapter: 1, lastVerse: 1, bookmarks: [], history: [] } });
+    await page.evaluate((d) => {
+      const inner = window.__ipc.handler;
+      window.__ipc.handler = (channel, args) => (channel === 'import-profile' ? { ok: true, profile: d } : inner(channel, args));
+    }, doc);
+    await showProfiles(page);
+    await page.click('#import-profile-btn');
+    await page.waitForFunction(() => document.getElementById('status-bar').textContent.startsWith('Profile imported'));
+    assert.equal((await notice(page)).text, expected, name);
+    const after = await page.evaluate(() => ({
+      translation: [AppState.translationId, document.getElementById('selected-bible-badge').textContent,
+        AppState.translationSelect.getValue(), window.__backend.state.translationId],
+      label: document.getElementById('position-label').textContent,
+      quick: document.getElementById('book-quick-input').value,
+      rows: AppState.verseCache.length,
+      stored: [window.__backend.state.lastBookId, window.__backend.state.lastChapter, window.__backend.state.lastVerse].join(' '),
+    }));
+    assert.deepEqual(after.translation, ['eng_kjv', 'eng_kjv — King James Version', 'eng_kjv', 'eng_kjv'], name);
+    assert.equal(after.label, label, name);
+    assert.equal(after.quick, label.replace(/ \d+:\d+$/, ''), name);
+    assert.equal(after.rows, 31, name);
+    assert.equal(after.stored, stored, name);
+    assert.deepEqual(errors, [], name);
+    await page.close();
+  }
+  // Loaded by name, the same: the rest of the profile is applied.
+  const { page } = await openSettings(browser, server, { profiles: { 'Far Away': { ...farAway, goStraightToLive: true } } });
+  await page.evaluate(() => window.Profiles.loadProfileByName('Far Away'));
+  assert.match((await notice(page)).text, /^Profile loaded: Far Away · last saved —\. Not applied: translation \(xyz_none is not installed; King James Version is kept\)\.$/);
+  assert.deepEqual(await page.evaluate(() => [AppState.translationId, AppState.goStraightToLive,
+    document.getElementById('position-label').textContent]), ['eng_kjv', true, 'Matthew 5:3']);
+  assert.equal(await page.textContent('#status-bar'), 'Profile loaded: Far Away, except translation');
+  await page.close();
+});

@@ -100,11 +100,13 @@ test('Escape clears live from the Verse, Chapter, quick-find and search fields a
     assert.equal(await page.evaluate(() => document.activeElement === document.body), true, `${id} is left`);
   }
   assert.equal(await page.inputValue('#search-input'), '3', 'the search words stay');
-  // The Bible box with its list open: the widget keeps Escape to itself, yet live is cleared.
+  // The Bible box with its list closed is a field like the others.
   await page.clock.runFor(600);
   await page.click('#translation-select + .ts-wrapper .ts-control');
   await page.clock.runFor(100);
-  await page.waitForSelector('#translation-select + .ts-wrapper .ts-dropdown', { state: 'visible' });
+  await page.keyboard.press('Escape');
+  await page.clock.runFor(600);
+  await page.focus('#translation-select-ts-control');
   await page.keyboard.press('Escape');
   expected.push('clear-live-output');
   assert.deepEqual(await clears(page), expected, 'Bible box');
@@ -113,6 +115,40 @@ test('Escape clears live from the Verse, Chapter, quick-find and search fields a
   await page.keyboard.press('Escape');
   expected.push('clear-output');
   assert.deepEqual(await clears(page), expected);
+  await page.close();
+});
+
+test('an Escape that closes an open list or menu does only that; the next one clears live', async () => {
+  const translations = [{ id: 'eng_kjv', englishName: 'King James Version', shortName: 'KJV' },
+    { id: 'eng_web', englishName: 'World English Bible', shortName: 'WEB' }];
+  const page = await open({ clock: true, replies: { 'get-translations': translations } });
+  const bibleList = '#translation-select + .ts-wrapper .ts-dropdown';
+  const starts = {
+    'the Bible box': [async () => page.click('#translation-select + .ts-wrapper .ts-control'), bibleList],
+    'Resize text': [async () => page.click('#scripture-text-size-toggle'), '.scripture-text-size-menu'],
+    // Focus on the menu's own control: it goes back to the toggle as the menu closes.
+    'Resize text, its slider focused': [async () => {
+      await page.click('#scripture-text-size-toggle');
+      await page.focus('#scripture-text-size-range');
+    }, '.scripture-text-size-menu'],
+  };
+  for (const [name, [start, list]] of Object.entries(starts)) {
+    await page.clock.runFor(600);
+    await page.evaluate(() => document.activeElement.blur());
+    await start();
+    await page.clock.runFor(100);
+    assert.equal(await page.isVisible(list), true, `${name} open`);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.isVisible(list), false, `${name} closed`);
+    assert.deepEqual(await clears(page), [], `${name}: live stays`);
+    assert.deepEqual(await homeCalls(page), [], name);
+    // The next press, even a quick one, is a first press: live only.
+    await page.clock.runFor(200);
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await clears(page), ['clear-live-output'], name);
+    assert.deepEqual(await homeCalls(page), ['clearLiveScreen'], name);
+    await page.evaluate(() => { window.__ipc.calls.length = 0; });
+  }
   await page.close();
 });
 

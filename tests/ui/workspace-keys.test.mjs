@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browser, openPerFile, server } from './support/browser.mjs';
-import { openConsole, sends, resetCalls, row } from './support/workspace-backend.mjs';
+import { openConsole, sends, resetCalls, row, lastPayload } from './support/workspace-backend.mjs';
 
 openPerFile();
 
@@ -76,7 +76,55 @@ test('after a click on a tab Up and Down step the verses; tabs never switch by t
   await page.close();
 });
 
-test('a chapter past the book\'s end is refused with the number of chapters; the list stays', async () => {
+test('after a search the chapter list keeps its place: its tab shows it again and the arrows step on from it', async () => {
+  const { page } = await openConsole(browser, server, {
+    clock: true, state: { lastBookId: 'ROM', lastChapter: 1, lastVerse: 1, goStraightToLive: true } });
+  const shown = () => page.evaluate(() => ({
+    label: document.getElementById('position-label').textContent,
+    fields: ['book-quick-input', 'chapter-input', 'verse-input'].map((id) => document.getElementById(id).value),
+    navigator: [...document.querySelectorAll('#bcv-nav .bcv-nav-tab-value')].map((v) => v.textContent),
+    highlighted: [...document.querySelectorAll('.verse-item.active')].map((r) => r.querySelector('.verse-item-prefix').textContent),
+  }));
+  await page.click(`${row(3)} .verse-item-body`);
+  await page.clock.runFor(300);
+  assert.equal(await page.evaluate(() => AppState.livePayload.reference), 'Romans 1:3');
+  // Eleven hits, John 3:1 first: previewed, never live; the position follows it.
+  await page.fill('#search-input', 'JHN 3:1');
+  await page.press('#search-input', 'Enter');
+  await page.waitForFunction(() => AppState.previewPayload && AppState.previewPayload.reference === 'John 3:1');
+  assert.equal((await shown()).label, 'John 3:1');
+
+  await resetCalls(page);
+  await page.click('#scripture-tabs [data-bs-target="#list-scriptures"]');
+  assert.deepEqual(await shown(), { label: 'Romans 1:3', fields: ['Romans', '1', '3'],
+    navigator: ['Romans', 'Ch 1', 'v3'], highlighted: ['3. '] });
+  assert.deepEqual(await sends(page), ['set-app-state'], 'showing a list sends nothing to the outputs');
+  await page.keyboard.press('ArrowDown');
+  assert.deepEqual(await sent(page, 'send-to-live'), [4]);
+  assert.equal(await page.evaluate(() => AppState.livePayload.reference), 'Romans 1:4');
+  assert.deepEqual((await shown()).label, 'Romans 1:4');
+
+  // Back on Search results: its hit again, and the arrows step through the hits.
+  await page.click('#scripture-tabs [data-bs-target="#list-search"]');
+  assert.deepEqual(await shown(), { label: 'John 3:1', fields: ['John', '3', '1'],
+    navigator: ['John', 'Ch 3', 'v1'], highlighted: ['John 3:1 — '] });
+  await resetCalls(page);
+  await page.keyboard.press('ArrowDown');
+  assert.equal((await lastPayload(page, 'send-to-live')).reference, 'John 3:10');
+  // A clear takes the highlight with the verse; the list's tab brings the place back, not the highlight.
+  await page.keyboard.press('Escape');
+  await page.clock.runFor(600);
+  await page.click('#scripture-tabs [data-bs-target="#list-scriptures"]');
+  await page.click('#scripture-tabs [data-bs-target="#list-search"]');
+  assert.deepEqual(await shown(), { label: 'John 3:10', fields: ['John', '3', '10'],
+    navigator: ['John', 'Ch 3', 'v10'], highlighted: [] });
+  await resetCalls(page);
+  await page.keyboard.press('ArrowDown');
+  assert.equal((await lastPayload(page, 'send-to-live')).reference, 'John 3:11');
+  await page.close();
+});
+
+test('a chapter past the book\'s end is refused with the number of chapters; the list stays; the label names no such place', async () => {
   const { page } = await openConsole(browser, server, { clock: true });
   const cases = [
     ['', '99', () => page.press('#chapter-input', 'Enter'), 'John has 21 chapters.'],
@@ -103,6 +151,14 @@ test('a chapter past the book\'s end is refused with the number of chapters; the
   await page.fill('#chapter-input', '21');
   await page.press('#chapter-input', 'Enter');
   await page.waitForFunction(() => AppState.verseCache[0].chapterNumber === 21);
+  // A book picked before its chapter is opened: the label never names a chapter it lacks.
+  await page.fill('#book-quick-input', 'Jude');
+  await page.press('#book-quick-input', 'Tab');
+  assert.equal(await page.textContent('#position-label'), 'Jude');
+  await page.fill('#chapter-input', '1');
+  await page.press('#chapter-input', 'Enter');
+  await page.waitForFunction(() => AppState.verseCache[0].bookId === 'JUD');
+  assert.equal(await page.textContent('#position-label'), 'Jude 1:1');
   await page.close();
 });
 

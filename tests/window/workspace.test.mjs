@@ -1,7 +1,7 @@
 // The verse workspace in the real application: the operator finds John 3:16 in the console,
 // sends it live, and the live output window shows it; and the keys between readings, pressed
 // through the X server: the arrows after a clear and after a click on a tab, Shift+Escape from a
-// drop-down toggle.
+// drop-down toggle; an Escape that only closes a list or menu; Down after a word search.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -45,6 +45,25 @@ test('John 3:16 picked in the console and sent live appears on the live window',
   assert.equal(await app.eval('main', 'return document.getElementById("position-label").textContent'), 'John 3:16');
 });
 
+// Presses `key` twice, 60 ms apart, until `done` holds. A loaded machine may hand the page the
+// second press more than 450 ms after the first, which the console rightly takes as two single
+// presses; the pair is then pressed again (at most three times).
+async function pressTwiceQuickly(app, key, done) {
+  await app.eval('main', `window.__presses = [];
+    window.addEventListener('keydown', (e) => { if (e.key === ${JSON.stringify(key)}) window.__presses.push(Date.now()); }, true);
+    return true`);
+  for (let attempt = 1; ; attempt += 1) {
+    await realKeys(app, [key, key]);
+    const [first, second] = await untilQuick(`both ${key} presses`, () => app.eval('main',
+      'return window.__presses.length >= 2 ? window.__presses.splice(0) : null'));
+    if (second - first <= 400) {
+      await untilQuick(`${key} twice quickly`, done);
+      return;
+    }
+    assert.ok(attempt < 3, `the page got every pair of ${key} presses more than 400 ms apart`);
+  }
+}
+
 test('real keys: after a clear the arrows step on, a clicked tab leaves them to the verses, Shift+Escape jumps', async (t) => {
   const app = await startApp();
   t.after(() => app.stop());
@@ -64,8 +83,8 @@ test('real keys: after a clear the arrows step on, a clicked tab leaves them to 
   await untilQuick('live cleared', () => app.eval('main', 'return AppState.livePayload === null'));
   await realKeys(app, ['Down']);
   await untilQuick('John 3:4 live', async () => (await live()) === 'John 3:4');
-  await realKeys(app, ['Escape', 'Escape']);
-  await untilQuick('all cleared', () => app.eval('main', 'return AppState.livePayload === null && AppState.previewPayload === null'));
+  await pressTwiceQuickly(app, 'Escape',
+    () => app.eval('main', 'return AppState.livePayload === null && AppState.previewPayload === null'));
   await realKeys(app, ['Up']);
   await untilQuick('John 3:3 live again', async () => (await live()) === 'John 3:3');
 
@@ -85,4 +104,94 @@ test('real keys: after a clear the arrows step on, a clicked tab leaves them to 
   await untilQuick('the Bible box', async () => /^translation-select(-ts-control)?$/.test(await focused()));
   assert.equal(await app.eval('main', 'return document.getElementById("status-bar").textContent'), 'Bible');
   assert.equal(await live(), 'John 3:4', 'the jumps left live alone');
+});
+
+// The live window's verse text, as the congregation sees it.
+const onScreen = (app) => app.eval('live', 'return document.getElementById("verse-text").textContent');
+
+test('real keys: an Escape that closes the Bible box or a menu leaves live alone', async (t) => {
+  // As in a service: the console on the first monitor, the live output on the second.
+  const app = await startApp({ monitors: ['1600x900', '1280x720'] });
+  t.after(() => app.stop());
+  await openConsole(app, { windowMs: 240000, pageMs: 120000, ready: WORKSPACE, readyMs: 120000 });
+  await app.waitForPage('live', 60000);
+  const [, projector] = await app.ipc('main', 'get-displays');
+  assert.equal((await app.ipc('main', 'set-live-display', projector.id)).ok, true);
+  assert.equal((await app.ipc('main', 'toggle-live-window', true)).projecting, true);
+  await typeChapter(app, { book: 'John', chapter: 3, bookId: 'JHN' });
+  const live = () => app.eval('main', 'return AppState.livePayload ? AppState.livePayload.reference : null');
+  const sendLive = async () => {
+    await app.eval('main', `document.querySelector('#verse-list .verse-item[data-index="2"] .verse-live-btn').click(); return true`);
+    await until('John 3:3 on the live window', async () => /Except a man be born again/.test(await onScreen(app)));
+  };
+  const open = (selector) => `const e = document.querySelector(${JSON.stringify(selector)}); return Boolean(e && e.offsetParent !== null)`;
+  const starts = {
+    'the Bible box': ['#translation-select + .ts-wrapper .ts-control', '#translation-select + .ts-wrapper .ts-dropdown'],
+    'Resize text': ['#scripture-text-size-toggle', '.scripture-text-size-menu.show'],
+  };
+  for (const [name, [control, list]] of Object.entries(starts)) {
+    await sendLive();
+    await new Promise((ok) => setTimeout(ok, 600));  // past the double-Escape window
+    await realClick(app, control);
+    await until(`${name} open`, () => app.eval('main', open(list)), 10000);
+    await realKeys(app, ['Escape']);
+    await until(`${name} closed`, async () => !(await app.eval('main', open(list))), 10000);
+    // No clear went out: the back end answers in the order of the console's calls, so what it
+    // holds live now is what that key left live.
+    assert.equal(await live(), 'John 3:3', `${name}: live stays`);
+    assert.equal((await app.ipc('main', 'get-live-verse')).reference, 'John 3:3', `${name}: the projector keeps the verse`);
+    assert.match(await onScreen(app), /Except a man be born again/, `${name}: the live window keeps the verse`);
+    await realKeys(app, ['Escape']);
+    await untilQuick(`${name}: the next Escape clears live`, async () => (await live()) === null);
+    await until('the live window cleared', async () => !/born again/.test(await onScreen(app)));
+    assert.equal(await app.eval('main', 'return AppState.previewPayload && AppState.previewPayload.reference'),
+      'John 3:3', `${name}: a single clear, not a double`);
+  }
+  // With the caret in a text field Escape still clears live.
+  await sendLive();
+  await realClick(app, '#search-input');
+  await realKeys(app, ['Escape']);
+  await untilQuick('live cleared from the search field', async () => (await live()) === null);
+});
+
+test('real keys: after a word search, Down steps on from the verse live, and the position shows the list', async (t) => {
+  const app = await startApp();
+  t.after(() => app.stop());
+  await openConsole(app, { pageMs: 60000, ready: WORKSPACE });
+  await app.eval('main', `
+    const quick = document.getElementById('book-quick-input');
+    quick.value = 'Psalms';
+    quick.dispatchEvent(new Event('input', { bubbles: true }));
+    quick.dispatchEvent(new KeyboardEvent('keydown', { key: 'Tab', bubbles: true, cancelable: true }));
+    const chapter = document.getElementById('chapter-input');
+    chapter.value = '23';
+    chapter.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    const toggle = document.getElementById('go-live-toggle');
+    if (!toggle.checked) toggle.click();
+    return true`);
+  await until('Psalm 23', () => app.eval('main',
+    'const r = AppState.verseCache; return r.length === 6 && r[0].bookId === "PSA" && r[0].chapterNumber === 23'));
+  const live = () => app.eval('main', 'return AppState.livePayload ? AppState.livePayload.reference : null');
+  const shown = () => app.eval('main', `return {
+    label: document.getElementById('position-label').textContent,
+    quick: document.getElementById('book-quick-input').value,
+    navigator: [...document.querySelectorAll('#bcv-nav .bcv-nav-tab-value')].map((v) => v.textContent).join(' '),
+    highlighted: [...document.querySelectorAll('#verse-list .verse-item.active')].map((r) => r.dataset.index).join() }`);
+
+  await realClick(app, '#verse-list .verse-item[data-index="2"] .verse-item-body');
+  await untilQuick('Psalms 23:3 live', async () => (await live()) === 'Psalms 23:3');
+  await realClick(app, '#search-input');
+  await app.x('xdotool', 'type', '--delay', '40', 'shepherd');
+  await realKeys(app, ['Return']);
+  await until('the search results', () => app.eval('main',
+    'return AppState.searchCache.length > 0 && AppState.previewPayload && AppState.previewPayload.reference === "Genesis 46:32"'));
+  assert.equal(await live(), 'Psalms 23:3', 'a search sends nothing live');
+
+  await realClick(app, '#scripture-tabs [data-bs-target="#list-scriptures"]');
+  await untilQuick('the Scriptures tab', () => app.eval('main',
+    'return document.getElementById("list-scriptures").classList.contains("active")'));
+  assert.deepEqual(await shown(), { label: 'Psalms 23:3', quick: 'Psalms', navigator: 'Psalms Ch 23 v3', highlighted: '2' });
+  await realKeys(app, ['Down']);
+  await untilQuick('Psalms 23:4 live', async () => (await live()) === 'Psalms 23:4');
+  assert.deepEqual(await shown(), { label: 'Psalms 23:4', quick: 'Psalms', navigator: 'Psalms Ch 23 v4', highlighted: '3' });
 });

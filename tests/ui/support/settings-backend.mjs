@@ -1,7 +1,7 @@
 // A stand-in back end for the Settings and Profiles tabs, answering over the native transport:
 // the styles document merged one level deep as the settings store does, the application state,
-// displays and the live-display state, the NDI status, system fonts and a profile library in
-// page memory.
+// displays and the live-display state, the NDI status, system fonts, a profile library in page
+// memory, and a small Bible library (two translations, a few books of 31-verse chapters).
 //
 // In the page: window.__backend.styles / .state / .live / .ndi / .profiles (name -> document),
 // window.__backend.fail (channel -> rejection text), window.__backend.displays, and
@@ -78,7 +78,19 @@ function backend(init) {
     updatedAt: doc.updatedAt ?? doc.savedAt ?? null,
     savedAt: doc.savedAt ?? doc.updatedAt ?? doc.createdAt ?? null,
   });
+  const bookOf = (tid, id) => (init.translations.some((t) => t.id === tid) ? init.books.find((x) => x.id === id) : null);
   const handlers = {
+    'get-translations': () => init.translations,
+    'get-books': ([tid]) => {
+      if (!init.translations.some((t) => t.id === tid)) throw new Error(`Unknown translation: ${tid}`);
+      return init.books;
+    },
+    'get-chapter': ([tid, id, chapter]) => {
+      const book = bookOf(tid, id);
+      if (!book || !(chapter >= 1 && chapter <= book.numberOfChapters)) return [];
+      return Array.from({ length: 31 }, (_, i) => ({ verse: i + 1, text: `${tid} ${id} ${chapter}:${i + 1}`,
+        bookName: book.commonName, bookId: id, chapterNumber: chapter }));
+    },
     'get-styles': () => b.styles,
     'set-styles': ([patch]) => {
       b.setStylesCount += 1;
@@ -181,6 +193,18 @@ function backend(init) {
   };
 }
 
+export const TRANSLATIONS = [
+  { id: 'eng_kjv', englishName: 'King James Version', shortName: 'KJV', source: 'builtin' },
+  { id: 'eng_web', englishName: 'World English Bible', shortName: 'WEB', source: 'builtin' },
+];
+
+export const BOOKS = [
+  { id: 'GEN', commonName: 'Genesis', order: 1, numberOfChapters: 50 },
+  { id: 'PSA', commonName: 'Psalms', order: 19, numberOfChapters: 150 },
+  { id: 'MAT', commonName: 'Matthew', order: 40, numberOfChapters: 28 },
+  { id: 'JHN', commonName: 'John', order: 43, numberOfChapters: 21 },
+];
+
 export const STYLES = {
   reference: { fontFamily: 'Georgia', fontSize: 32, color: '#ffffff', textAlign: 'center', topPercent: 12 },
   scripture: { fontFamily: 'Georgia', fontSize: 40, color: '#ffffff', textAlign: 'center', lineHeight: 1.45 },
@@ -191,7 +215,8 @@ export const STYLES = {
 };
 
 // Opens the console with the stand-in back end. options: styles, state, displays, ndi,
-// profiles, fonts (each replacing the default), query, viewport, init (extra init script).
+// profiles, fonts, translations, books (each replacing the default), query, viewport, init
+// (extra init script).
 export async function openSettings(browser, server, options = {}) {
   const page = await browser.newPage({ viewport: options.viewport || { width: 1400, height: 900 } });
   const errors = [];
@@ -204,6 +229,8 @@ export async function openSettings(browser, server, options = {}) {
     ndi: options.ndi || { available: false, loadError: 'libndi.so was not found' },
     profiles: options.profiles || {},
     fonts: options.fonts || ['Georgia', 'Inter', 'Open Sans'],
+    translations: options.translations || TRANSLATIONS,
+    books: options.books || BOOKS,
   });
   if (options.init) await page.addInitScript(options.init, options.initArg);
   await page.goto(`${server.url}/index.html${options.query ?? ''}`);

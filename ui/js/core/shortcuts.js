@@ -1,6 +1,7 @@
 // Console-wide keyboard shortcuts: Enter takes the preview live (when auto-projection is off),
 // Escape clears live (twice quickly: everything), also from a text field, and only closes an
-// open dialog or modal; Shift+Escape jumps to Books & Chapters (twice quickly: to the Bible box).
+// open dialog, modal, drop-down list or menu; Shift+Escape jumps to Books & Chapters (twice
+// quickly: to the Bible box).
 (function () {
   'use strict';
 
@@ -122,6 +123,7 @@
       modal: isModalOpen(),
       typing: isTypingTarget(document.activeElement),
       help: isHelpOpen(),
+      lists: openLists(),
     };
     // Escape is handled before any field sees it: the Bible box's widget keeps Escape to itself
     // while its list is open, and a drop-down toggle takes it even while closed; the operator's
@@ -131,13 +133,30 @@
     else onEscape(event, keyStart);
   }
 
-  function closeOpenDropdowns() {
+  // The drop-down lists and menus open on the page: the toolkit's menus (shown by their toggle)
+  // and the lists of the select-with-autocomplete widget (the Bible box).
+  function openLists() {
+    const menus = [...document.querySelectorAll('[data-bs-toggle="dropdown"].show')];
+    const pickers = [...document.querySelectorAll('.ts-wrapper.dropdown-active')]
+      .map((wrapper) => wrapper.previousElementSibling)
+      .filter((select) => select && select.tomselect && select.tomselect.isOpen);
+    return { menus, pickers, any: menus.length > 0 || pickers.length > 0 };
+  }
+
+  function closeOpenDropdowns(lists = openLists()) {
     const Dropdown = window.bootstrap && window.bootstrap.Dropdown;
-    if (!Dropdown) return;
-    document.querySelectorAll('[data-bs-toggle="dropdown"].show').forEach((toggle) => {
-      const instance = Dropdown.getInstance(toggle);
-      if (instance) instance.hide();
-    });
+    if (Dropdown) {
+      lists.menus.forEach((toggle) => {
+        const instance = Dropdown.getInstance(toggle);
+        if (!instance) return;
+        // A focused item of the menu goes hidden with it; the focus goes back to its toggle.
+        const menu = toggle.parentElement && toggle.parentElement.querySelector('.dropdown-menu');
+        const inside = menu && menu.contains(document.activeElement);
+        instance.hide();
+        if (inside) toggle.focus();
+      });
+    }
+    lists.pickers.forEach((select) => select.tomselect.close());
   }
 
   function onShiftEscapeKey(event, start) {
@@ -161,6 +180,15 @@
     // who presses it wants the screen cleared now. It also leaves the field, so that the arrow
     // keys step through the verses again.
     if (start.modal) return;
+    // An open list or menu (the Bible box's list, Resize text, the notes' menus) is what the
+    // operator is closing: that press only closes it, and the next one is a first press again.
+    if (start.lists.any) {
+      event.preventDefault();
+      event.stopPropagation();
+      closeOpenDropdowns(start.lists);
+      lastEscapeAt = null;
+      return;
+    }
     if (start.typing && document.activeElement && typeof document.activeElement.blur === 'function') {
       document.activeElement.blur();
     }
@@ -174,7 +202,7 @@
 
   function startState(event) {
     if (keyStart && keyStart.event === event) return keyStart;
-    return { modal: isModalOpen(), typing: isTypingTarget(document.activeElement), help: isHelpOpen() };
+    return { modal: isModalOpen(), typing: isTypingTarget(document.activeElement), help: isHelpOpen(), lists: openLists() };
   }
 
   function onKeyDown(event) {
@@ -201,7 +229,9 @@
   function bindGlobalShortcuts() {
     if (bound) return;
     bound = true;
-    document.addEventListener('keydown', onKeyDownCapture, true);
+    // On the window, so that it runs before the toolkit's own delegated key handlers, which
+    // listen in the capture phase of the document and close their menu on Escape first.
+    window.addEventListener('keydown', onKeyDownCapture, true);
     document.addEventListener('keydown', onKeyDown);
   }
 

@@ -131,10 +131,27 @@
     return base;
   }
 
+  // The label names only places that are there: a chapter past the current book's end (a book
+  // picked before its chapter is opened, a position from another Bible) is left out, and so is
+  // a verse the opened chapter does not have.
   function updatePositionLabel() {
     const label = document.getElementById('position-label');
     if (!label) return;
     const book = AppState.lastBookName || AppState.lastBookId || '—';
+    const record = (Array.isArray(AppState.books) ? AppState.books : [])
+      .find((b) => b && b.id === AppState.lastBookId);
+    const chapters = record ? Number(record.numberOfChapters) : 0;
+    if (chapters > 0 && Number(AppState.lastChapter) > chapters) {
+      label.textContent = book;
+      return;
+    }
+    const rows = Array.isArray(AppState.verseCache) ? AppState.verseCache : [];
+    const opened = rows.length > 0 && rows[0].bookId === AppState.lastBookId
+      && Number(rows[0].chapterNumber) === Number(AppState.lastChapter);
+    if (opened && !rows.some((r) => Number(r.verse) === Number(AppState.lastVerse))) {
+      label.textContent = `${book} ${AppState.lastChapter}`;
+      return;
+    }
     label.textContent = `${book} ${AppState.lastChapter}:${AppState.lastVerse}`;
   }
 

@@ -133,7 +133,7 @@
   ];
 
   const SHORTCUTS = [
-    { keys: 'Escape', action: 'Clear live output, also while typing in a field (it leaves the field); in an open dialog it only closes the dialog' },
+    { keys: 'Escape', action: 'Clear live output, also while typing in a field (it leaves the field); in an open dialog, drop-down list or menu it only closes that' },
     { keys: 'Escape + Escape', action: 'Clear preview, live, and projection output (same as Clear All)' },
     { keys: 'Shift + Escape', action: 'Jump to Books & Chapters' },
     { keys: 'Shift + Escape + Escape', action: 'Jump to Bible translation (Home)' },

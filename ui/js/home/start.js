@@ -5,7 +5,7 @@
   const { S, api, el, setField, present, call, save, ensureStyleSheet, catalogEntry, bookName,
     currentBook, buildTranslationBox, fillTranslationBox, buildBookBox, emptyChapterRows,
     updatePositionLabel, loadBooksForTranslation, renderVerseList, loadChapterVerses,
-    setActiveVerseItem, centerRow, verseForRow, bindRowPointer, bindArrowKeys, findBookMatches,
+    setActiveVerseItem, centerRow, verseForRow, bindRowPointer, bindArrowKeys, bindListTabs, findBookMatches,
     makeBookCurrent, goToReference, bindBooksModal, buildVerseActionPayload, shouldAiAutoProject,
     shouldProjectToLive, handleVerseAction, syncSelectedVerseState, sendPreview, sendLive,
     previewVerse, liveVerse, takePreviewLive, applyGoLiveUi, refreshReferenceDisplay,
@@ -79,6 +79,7 @@
       bindRecognitionLog();
       bindRowPointer();
       bindArrowKeys();
+      bindListTabs();
       bindControls();
       const box = el('comparison-version-list');
       if (box) box.addEventListener('change', (event) => { onComparisonTick(event); });

@@ -11,10 +11,33 @@
   const liveVerse = (...args) => W.liveVerse(...args);
   const setActiveAiEntry = (...args) => W.setActiveAiEntry(...args);
   const loadComparisonRows = (...args) => W.loadComparisonRows(...args);
+  const syncSelectedVerseState = (...args) => W.syncSelectedVerseState(...args);
 
-  // Where the operator was when a screen was cleared: the highlight goes with the verse, but the
-  // next arrow key steps on from that row rather than starting the chapter again.
-  let clearedPlace = null;
+  // Where the operator was in each list: the row it last highlighted, kept while the highlight
+  // is in another list or went with a cleared verse, so that the arrow keys step on from that
+  // row rather than starting the list again. A place names its verse, not its position, so a
+  // redrawn list keeps it and another chapter or search drops it. `cleared`: a clear took the
+  // highlight with the verse. `lastSource`: the list of the latest highlight.
+  const places = {};
+  let lastSource = null;
+
+  function rowKey(row) {
+    return row ? [row.bookId, row.chapterNumber, row.verse, row.translationId || ''].join('|') : '';
+  }
+
+  function rememberPlace(source, index) {
+    const row = rowsOf(source)[index];
+    if (!row) return;
+    places[source] = { key: rowKey(row), entryId: source === 'ai-search' ? S().activeAiSearchId : null, cleared: false };
+    lastSource = source;
+  }
+
+  function placeOf(source) {
+    const place = places[source];
+    if (!place || (source === 'ai-search' && place.entryId !== S().activeAiSearchId)) return null;
+    const index = rowsOf(source).findIndex((r) => rowKey(r) === place.key);
+    return index < 0 ? null : { index, cleared: place.cleared };
+  }
 
   function completeRows(rows, fallbackBookId, chapterFallback) {
     return (Array.isArray(rows) ? rows : []).filter((r) => r && typeof r === 'object').map((r) => ({
@@ -98,7 +121,6 @@
   function renderVerseList(rows, bookId, isSearch) {
     const chapterFallback = isSearch ? (fieldNumber('chapter-input') || 1) : fieldNumber('chapter-input');
     const completed = completeRows(rows, bookId, chapterFallback);
-    if (clearedPlace && clearedPlace.source === (isSearch ? 'search' : 'scripture')) clearedPlace = null;
     if (isSearch) {
       S().searchCache = completed;
     } else {
@@ -125,7 +147,15 @@
   // `fetched`: the chapter's rows when the caller has just read them (for the Chapter field's
   // chapter of the current book).
   async function loadChapterVerses(resetVerse, fetched) {
-    const chapter = fieldNumber('chapter-input') || 1;
+    let chapter = fieldNumber('chapter-input') || 1;
+    // A chapter the book does not have (a position saved with another Bible, a profile) opens
+    // the book at its start, so the position never names a place that is not there.
+    const book = (S().books || []).find((b) => b && b.id === S().lastBookId);
+    if (!fetched && book && Number(book.numberOfChapters) > 0 && chapter > Number(book.numberOfChapters)) {
+      chapter = 1;
+      resetVerse = true;
+      setField('chapter-input', chapter);
+    }
     status('Loading…');
     const rows = fetched || await api().getChapter(S().translationId, S().lastBookId, chapter);
     const before = [S().lastBookId, S().lastChapter, S().lastVerse].join(':');
@@ -188,9 +218,9 @@
   }
 
   function setActiveVerseItem(source, index, scroll, scrollOptions) {
-    clearedPlace = null;
     S().selectedListSource = source;
     S().selectedListIndex = index;
+    rememberPlace(source, index);
     document.querySelectorAll('.verse-item.active').forEach((r) => r.classList.remove('active'));
     const row = rowElement(source, index);
     if (!row) return null;
@@ -199,18 +229,23 @@
     return row;
   }
 
-  function clearHighlightKeepPlace() {
-    const place = S().selectedListSource && present(S().selectedListIndex)
-      ? { source: S().selectedListSource, index: Number(S().selectedListIndex) } : clearedPlace;
-    clearHighlight();
-    clearedPlace = place;
-  }
-
-  function clearHighlight() {
-    clearedPlace = null;
+  function removeHighlight() {
     S().selectedListSource = null;
     S().selectedListIndex = null;
     document.querySelectorAll('.verse-item.active').forEach((r) => r.classList.remove('active'));
+  }
+
+  // A clear takes the highlight with the verse; its list keeps the place.
+  function clearHighlightKeepPlace() {
+    const place = places[S().selectedListSource];
+    if (place) place.cleared = true;
+    removeHighlight();
+  }
+
+  // The highlighted list's rows are gone (emptied, nothing found): so is its place.
+  function clearHighlight() {
+    if (S().selectedListSource) delete places[S().selectedListSource];
+    removeHighlight();
   }
 
   function aiEntry(id) {
@@ -328,18 +363,18 @@
 
   function activeListForKeys() {
     const col = el('home-ai-search-col');
-    const selected = S().selectedListSource || (clearedPlace && clearedPlace.source);
+    const selected = S().selectedListSource || lastSource;
     if (selected === 'ai-search' && col && !col.hidden) return 'ai-search';
     if (isPaneShown('list-search')) return 'search';
     return 'scripture';
   }
 
-  // The row an arrow key steps from: the highlighted one, else the one a clear took the
-  // highlight from; null when there is neither.
+  // The row an arrow key steps from: the highlighted one, else the list's place (the row it
+  // highlighted before a clear, a search or a pick elsewhere); null when there is neither.
   function arrowOrigin(source) {
     if (S().selectedListSource === source && present(S().selectedListIndex)) return Number(S().selectedListIndex);
-    if (!S().selectedListSource && clearedPlace && clearedPlace.source === source) return clearedPlace.index;
-    return null;
+    const place = placeOf(source);
+    return place ? place.index : null;
   }
 
   // One verse up or down in the active list, as the arrow keys do. False when the key is not
@@ -380,6 +415,53 @@
     if (arrowKeyApplies(event)) stepVerse(event.key === 'ArrowDown');
   }
 
+  // The operator who opens a list's tab (Scriptures, Search results) is back at that list: its
+  // place is highlighted again (unless a clear took it with the verse) and the position (the
+  // fields, the navigator, the label) follows the row, so that they show what the list shows and
+  // Go and the arrows go on from there. Nothing is sent to the outputs.
+  const TAB_LISTS = { '#list-scriptures': 'scripture', '#list-search': 'search' };
+
+  function returnToList(source) {
+    if (S().selectedListSource === source) return;
+    const rows = rowsOf(source);
+    if (!rows.length) return;
+    const place = placeOf(source);
+    let row = place ? rows[place.index] : null;
+    if (!row && source === 'scripture') {
+      // No place in the chapter: the position at least names the chapter on show.
+      const first = rows[0];
+      if (first.bookId === S().lastBookId && Number(first.chapterNumber) === Number(S().lastChapter)) return;
+      row = first;
+    }
+    if (!row) return;
+    // One highlight on the page, in the list on show: none when a clear took this list's.
+    if (place && !place.cleared) setActiveVerseItem(source, place.index, true, { behavior: 'auto' });
+    else removeHighlight();
+    const same = row.bookId === S().lastBookId && Number(row.chapterNumber) === Number(S().lastChapter)
+      && Number(row.verse) === Number(S().lastVerse);
+    if (!same) syncSelectedVerseState(row, { chapter: row.chapterNumber, verse: row.verse });
+  }
+
+  // Only the operator's own click counts: a screen that shows a tab itself (a chapter load, a
+  // search) highlights what it wants. The click is noted on the window, before the toolkit's
+  // delegated handler (capture phase of the document) shows the tab.
+  function bindListTabs() {
+    const bar = el('scripture-tabs');
+    if (!bar) return;
+    let clicked = null;
+    window.addEventListener('click', (event) => {
+      const tab = event.target && event.target.closest && event.target.closest('[data-bs-toggle="tab"]');
+      clicked = tab && bar.contains(tab) ? tab : null;
+    }, true);
+    bar.addEventListener('shown.bs.tab', (event) => {
+      const button = event.target;
+      if (!button || button !== clicked) return;
+      clicked = null;
+      const source = TAB_LISTS[button.getAttribute('data-bs-target')];
+      if (source) returnToList(source);
+    });
+  }
+
   function bindArrowKeys() {
     document.addEventListener('keydown', onTabArrowKey, true);
     document.addEventListener('keydown', (event) => {
@@ -392,5 +474,5 @@
     rowReferenceText, wrapRow, makeRow, renderVerseList, loadChapterVerses, rowElement,
     scrollParent, centerRow, setActiveVerseItem, clearHighlight, clearHighlightKeepPlace, aiEntry, verseForRow,
     cancelPendingClick, activateEntryOfRow, highlightRow, onRowButton, bindRowPointer,
-    activeListForKeys, stepVerse, bindArrowKeys });
+    activeListForKeys, stepVerse, bindArrowKeys, returnToList, bindListTabs });
 })(window.Home.parts);

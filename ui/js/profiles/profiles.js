@@ -282,6 +282,29 @@
     };
   }
 
+  function installedTranslation(id) {
+    const list = Array.isArray(state().translations) ? state().translations : [];
+    return list.find((t) => isObject(t) && t.id === id) || null;
+  }
+
+  function translationLabel(id) {
+    const record = installedTranslation(id);
+    return (record && (record.englishName || record.shortName)) || id;
+  }
+
+  // The workspace opens only places its Bible has: a book or chapter the profile names that is
+  // not there is told, with the place shown instead.
+  function positionProblem(p) {
+    const s = state();
+    const differs = (wanted, got) => present(wanted) && String(wanted) !== String(got);
+    if (!differs(p.lastBookId, s.lastBookId) && !differs(p.lastChapter, s.lastChapter)
+      && !differs(p.lastVerse, s.lastVerse)) return null;
+    const book = p.lastBookName || p.lastBookId || s.lastBookName || s.lastBookId;
+    const wanted = present(p.lastChapter) && present(p.lastVerse) ? `${book} ${p.lastChapter}:${p.lastVerse}` : book;
+    const shown = `${s.lastBookName || s.lastBookId} ${s.lastChapter}:${s.lastVerse}`;
+    return `${wanted} is not in ${translationLabel(s.translationId)}; ${shown} is shown`;
+  }
+
   function setSwitch(id, on) {
     const box = el(id);
     if (box) box.checked = Boolean(on);
@@ -332,8 +355,19 @@
       }
     };
 
-    await step('translation and position', () => {
-      if (p.translationId) window.setCurrentTranslation(p.translationId);
+    // A profile made on another computer may name a Bible that is not installed here: the
+    // current translation stays (the Bible box, the lists and the outputs keep working) and
+    // the notice says so; the rest of the profile still applies.
+    await step('translation', () => {
+      const wanted = typeof p.translationId === 'string' ? p.translationId : '';
+      if (!wanted || wanted === s.translationId) return null;
+      const record = installedTranslation(wanted);
+      if (!record) return `${wanted} is not installed; ${translationLabel(s.translationId)} is kept`;
+      window.setCurrentTranslation(wanted, { translation: record });
+      return null;
+    });
+
+    await step('position and switches', () => {
       if (present(p.lastBookId)) s.lastBookId = p.lastBookId;
       s.lastBookName = p.lastBookName || p.lastBookId || s.lastBookName;
       if (present(p.lastChapter)) s.lastChapter = p.lastChapter;
@@ -413,7 +447,7 @@
 
     await step('workspace', async () => {
       const picker = s.translationSelect;
-      if (picker && typeof picker.setValue === 'function' && p.translationId) picker.setValue(p.translationId, true);
+      if (picker && typeof picker.setValue === 'function') picker.setValue(s.translationId, true);
       const chapter = el('chapter-input');
       if (chapter && present(p.lastChapter)) chapter.value = String(p.lastChapter);
       const verse = el('verse-input');
@@ -426,6 +460,7 @@
       if (home) await home.loadBooksForTranslation({ refreshOutputs: false });
       else await call('Home', 'loadChapterVerses');
     });
+    await step('position', () => positionProblem(p));
     await step('bookmarks', () => call('Bookmarks', 'setBookmarks', Array.isArray(p.bookmarks) ? p.bookmarks : []));
     await step('live references', () => call('Home', 'refreshReferenceDisplay'));
     await step('saving the session', () => window.saveAppState());
