@@ -26,7 +26,9 @@ test('calls carry exactly the arguments given; wrapped calls send one object', a
     await window.hub.askAi('Who was Ruth?', []);
     window.api.clearLiveOutput();
   });
-  const calls = await ipcCalls(page);
+  // The console's own polls may land among them; only the channels called here are compared.
+  const mine = new Set(['get-chapter', 'get-translations', 'stt-stream-chunk', 'hub-ask-ai', 'clear-live-output']);
+  const calls = (await ipcCalls(page)).filter((c) => mine.has(c.channel));
   assert.deepEqual(calls.map((c) => [c.channel, c.args, c.argCount]), [
     ['get-chapter', ['eng_kjv', 'JHN'], 2],
     ['get-translations', [], 0],
@@ -80,8 +82,9 @@ test('saveAppState sends the persisted keys in their order and keeps the old voi
     window.AppState.audioVoiceSearchEnabled = true;
     window.AppState.audioReadScriptureEnabled = false;
     await window.saveAppState();
-    const sent = window.__ipc.calls[0].args[0];
-    return { keys: Object.keys(sent), readSearch: sent.audioReadSearchEnabled, count: window.__ipc.calls[0].args.length };
+    const call = window.__ipc.calls.find((c) => c.channel === 'set-app-state');
+    const sent = call.args[0];
+    return { keys: Object.keys(sent), readSearch: sent.audioReadSearchEnabled, count: call.args.length };
   });
   assert.deepEqual(keys.keys, [
     'translationId', 'comparisonEnabled', 'comparisonLayout', 'comparisonTranslationIds', 'comparisonAutoResizeFonts',

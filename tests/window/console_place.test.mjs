@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { startApp, until } from './support/app.mjs';
-import { openConsole } from './support/console.mjs';
+import { openConsole, realClickAt } from './support/console.mjs';
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const monitors = ['1600x900', '1280x720'];
@@ -16,15 +16,6 @@ const READY = 'await window.App.ready; return AppState.verseCache.length > 0 && 
 const QUESTION = /^Live output would cover Display 1 \(DUMMY0\), where this console is, and the console would move to Display 2 \(DUMMY1\), where the congregation may see it\. Move live output and the console\?/;
 
 const geometry = (w) => w && [w.x, w.y, w.width, w.height];
-
-// The console's own X window (openbox frames carry no name); a window going away under the
-// search makes it fail, and it is simply asked again.
-async function consoleWindow(app) {
-  return until('the console\'s X window', async () => {
-    const found = (await app.x('xdotool', 'search', '--onlyvisible', '--name', '^Selvane Bible App$')).trim().split('\n');
-    return found.length === 1 && found[0] ? found[0] : null;
-  }, 15000);
-}
 
 // A real click at the middle of an element of the console, wherever the window manager has put
 // the window and its title bar; the element must be the one under that point.
@@ -36,10 +27,7 @@ async function click(app, selector) {
     const x = Math.round(r.left + r.width / 2), y = Math.round(r.top + r.height / 2);
     const hit = document.elementFromPoint(x, y);
     return hit && el.contains(hit) ? { x, y } : null`), 15000);
-  const id = await consoleWindow(app);
-  await app.x('xdotool', 'mousemove', '--window', id, '--sync', String(point.x), String(point.y));
-  await sleep(150);
-  await app.x('xdotool', 'click', '1');
+  await realClickAt(app, [point.x, point.y]);
 }
 
 const pane = (app) => app.eval('main', `

@@ -8,9 +8,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { startApp, until, untilAccepted, untilQuick } from './support/app.mjs';
-import { openConsole, typeChapter } from './support/console.mjs';
+import { consoleWindow, openConsole, realClickAt, typeChapter } from './support/console.mjs';
 
-const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const READY = 'return window.AppState.verseCache.length > 20 && !!window.CompiledNotes && !!window.BcvNav';
 
 // Long lists from the saved state: bookmarks, a history, a long note being continued, many
@@ -35,14 +34,6 @@ function longLists() {
   };
 }
 
-// The console's X window as the window manager lists it (the title is also on an unmapped
-// window of the toolkit).
-async function consoleWindow(app) {
-  const line = (await app.x('wmctrl', '-l')).split('\n').find((l) => / Selvane Bible App$/.test(l));
-  assert.ok(line, 'the console is managed');
-  return line.split(/\s+/)[0];
-}
-
 // Sizes the console as the window manager does, then waits for the page to have that size.
 async function resize(app, id, size) {
   const inner = () => app.eval('main', 'return [innerWidth, innerHeight]');
@@ -62,12 +53,6 @@ async function resize(app, id, size) {
   }, 30000);
 }
 
-// A real click at a point of the page: the pointer moved there over the console's window.
-async function clickAt(app, id, [x, y]) {
-  await app.x('xdotool', 'mousemove', '--window', id, '--sync', String(Math.round(x)), String(Math.round(y)));
-  await sleep(120);
-  await app.x('xdotool', 'click', '1');
-}
 const middleOf = (app, selector) => app.eval('main', `
   const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
   return [r.left + r.width / 2, r.top + r.height / 2]`);
@@ -174,7 +159,7 @@ test('with long lists every control of Home and the notes takes a click at its m
     // A real click on the live button of a row in the middle of the chapter.
     const index = 20 + n;
     await app.eval('main', `Home.setActiveVerseItem('scripture', ${index}, true); return true`);
-    await clickAt(app, id, await middleOf(app, `#verse-list .verse-item[data-index="${index}"] .verse-live-btn`));
+    await realClickAt(app, await middleOf(app, `#verse-list .verse-item[data-index="${index}"] .verse-live-btn`), id);
     await untilQuick('the verse live', () => app.eval('main',
       `return AppState.livePayload && AppState.livePayload.reference === 'Romans 8:${index + 1}'`), 15000)
       .catch(() => faults.push(`${at}: a click on the live button of Romans 8:${index + 1} sent nothing live`));
@@ -184,9 +169,9 @@ test('with long lists every control of Home and the notes takes a click at its m
   // Summarise chosen from the AI menu with real clicks: the menu closes (the note stays, without
   // a model to ask).
   await app.eval('main', `${VIEWS.note} document.querySelector('.home-col3 > .app-card').scrollTop = 1e6; return true`);
-  await clickAt(app, id, await middleOf(app, '#compiled-notes-ai-btn'));
+  await realClickAt(app, await middleOf(app, '#compiled-notes-ai-btn'), id);
   await untilQuick('the AI menu open', () => app.eval('main', 'return !!document.querySelector("#compiled-notes-ai-btn + .dropdown-menu.show")'));
-  await clickAt(app, id, await middleOf(app, '#compiled-notes-summarize-btn'));
+  await realClickAt(app, await middleOf(app, '#compiled-notes-summarize-btn'), id);
   await untilQuick('the answer', () => app.eval('main', 'return !document.getElementById("compiled-notes-ai-btn").disabled'));
   assert.deepEqual(await app.eval('main', `return [!!document.querySelector('.compiled-notes-bar .dropdown-menu.show'),
     document.getElementById('compiled-notes-ai-btn').getAttribute('aria-expanded')]`), [false, 'false']);

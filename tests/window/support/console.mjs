@@ -1,6 +1,7 @@
 // The console of a started app as the window tests reach it: the window up, the page loaded
 // with its bridge, the workspace ready; the live output projected over the only display; a
-// chapter opened by typing in the quick finder; real clicks and keys through the X server.
+// chapter opened by typing in the quick finder; real clicks and keys through the X server, with
+// or without a window manager.
 import assert from 'node:assert/strict';
 
 import { until } from './app.mjs';
@@ -46,19 +47,34 @@ export async function typeChapter(app, { book, chapter, bookId, focus = false })
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
-// A real click on the middle of an element of the console: move, wait, press, release.
-export async function realClick(app, selector) {
-  const win = await app.waitForWindow('main');
-  const box = await app.eval('main', `
-    const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
-    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
-  const x = String(Math.round(win.x + box.x));
-  const y = String(Math.round(win.y + box.y));
-  await app.x('xdotool', 'mousemove', '--sync', x, y);
+// The console's own X window, wherever a window manager has put it: its frame carries no name,
+// and the toolkit's other windows with its title are not mapped. A window going away under the
+// search makes it fail, and it is simply asked again.
+export async function consoleWindow(app) {
+  return until('the console\'s X window', async () => {
+    const found = (await app.x('xdotool', 'search', '--onlyvisible', '--name', '^Selvane Bible App$')).trim().split('\n');
+    return found.length === 1 && found[0] ? found[0] : null;
+  }, 15000);
+}
+
+// A real click at a point of the console's page (`[x, y]` from its top left corner): the pointer
+// is moved there over the console's own X window (`id`, looked up when absent), so a window
+// manager's title bar does not shift it; then wait, press, release.
+export async function realClickAt(app, [x, y], id) {
+  const win = id || await consoleWindow(app);
+  await app.x('xdotool', 'mousemove', '--window', win, '--sync', String(Math.round(x)), String(Math.round(y)));
   await sleep(150);
   await app.x('xdotool', 'mousedown', '1');
   await sleep(50);
   await app.x('xdotool', 'mouseup', '1');
+}
+
+// A real click on the middle of an element of the console.
+export async function realClick(app, selector, id) {
+  const box = await app.eval('main', `
+    const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+    return [r.left + r.width / 2, r.top + r.height / 2];`);
+  await realClickAt(app, box, id);
 }
 
 // Real key presses (xdotool key names, for example 'Down' or 'shift+Escape'), sent by the X
