@@ -15,8 +15,10 @@
 #include "core/startup.hpp"
 #include "fake_app.hpp"
 #include "fake_host.hpp"
+#include "nested_json.hpp"
 
 using app::json;
+using test::nested;
 using app::Store;
 namespace fs = std::filesystem;
 
@@ -38,17 +40,6 @@ std::vector<std::string> keys(const json& object) {
   std::vector<std::string> out;
   for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
   return out;
-}
-
-// `levels` arrays, each inside the next: [[[]]] for 3.
-json nested(std::size_t levels) {
-  json value = json::array();
-  for (std::size_t i = 1; i < levels; ++i) {
-    json outer = json::array();
-    outer.push_back(std::move(value));
-    value = std::move(outer);
-  }
-  return value;
 }
 
 const std::string kTooDeep =

@@ -8,22 +8,13 @@
 #include "core/shared.hpp"
 #include "core/startup.hpp"
 #include "fake_app.hpp"
+#include "nested_json.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using app::json;
-
-// `levels` arrays, each inside the next.
-json nested(std::size_t levels) {
-  json value = json::array();
-  for (std::size_t i = 1; i < levels; ++i) {
-    json outer = json::array();
-    outer.push_back(std::move(value));
-    value = std::move(outer);
-  }
-  return value;
-}
+using test::nested;
 
 struct Fixture : test::FakeApp {
   Fixture() {

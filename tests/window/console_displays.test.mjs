@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { startApp, until } from './support/app.mjs';
-import { openConsole, typeChapter } from './support/console.mjs';
+import { chooseDisplay, openConsole, typeChapter } from './support/console.mjs';
 
 const monitors = ['1600x900', '1280x720'];
 // Start-up under load (several copies of the application at once) may take minutes.
@@ -29,12 +29,6 @@ const pane = (app) => app.eval('main', `return {
   hint: document.getElementById('live-output-hint').hidden ? null : document.getElementById('live-output-hint').textContent,
 }`);
 
-// As the operator picks in the Output pane.
-const choose = (app, value) => app.eval('main', `
-  const box = document.getElementById('display-select');
-  box.value = ${JSON.stringify(String(value))};
-  box.dispatchEvent(new Event('change', { bubbles: true }));
-  return true`);
 const clickShow = (app) => app.eval('main', "document.getElementById('toggle-live-btn').click(); return true");
 
 test('two displays: the console\'s display asked first, a profile without a target, a projector unplugged', async (t) => {
@@ -51,7 +45,7 @@ test('two displays: the console\'s display asked first, a profile without a targ
   await until('the displays listed by name', async () => (await pane(app)).options.some(([v, text]) => v === String(projector.id)
     && text === 'Display 2: DUMMY1 — 1280×720'));
 
-  await choose(app, projector.id);
+  await chooseDisplay(app, projector.id);
   await until('the projector chosen', async () => (await state()).displayId === projector.id);
   await clickShow(app);
   await until('live projecting on display 2', async () => (await state()).projecting, 30000);
@@ -61,7 +55,7 @@ test('two displays: the console\'s display asked first, a profile without a targ
   const consoleBefore = geometry(await app.window('main'));
 
   // The console's own display: asked in the console, and declined nothing moves.
-  await choose(app, consoleDisplay.id);
+  await chooseDisplay(app, consoleDisplay.id);
   const question = await until('the question', () => app.eval('main', `
     const d = document.querySelector('.app-dialog');
     return d ? d.textContent : null`));
@@ -130,7 +124,7 @@ test('two displays: the console\'s display asked first, a profile without a targ
   await until('live shown again', async () => (await state()).projecting, 30000);
 
   // None while projecting: the status line follows.
-  await choose(app, '');
+  await chooseDisplay(app, '');
   await until('the status follows', async () => (await pane(app)).status === 'Output target: None. Live output is off.');
   assert.equal((await state()).projecting, false);
 });

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { startApp, until } from './support/app.mjs';
-import { openConsole, realClickAt } from './support/console.mjs';
+import { chooseDisplay, openConsole, realClickAt } from './support/console.mjs';
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const monitors = ['1600x900', '1280x720'];
@@ -38,12 +38,6 @@ const pane = (app) => app.eval('main', `
     question: dialog ? dialog.textContent : null,
   }`);
 
-// As the operator picks in the Output pane.
-const choose = (app, value) => app.eval('main', `
-  const box = document.getElementById('display-select');
-  box.value = ${JSON.stringify(String(value))};
-  box.dispatchEvent(new Event('change', { bubbles: true }));
-  return true`);
 
 test('live over the console\'s own display is asked first, and the console gets its place back after', async (t) => {
   const app = await startApp({ monitors, windowManager: 'openbox' });
@@ -61,7 +55,7 @@ test('live over the console\'s own display is asked first, and the console gets 
   }, 15000);
 
   // Not projecting, the console's own display is chosen without a question: nothing moves yet.
-  await choose(app, own.id);
+  await chooseDisplay(app, own.id);
   await until('display 1 chosen', async () => (await state()).displayId === own.id);
   assert.equal((await pane(app)).question, null);
 
@@ -104,7 +98,7 @@ test('live over the console\'s own display is asked first, and the console gets 
 
   // Moved off again, then live sent to the projector: the console goes back without a question.
   await moveOff();
-  await choose(app, projector.id);
+  await chooseDisplay(app, projector.id);
   await until('live over the projector', async () => {
     const s = await state();
     return s.projecting && s.displayId === projector.id;

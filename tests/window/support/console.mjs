@@ -82,3 +82,11 @@ export async function realClick(app, selector, id) {
 export async function realKeys(app, keys, delayMs = 60) {
   await app.x('xdotool', 'key', '--clearmodifiers', '--delay', String(delayMs), ...keys);
 }
+
+// Picks `value` (a display's id, or '' for None) in the Output pane's display box, as the
+// operator does.
+export const chooseDisplay = (app, value) => app.eval('main', `
+  const box = document.getElementById('display-select');
+  box.value = ${JSON.stringify(String(value))};
+  box.dispatchEvent(new Event('change', { bubbles: true }));
+  return true`);
