@@ -17,14 +17,6 @@ const std::vector<Host::FileFilter> kImages = {{"Images", {"jpg", "jpeg", "png",
 
 json canceled() { return json{{"ok", false}, {"canceled", true}}; }
 
-// The name as the library's sentences show it: without the white space around it.
-std::string trimmed(const std::string& name) {
-  constexpr const char* kSpace = " \t\n\r\f\v";
-  auto begin = name.find_first_not_of(kSpace);
-  if (begin == std::string::npos) return "";
-  return name.substr(begin, name.find_last_not_of(kSpace) - begin + 1);
-}
-
 std::optional<std::filesystem::path> pick(Call& call, const std::string& title, const std::vector<Host::FileFilter>& filters) {
   if (!call.host.pick_file) return std::nullopt;
   return call.host.pick_file(call.window, title, filters);
@@ -35,19 +27,15 @@ Reply list_profiles(Call& call) { return json(call.shared.profiles.list()); }
 Reply list_profile_summaries(Call& call) { return call.shared.profiles.summaries(); }
 
 // A profile that cannot be applied in full is not handed to the console at all.
-std::optional<std::string> misfit(Call& call, const json& profile) {
-  return call.shared.store.with([&](Store& store) { return profile_misfit(profile, store); });
+Profiles::Check misfit(Call& call) {
+  return [&call](const json& profile) {
+    return call.shared.store.with([&](Store& store) { return profile_misfit(profile, store); });
+  };
 }
 
 Reply load_profile(Call& call) {
-  std::string name = text(call.args, 0);
-  auto document = call.shared.profiles.load(name);
+  auto document = call.shared.profiles.load(text(call.args, 0), misfit(call));
   if (!document) return json{{"ok", false}, {"error", document.error()}};
-  if (auto why = misfit(call, *document)) {
-    return json{{"ok", false},
-                {"error", "The profile \u201c" + trimmed(name) + "\u201d was not loaded: " + *why +
-                              ". Nothing of it was applied."}};
-  }
   return *document;
 }
 
@@ -64,7 +52,7 @@ Reply delete_profile(Call& call) {
 Reply import_profile(Call& call) {
   Profiles& profiles = call.shared.profiles;
   const json& request = arg(call.args, 0);
-  Profiles::Check check = [&call](const json& profile) { return misfit(call, profile); };
+  Profiles::Check check = misfit(call);
   if (request.is_object() && request.contains("replace")) {
     auto held = profiles.take_import(field(request, "replace"));
     if (!held) return std::unexpected(std::string("The import to confirm is no longer waiting; import the file again."));

@@ -348,7 +348,7 @@ std::vector<std::string> Profiles::list_locked() {
   return kept;
 }
 
-std::expected<json, std::string> Profiles::load(std::string_view name) {
+std::expected<json, std::string> Profiles::load(std::string_view name, const Check& check) {
   std::string key = trimmed(name);
   if (key.empty()) return std::unexpected("Profile name is required");
   if (auto problem = name_problem(key)) return std::unexpected(*problem);
@@ -358,7 +358,13 @@ std::expected<json, std::string> Profiles::load(std::string_view name) {
     return std::unexpected("Profile not found: " + key);
   }
   if (!text) return std::unexpected(text.error().sentence);
-  return parse_text(*text, profile_subject(key));
+  auto value = parse_text(*text, profile_subject(key));
+  if (value && check) {
+    if (auto why = check(*value)) {
+      return std::unexpected(profile_subject(key) + " was not loaded: " + *why + ". Nothing of it was applied.");
+    }
+  }
+  return value;
 }
 
 std::expected<json, std::string> Profiles::save(const json& value) {

@@ -74,15 +74,19 @@ class Profiles {
   // The index without the names whose file is gone (the shorter index is written back).
   std::vector<std::string> list();
 
-  std::expected<json, std::string> load(std::string_view name);
+  // May refuse a profile read (with a phrase such as "it is nested more than 62 levels deep")
+  // before anything of it is used.
+  using Check = std::function<std::optional<std::string>(const json& profile)>;
+  // A profile by name; `check`, when given, may refuse it: "The profile “Deep” was not loaded:
+  // {phrase}. Nothing of it was applied."
+  std::expected<json, std::string> load(std::string_view name, const Check& check = {});
   // {ok: true, profile} with createdAt, updatedAt and savedAt set. Refused when another
   // profile's name maps to the same file.
   std::expected<json, std::string> save(const json& value);
   std::expected<void, std::string> remove(std::string_view name);
   // Reads a profile file from anywhere. When a profile of the same name exists and `replace`
   // is false, nothing is saved and the answer is {ok: false, exists: true, name}. `check`, when
-  // given, may refuse the profile read (with a phrase) before anything is saved.
-  using Check = std::function<std::optional<std::string>(const json& profile)>;
+  // given, may refuse the profile read before anything is saved.
   std::expected<json, std::string> import_from(const std::filesystem::path& path, bool replace,
                                                const Check& check = {});
   std::expected<void, std::string> export_to(std::string_view name, const std::filesystem::path& dest);

@@ -166,8 +166,7 @@
     const model = models.find((m) => m && m.id === reply.defaultModel) || models[0];
     if (!model) return;
     tiles.aiSize = Number(model.sizeBytes) || 0;
-    if (model.downloading) llmEnded = null;
-    if (model.installed === true) llmEnded = null;
+    if (model.downloading || model.installed === true) llmEnded = null;
     if (model.downloading) {
       setTile(tiles.ai, 'checking', 'Not downloaded', 'Optional. Writes notes and answers questions on this computer.');
       tiles.aiButton.hidden = false;
