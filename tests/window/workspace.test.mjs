@@ -47,7 +47,8 @@ test('John 3:16 picked in the console and sent live appears on the live window',
 
 // Presses `key` twice, 60 ms apart, until `done` holds. A loaded machine may hand the page the
 // second press more than 450 ms after the first, which the console rightly takes as two single
-// presses; the pair is then pressed again (at most three times).
+// presses; the pair is then pressed again, after a pause that grows each time so that the work
+// the last presses started is done (at most eight times).
 async function pressTwiceQuickly(app, key, done) {
   await app.eval('main', `window.__presses = [];
     window.addEventListener('keydown', (e) => { if (e.key === ${JSON.stringify(key)}) window.__presses.push(Date.now()); }, true);
@@ -60,7 +61,8 @@ async function pressTwiceQuickly(app, key, done) {
       await untilQuick(`${key} twice quickly`, done);
       return;
     }
-    assert.ok(attempt < 3, `the page got every pair of ${key} presses more than 400 ms apart`);
+    assert.ok(attempt < 8, `the page got every pair of ${key} presses more than 400 ms apart`);
+    await new Promise((resolve) => { setTimeout(resolve, 250 * attempt); });
   }
 }
 
