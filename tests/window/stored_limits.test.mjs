@@ -137,7 +137,9 @@ test('a profile too deep to save again is neither loaded nor imported; one at th
   await until('the saved profile', () => existsSync(join(profilesDir, 'Again.json')));
   const again = await readFile(join(profilesDir, 'Again.json'), 'utf8');
   assert.equal(depthOf(again), 62);
-  assert.equal((await first.eval('main', profileNotice)).text.startsWith('Profile saved: Again'), true);
+  // The file is in place a moment before the console hears back and says so.
+  await until('the save told', async () => ((await first.eval('main', profileNotice)) || {}).text
+    .startsWith('Profile saved: Again'));
 
   const files = { [CONFIG]: await readFile(join(first.configDir, 'config.json'), 'utf8') };
   for (const name of ['profiles.json', 'AtLimit.json', 'Deep.json', 'Again.json']) {
