@@ -6,17 +6,18 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { browser, openPerFile, server, uiDir } from './support/browser.mjs';
 import { openSettings } from './support/settings-backend.mjs';
 
 openPerFile();
 
-const root = path.resolve(import.meta.dirname, '../..');
+const root = fileURLToPath(new URL('../..', import.meta.url));
 const schemaFile = JSON.parse(readFileSync(path.join(root, 'app/core/data/settings-schema.json'), 'utf8'));
 
 // The hand-written groups, one per line after a comment naming the group.
 function handWrittenGroups() {
-  const text = readFileSync(path.join(import.meta.dirname, 'fixtures/settings-controls.html'), 'utf8');
+  const text = readFileSync(new URL('fixtures/settings-controls.html', import.meta.url), 'utf8');
   const groups = new Map();
   for (const [, name, markup] of text.matchAll(/<!-- ([a-z-]+) -->\n(.*)\n/g)) groups.set(name, markup);
   return groups;

@@ -6,9 +6,10 @@ import { after, before } from 'node:test';
 import { readFile, stat } from 'node:fs/promises';
 import { extname, join, normalize, resolve } from 'node:path';
 import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
 
 const require = createRequire(import.meta.url);
-const root = resolve(import.meta.dirname, '../../..');
+const root = fileURLToPath(new URL('../../..', import.meta.url));
 const { chromium } = require(join(root, 'node_modules/playwright-core'));
 
 export const uiDir = process.env.SELVANE_UI_DIR || join(root, 'build/ui');

@@ -12,10 +12,9 @@
 //                                 undefined leaves the call to the fixed replies
 // From the test: ipcCalls(page, channel?), settle(page, channel, value | {__reject}), emit(page, ...).
 import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
 import { FRESH_INSTALL } from './fresh-install.mjs';
 
-const shellScript = readFileSync(resolve(import.meta.dirname, '../../../app/platform/transport.js'), 'utf8');
+const shellScript = readFileSync(new URL('../../../app/platform/transport.js', import.meta.url), 'utf8');
 // The console is the window "main" (opened with ?bootstrap=1), any other page the splash.
 const labelExpression = "(new URLSearchParams(location.search).get('bootstrap') === '1' ? 'main' : 'splash')";
 if (!shellScript.includes('@LABEL@')) throw new Error('app/platform/transport.js has no label marker');

@@ -97,11 +97,12 @@ import { existsSync } from 'node:fs';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
-const root = resolve(import.meta.dirname, '../../..');
+const root = fileURLToPath(new URL('../../..', import.meta.url));
 export const executable = process.env.SELVANE_APP || join(root, 'build/selvane-bible');
-export const fixturePages = join(import.meta.dirname, '..', 'fixtures', 'pages');
+export const fixturePages = fileURLToPath(new URL('../fixtures/pages', import.meta.url));
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const CONTROL_CLOSED = 'The application closed its test control.';
