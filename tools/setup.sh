@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build, run and test the application.
 # Safe to run again: packages already present are skipped, npm ci only runs when the lock changed.
+# Run it as yourself: only installing missing Debian packages needs root, and it asks sudo for
+# that alone; the page libraries and the build stay yours.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/lib/as_root.sh
+if ((EUID == 0)) && [[ -n ${SUDO_USER:-} && $SUDO_USER != root ]]; then
+  echo "setup: run this as $SUDO_USER, without sudo; it asks for sudo itself when Debian packages are missing." >&2
+  exit 1
+fi
 
 packages=(
   build-essential cmake pkg-config git ccache
@@ -30,11 +37,11 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
 fi
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# .npmrc makes npm refuse a package whose engines leave out the Node it runs on.
 stamp=node_modules/.lock-stamp
 if [[ ! -f $stamp ]] || ! cmp -s package-lock.json "$stamp"; then
   npm ci --ignore-scripts --no-audit --no-fund
