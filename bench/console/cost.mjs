@@ -14,12 +14,13 @@
 // so no recognition work hides the drawing cost.
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 import { startApp, until } from '../../tests/window/support/app.mjs';
 import { machineLoad, movingLevelWav, printCpu, sample, sleep, startPulse, webProcessOfWindows } from './support.mjs';
 
 const SECONDS = Number(process.env.BENCH_SECONDS) || 30;
-const MODELS = process.env.SELVANE_TEST_MODELS || '/work/shared/models';
+const MODELS = process.env.SELVANE_TEST_MODELS || fileURLToPath(new URL('../../tests/speech/assets', import.meta.url));
 const SMALL = { file: 'for-tests-ggml-small.en.bin', size: 586836 };
 const SILERO = { file: 'for-tests-silero-v6.2.0-ggml.bin', size: 885098 };
 

@@ -30,10 +30,8 @@ struct Answers {
 };
 
 std::optional<scripture::Spotter> make_spotter() {
-  for (const char* p : {SPEECH_BENCH_BIBLE_DB, SPEECH_BENCH_BIBLE_DB_FALLBACK}) {
-    if (!std::filesystem::exists(p)) continue;
-    if (auto spotter = scripture::build_matcher(p)) return std::move(*spotter);
-  }
+  if (!std::filesystem::exists(SPEECH_BENCH_BIBLE_DB)) return std::nullopt;
+  if (auto spotter = scripture::build_matcher(SPEECH_BENCH_BIBLE_DB)) return std::move(*spotter);
   return std::nullopt;
 }
 

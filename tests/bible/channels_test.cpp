@@ -20,7 +20,7 @@ class ChannelsTest : public testing::Test {
   fs::path user;
 
   void SetUp() override {
-    if (!fs::exists(SELVANE_BIBLE_DB)) GTEST_SKIP() << "no shipped database at " << SELVANE_BIBLE_DB;
+    ASSERT_TRUE(fs::exists(SELVANE_BIBLE_DB)) << "no shipped database at " << SELVANE_BIBLE_DB;
     fs::path db = fake.host.folders.resources / "resources" / "bible.db";
     fs::create_directories(db.parent_path());
     fs::copy_file(SELVANE_BIBLE_DB, db);

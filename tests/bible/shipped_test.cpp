@@ -20,7 +20,7 @@ class ShippedTest : public testing::Test {
 
   void SetUp() override {
     fs::path db = SELVANE_BIBLE_DB;
-    if (!fs::exists(db)) GTEST_SKIP() << "no shipped database at " << db;
+    ASSERT_TRUE(fs::exists(db)) << "no shipped database at " << db;
     auto opened = app::Library::open(db, dir.path / "SelvaneBibles");
     ASSERT_TRUE(opened) << opened.error();
     library = std::move(*opened);

@@ -23,7 +23,7 @@ class ShippedBible : public ::testing::Test {
     matcher_ = nullptr;
   }
   void SetUp() override {
-    if (!matcher_) GTEST_SKIP() << "The shipped Bible database is not built (SCRIPTURE_BIBLE_DB).";
+    ASSERT_TRUE(matcher_) << "The shipped Bible database is not built (SCRIPTURE_BIBLE_DB).";
   }
   static scripture::Spotter* matcher_;
   static const scripture::ReferenceFinder* finder_;

@@ -148,7 +148,7 @@ TEST(TopicIndex, HandMadeIndexWithoutLengthsScoresFinitely) {
 
 TEST(TopicIndex, ShippedDatabaseFindsForgiveness) {
   const std::string db = fixture::shipped_db();
-  if (db.empty()) GTEST_SKIP() << "shipped Bible database not built";
+  ASSERT_FALSE(db.empty()) << "the shipped Bible database is not built (SCRIPTURE_BIBLE_DB)";
   auto index = scripture::TopicIndex::from_db(db, {"eng_kjv", "eng_nkjv", "eng_web"});
   ASSERT_TRUE(index) << index.error();
   auto hits = index->search("forgiveness of sins", {}, 20);

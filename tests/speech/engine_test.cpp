@@ -68,7 +68,7 @@ class RealTokenizer : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto model = kAssets / "for-tests-ggml-small.en.bin";
-    if (!std::filesystem::exists(model)) GTEST_SKIP() << "test assets missing";
+    ASSERT_TRUE(std::filesystem::exists(model)) << "test asset missing: " << model;
     auto e = speech::Engine::load(model, {2, 5, false});
     ASSERT_TRUE(e) << e.error();
     engine.emplace(std::move(*e));
@@ -148,7 +148,7 @@ TEST(EngineLoad, ReportsBadPathsAndFiles) {
 class TestModel : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(SPEECH_TEST_MODEL)) GTEST_SKIP() << "test model not written (test assets missing)";
+    ASSERT_TRUE(std::filesystem::exists(SPEECH_TEST_MODEL)) << "the build did not write the test model " SPEECH_TEST_MODEL;
     auto e = speech::Engine::load(SPEECH_TEST_MODEL, {2, 5, false});
     ASSERT_TRUE(e) << e.error();
     engine.emplace(std::move(*e));

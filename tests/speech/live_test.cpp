@@ -274,7 +274,7 @@ class RealSilero : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto model = std::filesystem::path(SPEECH_TEST_MODELS) / "for-tests-silero-v6.2.0-ggml.bin";
-    if (!std::filesystem::exists(model)) GTEST_SKIP() << "test assets missing";
+    ASSERT_TRUE(std::filesystem::exists(model)) << "test asset missing: " << model;
     auto s = speech::Silero::load(model);
     ASSERT_TRUE(s) << s.error();
     vad.emplace(std::move(*s));

@@ -51,7 +51,8 @@ TEST(Deliver, IgnoresAReceiverThatIsGone) {
 class PulseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!speech_test::have("pulseaudio") || !speech_test::have("paplay")) GTEST_SKIP() << "PulseAudio not installed";
+    ASSERT_TRUE(speech_test::have("pulseaudio"));
+    ASSERT_TRUE(speech_test::have("paplay"));
     daemon = std::make_unique<speech_test::PulseDaemon>();
     ASSERT_TRUE(daemon->ready()) << "private PulseAudio server did not start";
   }

@@ -6,6 +6,7 @@
 // the paplay and pactl it starts) at it. pause() and resume() stop and continue the server
 // process, as a server that no longer answers; kill() ends it at once.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -56,8 +57,10 @@ inline std::optional<std::string> output(const std::string& command) {
   return text;
 }
 
-inline bool have(const std::string& program) {
-  return run({"sh", "-c", "command -v " + program}) == 0;
+// Set-up installs every program the speech tests drive, so one that is missing fails the test.
+inline testing::AssertionResult have(const std::string& program) {
+  if (run({"sh", "-c", "command -v " + program}) == 0) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << program << " is not installed (tools/setup.sh installs it)";
 }
 
 class PulseDaemon {

@@ -25,11 +25,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The shipped Bible database, from the build or from the published copy.
+// The shipped Bible database, which the build makes.
 std::optional<fs::path> bible_db() {
-  for (const char* p : {SPEECH_TEST_BIBLE_DB, SPEECH_TEST_BIBLE_DB_FALLBACK})
-    if (fs::exists(p) && fs::file_size(p) > 0) return fs::path(p);
+  if (fs::exists(SPEECH_TEST_BIBLE_DB) && fs::file_size(SPEECH_TEST_BIBLE_DB) > 0) return fs::path(SPEECH_TEST_BIBLE_DB);
   return std::nullopt;
+}
+
+// A test that needs the shipped database fails without it: every build makes it.
+testing::AssertionResult bible_db_built() {
+  if (bible_db()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the build did not make " SPEECH_TEST_BIBLE_DB;
+}
+
+// The voice detector and the phrase model of the test assets, kept in the repository.
+testing::AssertionResult assets_present(const fs::path& silero) {
+  for (const fs::path& p : {silero, fs::path(SPEECH_TEST_MODEL)})
+    if (!fs::exists(p)) return testing::AssertionFailure() << "test asset missing: " << p;
+  return testing::AssertionSuccess();
 }
 
 void sparse(const fs::path& path, std::uint64_t size) {
@@ -125,7 +137,7 @@ TEST(SpeechChannels, StartWithoutAModelRejectsAndSendsNothing) {
 }
 
 TEST(SpeechChannels, StopBeforeAnyStartStartsTheWorkerWhichSaysStopped) {
-  if (!bible_db()) GTEST_SKIP() << "no Bible database";
+  ASSERT_TRUE(bible_db_built());
   Fixture f;
   auto r = f.call("speech-stop");
   ASSERT_TRUE(r) << r.error();
@@ -154,7 +166,7 @@ TEST(SpeechChannels, AMatcherThatCannotBeBuiltIsReportedAndTriedAgain) {
 }
 
 TEST(SpeechChannels, StartOfAModelThatDoesNotLoadReportsLoadingThenTheError) {
-  if (!bible_db()) GTEST_SKIP() << "no Bible database";
+  ASSERT_TRUE(bible_db_built());
   Fixture f;
   sparse(f.shared->stt_dir / "ggml-small.en.bin", 487614201);
   sparse(f.shared->stt_dir / "ggml-silero-v5.1.2.bin", 885098);
@@ -254,8 +266,9 @@ app::Start stand_in_start(const std::string& model, const std::string& vad = "sp
 class Worker : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!bible_db()) GTEST_SKIP() << "no Bible database";
-    if (!speech_test::have("pulseaudio") || !speech_test::have("pactl")) GTEST_SKIP() << "no PulseAudio";
+    ASSERT_TRUE(bible_db_built());
+    ASSERT_TRUE(speech_test::have("pulseaudio"));
+    ASSERT_TRUE(speech_test::have("pactl"));
     daemon.emplace();
     ASSERT_TRUE(daemon->ready());
     f.emplace();
@@ -410,8 +423,8 @@ TEST_F(Worker, ShutdownWaitsForTheWorkerToEnd) {
 class Handle : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(bible_db_built());
     auto db = bible_db();
-    if (!db) GTEST_SKIP() << "no Bible database";
     auto matcher = scripture::build_matcher(db->string());  // as the worker builds it
     ASSERT_TRUE(matcher) << matcher.error();
     spotter.emplace(std::move(*matcher));
@@ -463,10 +476,11 @@ TEST_F(Handle, AChapterWithoutAVerseHasANullVerseAndAShortKey) {
 // --- the whole road: microphone to "speech-spot" ---
 
 TEST(SpeechEndToEnd, SpokenAudioReachesTheConsoleAsASpot) {
-  if (!bible_db()) GTEST_SKIP() << "no Bible database";
-  if (!speech_test::have("pulseaudio") || !speech_test::have("espeak-ng")) GTEST_SKIP() << "no PulseAudio or espeak-ng";
+  ASSERT_TRUE(bible_db_built());
+  ASSERT_TRUE(speech_test::have("pulseaudio"));
+  ASSERT_TRUE(speech_test::have("espeak-ng"));
   const fs::path silero = fs::path(SPEECH_TEST_MODELS) / "for-tests-silero-v6.2.0-ggml.bin";
-  if (!fs::exists(silero) || !fs::exists(SPEECH_TEST_MODEL)) GTEST_SKIP() << "test assets missing";
+  ASSERT_TRUE(assets_present(silero));
   speech_test::PulseDaemon daemon;
   ASSERT_TRUE(daemon.ready());
   Fixture f;
@@ -528,10 +542,10 @@ TEST(SpeechEndToEnd, SpokenAudioReachesTheConsoleAsASpot) {
 }
 
 TEST(SpeechEndToEnd, AMicrophoneOfZerosWarnsOnceThatItIsSilent) {
-  if (!bible_db()) GTEST_SKIP() << "no Bible database";
-  if (!speech_test::have("pulseaudio")) GTEST_SKIP() << "no PulseAudio";
+  ASSERT_TRUE(bible_db_built());
+  ASSERT_TRUE(speech_test::have("pulseaudio"));
   const fs::path silero = fs::path(SPEECH_TEST_MODELS) / "for-tests-silero-v6.2.0-ggml.bin";
-  if (!fs::exists(silero) || !fs::exists(SPEECH_TEST_MODEL)) GTEST_SKIP() << "test assets missing";
+  ASSERT_TRUE(assets_present(silero));
   speech_test::PulseDaemon daemon;
   ASSERT_TRUE(daemon.ready());
   Fixture f;
@@ -560,7 +574,7 @@ TEST(SpeechEndToEnd, AMicrophoneOfZerosWarnsOnceThatItIsSilent) {
 }
 
 TEST(SpeechChannels, ListsAudioInputsOfTheSoundServer) {
-  if (!speech_test::have("pulseaudio")) GTEST_SKIP() << "no PulseAudio";
+  ASSERT_TRUE(speech_test::have("pulseaudio"));
   speech_test::PulseDaemon daemon;
   ASSERT_TRUE(daemon.ready());
   Fixture f;
