@@ -7,8 +7,8 @@
 // is taken; `speech` is released before `ai_helper` is tried (exit). Blocking locks are never held
 // across a wait; `ai_helper` and `hub` are held for a whole conversation or request.
 //
-// Components of areas still to come stay minimal placeholders here, constructed in the start-up
-// order; each area replaces its own placeholder with the real type (see the marked places).
+// Each area's component is its own type from that area's header, constructed in the start-up
+// order.
 #include <atomic>
 #include <cstdint>
 #include <expected>

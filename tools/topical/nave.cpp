@@ -517,10 +517,6 @@ std::vector<TaggedRef> tagged_refs(std::string_view body) {
   return refs;
 }
 
-std::vector<Link> entry_links(const std::vector<TaggedRef>& refs, const ChapterSizes& chapters, Counts& counts) {
-  return EntryReader(chapters, counts).links(refs);
-}
-
 Table build(std::string_view imp, const ChapterSizes& chapters) {
   Table table;
   EntryReader reader(chapters, table.counts);

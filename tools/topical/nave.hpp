@@ -78,10 +78,6 @@ struct TaggedRef {
 };
 std::vector<TaggedRef> tagged_refs(std::string_view body);
 
-// The links of one entry's references, checked against the canon, with the mis-tagged ones
-// repaired; what it repairs and drops is added to `counts`.
-std::vector<Link> entry_links(const std::vector<TaggedRef>& refs, const ChapterSizes& chapters, Counts& counts);
-
 // The table text: the notice line, then topic<TAB>start<TAB>end<TAB>votes lines, every link with
 // the same votes, or with votes[topic][link].
 std::string write(const Table& table, std::string_view notice, std::uint32_t votes);

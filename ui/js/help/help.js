@@ -84,7 +84,7 @@
     },
     transitions: {
       title: 'Transitions',
-      body: 'The intro and outro animation of a verse on the preview and live panes; one duration applies to both.',
+      body: 'When the console\'s preview or live pane is cleared, the Out effect plays for the chosen duration before the pane empties. Verses appear at once and the output windows change without animation; the In choice is kept with the styles, but nothing plays it.',
     },
     background: {
       title: 'Background',

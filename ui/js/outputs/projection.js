@@ -6,27 +6,8 @@
 
   const PAINT_DELAY_MS = 40;
 
-  // The page bridge when it is loaded; otherwise the same calls straight over the shell's
-  // native object, so that the output still follows the back end.
-  function shellApi() {
-    const shell = window.__selvane__;
-    if (!shell || typeof shell.invoke !== 'function' || typeof shell.listen !== 'function') return null;
-    const call = (channel) => (...args) => shell.invoke(channel, args);
-    const fire = (channel) => (...args) => { shell.invoke(channel, args).catch((err) => console.error(channel, err)); };
-    const on = (event) => (callback) => { shell.listen(event, callback); };
-    return {
-      getStyles: call('get-styles'),
-      getLiveVerse: call('get-live-verse'),
-      ndiPainted: fire('ndi-painted'),
-      onDisplayVerse: on('display-verse'),
-      onClearOutput: on('clear-output'),
-      onClearLiveOutput: on('clear-live-output'),
-      onStylesChanged: on('styles-changed'),
-      onToggleChroma: on('toggle-chroma'),
-    };
-  }
-
-  const api = window.api || shellApi();
+  // The page bridge (js/core/bridge.js, loaded before this script).
+  const api = window.api;
   const renderer = window.Renderer;
   const frame = document.getElementById('output-frame');
   const ref = document.getElementById('reference');
