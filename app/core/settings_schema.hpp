@@ -3,11 +3,12 @@
 // the application state, with its default and, for a style with a Settings control, the control
 // (element id, kind, label, range, step, unit). The back end builds its defaults document from
 // it; the build writes the same document into the console's js/settings/settings-schema.js, from which
-// the Settings form, its markup and the renderer's fallbacks come.
+// the Settings form, its markup and the renderer's fallbacks and ranges come.
 //
-// Rows: "styles" [{section, key, default, control?}], "state" [{key, default}], both in the
-// order of the defaults document; "textBlockFallbacks" what a text block of the output is drawn
-// with when its key is missing; "form" the Settings groups and their controls in page order.
+// Rows: "styles" [{section, key, default, control?, notDrawn?}], "state" [{key, default}], both
+// in the order of the defaults document (notDrawn: why a style changes nothing drawn);
+// "textBlockFallbacks" what a text block of the output is drawn with when its key is missing;
+// "form" the Settings groups and their controls in page order.
 #include <string_view>
 
 #include "core/json.hpp"

@@ -188,6 +188,10 @@ test('fast edits keep one set-styles in flight and end with the last value store
   await page.close();
 });
 
+// The back end's question (served from its recording) with the console on Display 1.
+const COVERS_CONSOLE = new RegExp('Live output would cover Display 1 \\(HDMI-1\\), where this console is, and the console '
+  + 'would move to Display 2, where the congregation may see it\\. Move live output and the console\\?');
+
 test('while projecting, the console\'s own display is taken only after the operator says yes', async () => {
   const { page } = await openSettings(browser, server);
   await page.evaluate(() => { window.__backend.consoleOn = 1111; });
@@ -200,7 +204,7 @@ test('while projecting, the console\'s own display is taken only after the opera
 
   await choose(page, '1111');
   await page.waitForSelector('.app-dialog');
-  assert.match(await page.textContent('.app-dialog'), /Live output would cover the console\. Move it\?/);
+  assert.match(await page.textContent('.app-dialog'), COVERS_CONSOLE);
   await page.click('.app-dialog-cancel');
   await page.waitForFunction(() => document.getElementById('status-bar').textContent.startsWith('Output target not changed'));
   assert.equal((await pane(page)).target, '2222');
@@ -230,7 +234,7 @@ test('showing live on the console\'s own display is asked first; the status line
 
   await page.click('#toggle-live-btn');
   await page.waitForSelector('.app-dialog');
-  assert.match(await page.textContent('.app-dialog'), /Live output would cover the console\. Move it\?/);
+  assert.match(await page.textContent('.app-dialog'), COVERS_CONSOLE);
   await page.click('.app-dialog-cancel');
   await page.waitForFunction(() => document.getElementById('status-bar').textContent
     === 'Live output not shown: the console stays where it is.');

@@ -2,24 +2,20 @@
 // page modules, and waits until its start sequence has finished. Channels without an answer
 // here or in fresh-install.mjs are refused as the back end refuses an unknown channel.
 import { installTransport } from './transport.mjs';
+import { recorded } from './recorded.mjs';
 
+// The stored state and styles and the Bible library are this stand-in's own; the console's writes
+// and the output commands answer as the back end does (recorded.mjs).
 export const DEFAULT_REPLIES = {
   'get-app-state': { translationId: 'eng_kjv', bookmarks: [], history: [] },
   'get-styles': { ui: {}, output: { width: 1920, height: 1080 } },
-  'get-app-info': { name: 'Selvane Bible App', version: '2.0.1', lastUpdated: null, poweredBy: 'Selvane Studio' },
-  'set-app-state': { ok: true },
   // A library without translations: these pages test everything but the verse workspace.
   'get-translations': [],
   'get-books': [],
   'get-chapter': [],
   'get-bibles-overview': { bundledDbPath: '/opt/selvane-bible/bible.db', userBiblesDir: '/home/user/Documents/SelvaneBibles',
     builtin: [], installed: [], userFiles: [], remoteCatalogUrl: null },
-  // The output commands answer nothing.
-  'send-to-live': null,
-  'send-to-preview': null,
-  'clear-output': null,
-  'clear-live-output': null,
-  'clear-preview-output': null,
+  ...recorded('console'),
 };
 
 // options: replies (merged over the defaults), held (channels left pending), init (a function

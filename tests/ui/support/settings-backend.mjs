@@ -7,15 +7,53 @@
 // window.__backend.fail (channel -> rejection text), window.__backend.displays, and
 // window.__backend.consoleOn (the id of the display the console is on, null by default: live is
 // shown on it, or it is chosen while projecting, only with the confirmation).
+//
+// The output, network-video and profile replies are the back end's own, recorded over the same two
+// displays (recorded.mjs): each keeps the recorded keys and sentence, with this stand-in's state
+// in the keys it keeps state for.
 import { installTransport } from './transport.mjs';
 import { DEFAULT_REPLIES } from './console-page.mjs';
+import { recorded } from './recorded.mjs';
 
-export const DISPLAYS = [
-  { id: 1111, name: 'HDMI-1', label: 'Display 1: HDMI-1 — 1920×1080 (Primary)', bounds: { x: 0, y: 0, width: 1920, height: 1080 }, isPrimary: true },
-  { id: 2222, name: null, label: 'Display 2 — 1280×720', bounds: { x: 1920, y: 0, width: 1280, height: 720 }, isPrimary: false },
-];
+// The displays as the back end lists them, under short ids of the stand-in's own that tests name.
+const IDS = [1111, 2222];
+export const DISPLAYS = recorded('displays.get-displays').map((display, at) => ({ ...display, id: IDS[at] }));
+
+const RECORDED = {
+  stateWritten: recorded('console.set-app-state'),
+  chosen: recorded('displays.chosen'),
+  shown: recorded('displays.shown'),
+  resized: recorded('displays.resized'),
+  chroma: recorded('displays.chroma'),
+  notConnected: recorded('displays.not-connected'),
+  noTarget: recorded('displays.no-target'),
+  targetGone: recorded('displays.target-gone'),
+  // By the index of the display the console is on.
+  coverChoose: recorded('displays.cover-console-choose'),
+  coverShow: recorded('displays.cover-console-show'),
+  ndiUnavailable: recorded('refusals.ndi-unavailable'),
+  ndiStatus: recorded('refusals.ndi-status'),
+  unknownTranslation: recorded('refusals.unknown-translation'),
+  profileUnnamed: recorded('refusals.profile-unnamed'),
+  profileMissing: recorded('refusals.profile-missing'),
+  profileSaveUnnamed: recorded('refusals.profile-save-unnamed'),
+};
 
 function backend(init) {
+  const R = init.recorded;
+  // The recorded reply's keys in its order, with the stand-in's value where it keeps one.
+  const asRecorded = (reply, state) => {
+    const out = {};
+    for (const key of Object.keys(reply)) out[key] = Object.prototype.hasOwnProperty.call(state, key) ? state[key] : reply[key];
+    return out;
+  };
+  const refusal = (reply, from, to) => reply.__reject.split(from).join(to);
+  // The question before live output covers the console, on the display the console is on.
+  const coverQuestion = (byConsole) => {
+    const at = String(b.displays.findIndex((d) => d.id === b.consoleOn));
+    if (!byConsole[at]) throw new Error(`No recorded question for a console on display ${at}`);
+    return byConsole[at];
+  };
   const SECTIONS = ['reference', 'scripture', 'background', 'output', 'transitions', 'ui'];
   const isObject = (v) => Boolean(v) && typeof v === 'object' && !Array.isArray(v);
   const copy = (v) => JSON.parse(JSON.stringify(v));
@@ -82,7 +120,7 @@ function backend(init) {
   const handlers = {
     'get-translations': () => init.translations,
     'get-books': ([tid]) => {
-      if (!init.translations.some((t) => t.id === tid)) throw new Error(`Unknown translation: ${tid}`);
+      if (!init.translations.some((t) => t.id === tid)) throw new Error(refusal(R.unknownTranslation, 'eng_none', tid));
       return init.books;
     },
     'get-chapter': ([tid, id, chapter]) => {
@@ -101,7 +139,7 @@ function backend(init) {
     'get-app-state': () => ({ ...b.state, ndiAvailable: Boolean(b.ndi.available) }),
     'set-app-state': ([patch]) => {
       if (isObject(patch)) Object.assign(b.state, patch);
-      return { ok: true };
+      return R.stateWritten;
     },
     'get-system-fonts': () => b.fonts,
     'get-displays': () => b.displays,
@@ -111,46 +149,46 @@ function backend(init) {
       if (value === 'virtual') target = 'virtual';
       else if (typeof value === 'number' || (typeof value === 'string' && /^[+-]?\d+$/.test(value))) target = Number(value);
       if (typeof target === 'number' && !b.displays.some((d) => d.id === target)) {
-        return { ...liveState(), ok: false, error: 'Selected display is not connected.', styles: b.styles };
+        return asRecorded(R.notConnected, { ...liveState(), styles: b.styles });
       }
       if (liveState().projecting && target === b.consoleOn && target !== b.live.displayId && consoleMayMove !== true) {
-        return { ...liveState(), ok: false, confirm: 'Live output would cover the console. Move it?', styles: b.styles };
+        return asRecorded(coverQuestion(R.coverChoose), { ...liveState(), styles: b.styles });
       }
       remember(target);
       if (target === null) b.live.shown = false;
       if (target === 'virtual') b.live.shown = true;
-      return { ...liveState(), ok: true, styles: b.styles };
+      return asRecorded(R.chosen, { ...liveState(), styles: b.styles });
     },
     'toggle-live-window': ([on, consoleMayMove]) => {
       if (on === true && b.live.displayId === b.consoleOn && !b.live.shown && consoleMayMove !== true
         && b.displays.some((d) => d.id === b.consoleOn)) {
-        return { ...liveState(), ok: false, confirm: 'Live output would cover the console. Move it?' };
+        return asRecorded(coverQuestion(R.coverShow), liveState());
       }
       if (on === true && b.live.displayId === null) {
         b.live.shown = false;
-        return { ...liveState(), ok: false, error: 'Select an output target first.' };
+        return asRecorded(R.noTarget, liveState());
       }
       if (on === true && typeof b.live.displayId === 'number' && !b.displays.some((d) => d.id === b.live.displayId)) {
-        return { ...liveState(), ok: false, error: 'The chosen display is not connected. Connect it, or choose another output target.' };
+        return asRecorded(R.targetGone, liveState());
       }
       b.live.shown = on === true;
-      return { ...liveState(), ok: true };
+      return asRecorded(R.shown, liveState());
     },
     'resize-live-output': ([w, h]) => {
       b.styles = merge(b.styles, { output: { width: Math.trunc(w), height: Math.trunc(h) } });
       emit('styles-changed', b.styles);
-      return { ok: true, styles: b.styles };
+      return asRecorded(R.resized, { styles: b.styles });
     },
     'toggle-chroma': ([on]) => {
       b.styles = merge(b.styles, { output: { chroma: on } });
       emit('styles-changed', b.styles);
-      return null;
+      return R.chroma;
     },
-    'get-ndi-status': () => ({ available: Boolean(b.ndi.available), active: Boolean(b.ndi.active),
+    'get-ndi-status': () => asRecorded(R.ndiStatus, { available: Boolean(b.ndi.available), active: Boolean(b.ndi.active),
       sourceName: b.ndi.active ? 'Selvane Bible App' : null, loadError: b.ndi.available ? null : b.ndi.loadError }),
     'toggle-ndi': ([on]) => {
       if (on === true) {
-        if (!b.ndi.available) throw new Error(`NDI is unavailable: ${b.ndi.loadError}`);
+        if (!b.ndi.available) throw new Error(refusal(R.ndiUnavailable, R.ndiStatus.loadError, b.ndi.loadError));
         b.ndi.active = true;
         return { ok: true, active: true, sourceName: 'Selvane Bible App' };
       }
@@ -161,12 +199,12 @@ function backend(init) {
     'list-profiles': () => Object.keys(b.profiles),
     'load-profile': ([name]) => {
       const key = String(name ?? '').trim();
-      if (!key) return { ok: false, error: 'Profile name is required' };
-      if (!(key in b.profiles)) return { ok: false, error: `Profile not found: ${key}` };
+      if (!key) return R.profileUnnamed;
+      if (!(key in b.profiles)) return { ...R.profileMissing, error: R.profileMissing.error.split('Nowhere').join(key) };
       return copy(b.profiles[key]);
     },
     'save-profile': ([doc]) => {
-      if (!isObject(doc) || typeof doc.name !== 'string' || !doc.name.trim()) throw new Error('Profile name is required');
+      if (!isObject(doc) || typeof doc.name !== 'string' || !doc.name.trim()) throw new Error(R.profileSaveUnnamed.__reject);
       const key = doc.name.trim();
       const now = '2026-03-01T09:05:07.000Z';
       const stored = { ...doc, createdAt: doc.createdAt ?? b.profiles[key]?.createdAt ?? now, updatedAt: now, savedAt: now };
@@ -231,6 +269,7 @@ export async function openSettings(browser, server, options = {}) {
     fonts: options.fonts || ['Georgia', 'Inter', 'Open Sans'],
     translations: options.translations || TRANSLATIONS,
     books: options.books || BOOKS,
+    recorded: RECORDED,
   });
   if (options.init) await page.addInitScript(options.init, options.initArg);
   await page.goto(`${server.url}/index.html${options.query ?? ''}`);

@@ -1,7 +1,8 @@
 // The native object window.__selvane__ of the desktop shell, installed before any page script:
 // the shell's own script (app/platform/transport.js) over a stand-in for WebKit's `ipc` message
 // handler, which answers as the back end's dispatcher does. A channel nobody answers is refused
-// with the dispatcher's sentence, so a misspelt channel or a forgotten answer fails the test.
+// with the dispatcher's sentence (as recorded from it, recorded.mjs), so a misspelt channel or a
+// forgotten answer fails the test.
 //
 // In the page:
 //   window.__ipc.calls            every request as {channel, args, argCount}, in order
@@ -13,6 +14,7 @@
 // From the test: ipcCalls(page, channel?), settle(page, channel, value | {__reject}), emit(page, ...).
 import { readFileSync } from 'node:fs';
 import { FRESH_INSTALL } from './fresh-install.mjs';
+import { recorded } from './recorded.mjs';
 
 const shellScript = readFileSync(new URL('../../../app/platform/transport.js', import.meta.url), 'utf8');
 // The console is the window "main" (opened with ?bootstrap=1), any other page the splash.
@@ -20,8 +22,13 @@ const labelExpression = "(new URLSearchParams(location.search).get('bootstrap') 
 if (!shellScript.includes('@LABEL@')) throw new Error('app/platform/transport.js has no label marker');
 const nativeScript = shellScript.replace('@LABEL@', labelExpression);
 
+// The dispatcher's own answers for a channel no area serves: its refusal, recorded for the
+// channel "@CHANNEL@", and the channels it answers in place of an area.
+const { 'unknown-channel': unknownChannel, ...dispatcherAnswers } = recorded('dispatcher');
+if (!unknownChannel.__reject?.includes('@CHANNEL@')) throw new Error('The recorded refusal does not name its channel');
+
 // Runs in the page: the `ipc` message handler and window.__ipc.
-function messageHandler({ replies, held }) {
+function messageHandler({ replies, held, refusal, canned }) {
   const ipc = {
     calls: [],
     replies: { ...replies },
@@ -56,8 +63,8 @@ function messageHandler({ replies, held }) {
       return fixed;
     }
     // The dispatcher's answers for a channel no area serves.
-    if (channel === 'request-microphone-access') return { ok: false, status: 'unavailable' };
-    return Promise.reject(`This feature is not available in this build yet (${channel}).`);
+    if (Object.prototype.hasOwnProperty.call(canned, channel)) return JSON.parse(JSON.stringify(canned[channel]));
+    return Promise.reject(refusal.split('@CHANNEL@').join(channel));
   };
   const ipcHandler = {
     postMessage(text) {
@@ -78,7 +85,8 @@ function messageHandler({ replies, held }) {
 }
 
 export async function installTransport(page, replies = {}, held = []) {
-  await page.addInitScript(messageHandler, { replies: { ...FRESH_INSTALL, ...replies }, held });
+  await page.addInitScript(messageHandler, { replies: { ...FRESH_INSTALL, ...replies }, held,
+    refusal: unknownChannel.__reject, canned: dispatcherAnswers });
   await page.addInitScript({ content: nativeScript });
 }
 

@@ -11,6 +11,11 @@
 // channel left out of `ordered` is applied as a task of its own, after a random number of turns,
 // so that writes which the real back end would let overtake each other do so here too.
 import { installTransport } from './transport.mjs';
+import { recorded } from './recorded.mjs';
+
+// The back end's own answers (recorded.mjs): the console's writes and output commands, and its
+// refusal of a translation it does not hold (recorded for "eng_none").
+const RECORDED = { console: recorded('console'), unknownTranslation: recorded('refusals.unknown-translation') };
 
 export const TRANSLATIONS = [
   { id: 'eng_kjv', englishName: 'King James Version', shortName: 'KJV', source: 'builtin' },
@@ -82,7 +87,7 @@ export const STYLES = {
 };
 
 // The page side: everything below runs inside the browser.
-function pageBackend({ translations, books, styles, state }) {
+function pageBackend({ translations, books, styles, state, recorded: R }) {
   const short = (id) => (translations.find((t) => t.id === id) || {}).shortName || id.toUpperCase();
   // eng_odd has only two books, so the current book can be missing there.
   const booksOf = (tid) => (tid === 'eng_odd' ? books.filter((b) => b.id === 'GEN' || b.id === 'ROM') : books);
@@ -142,12 +147,12 @@ function pageBackend({ translations, books, styles, state }) {
       case 'get-app-state': return JSON.parse(JSON.stringify(backend.state));
       case 'set-app-state': {
         const patch = JSON.parse(JSON.stringify(args[0] || {}));
-        return runTask(channel, () => { Object.assign(backend.state, patch); return null; });
+        return runTask(channel, () => { Object.assign(backend.state, patch); return R.console[channel]; });
       }
       case 'get-styles': return JSON.parse(JSON.stringify(styles));
       case 'get-translations': return JSON.parse(JSON.stringify(translations));
       case 'get-books': {
-        if (!translations.some((t) => t.id === args[0])) return reject(`Unknown translation: ${args[0]}`);
+        if (!translations.some((t) => t.id === args[0])) return reject(R.unknownTranslation.__reject.split('eng_none').join(args[0]));
         return booksOf(args[0]);
       }
       case 'get-chapter': return chapter(args[0], args[1], Number(args[2]));
@@ -172,11 +177,8 @@ function pageBackend({ translations, books, styles, state }) {
           translations: translations.filter((t) => t.source === 'installed').map((t) => ({ ...t, dbPath: '/home/user/Documents/SelvaneBibles/two.db' })) }],
         remoteCatalogUrl: null,
       };
-      case 'get-remote-bible-catalog': return [];
-      // The output commands answer nothing.
       case 'send-to-live': case 'send-to-preview': case 'clear-output': case 'clear-live-output': case 'clear-preview-output':
-        return null;
-      case 'suggest-search-alternatives': return reject('This feature is not available in this build yet (suggest-search-alternatives).');
+        return R.console[channel];
       default: return undefined;  // the fresh-install answers, or the dispatcher's refusal
     }
   };
@@ -203,7 +205,7 @@ export async function openConsole(browser, server, { state = {}, clock = false, 
   if (clock) await page.clock.install({ time: new Date('2026-12-16T10:00:00Z') });
   await installTransport(page);
   await page.addInitScript(pageBackend, {
-    translations: TRANSLATIONS, books: BOOKS, styles: STYLES, state: { ...DEFAULT_STATE, ...state },
+    translations: TRANSLATIONS, books: BOOKS, styles: STYLES, state: { ...DEFAULT_STATE, ...state }, recorded: RECORDED,
   });
   if (init) await page.addInitScript(init);
   await page.goto(`${server.url}/index.html`);

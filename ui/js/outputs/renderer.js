@@ -37,6 +37,25 @@
     return Math.min(high, Math.max(low, value));
   }
 
+  // A key missing from the styles is drawn as the settings store starts it, and a value is held
+  // to the range its Settings control offers: both come from the settings schema, so a changed
+  // default or range reaches the drawing without a second copy here.
+  function schemaRow(sectionName, key) {
+    const row = window.SettingsSchema.style(sectionName, key);
+    if (!row) throw new Error(`The settings schema has no styles key ${sectionName}.${key}`);
+    return row;
+  }
+
+  function defaultOf(sectionName, key) {
+    return schemaRow(sectionName, key).default;
+  }
+
+  // The number at `key` of a styles section, else its default, within its control's range.
+  function bounded(values, sectionName, key, fallback = defaultOf(sectionName, key)) {
+    const control = schemaRow(sectionName, key).control;
+    return clamp(finite(values[key], fallback), control.min, control.max);
+  }
+
   function consoleStyles() {
     return (window.AppState && window.AppState.styles) || projectionStyles || null;
   }
@@ -99,8 +118,8 @@
     if (!frame || !isObject(styles) || !isObject(styles.output)) return 1;
     const width = frame.clientWidth;
     const height = frame.clientHeight;
-    const outW = finite(styles.output.width, 1920);
-    const outH = finite(styles.output.height, 1080);
+    const outW = finite(styles.output.width, defaultOf('output', 'width'));
+    const outH = finite(styles.output.height, defaultOf('output', 'height'));
     if (!(width > 0 && height > 0 && outW > 0 && outH > 0)) return 1;
     return Math.min(width / outW, height / outH);
   }
@@ -143,13 +162,13 @@
     frame.classList.toggle('chroma', chroma);
     layers.bg.style.opacity = '1';
 
-    const colorAlpha = clamp(finite(bg.colorAlpha, 100), 0, 100);
+    const colorAlpha = bounded(bg, 'background', 'colorAlpha');
     if (chroma) {
       layers.color.style.background = '#00ff00';
       layers.color.style.opacity = '1';
     } else {
       const color = bg.color === null || bg.color === undefined || bg.color === '' || bg.color === 0
-        ? '#111111' : bg.color;
+        ? defaultOf('background', 'color') : bg.color;
       layers.color.style.background = colors().normalizeHex(color);
       layers.color.style.opacity = String(colorAlpha / 100);
     }
@@ -158,13 +177,15 @@
     const url = fileUrl(bg.imagePath);
     if (url) {
       const mode = bg.imageMode === null || bg.imageMode === undefined || bg.imageMode === '' || bg.imageMode === 0
-        ? 'cover' : String(bg.imageMode);
-      const opacity = clamp(finite(bg.imageOpacity, finite(bg.colorAlpha, 100)), 0, 100);
-      const scale = clamp(finite(bg.imageScale, 100), 50, 200);
-      const blur = clamp(finite(bg.imageBlur, 0), 0, 30);
-      const hue = clamp(finite(bg.imageHue, 0), 0, 360);
-      const brightness = clamp(finite(bg.imageBrightness, 100), 0, 200);
-      const saturate = clamp(finite(bg.imageSaturate, 100), 0, 200);
+        ? defaultOf('background', 'imageMode') : String(bg.imageMode);
+      // Without an opacity of its own the picture takes the colour layer's.
+      const opacity = bounded(bg, 'background', 'imageOpacity',
+        finite(bg.colorAlpha, defaultOf('background', 'imageOpacity')));
+      const scale = bounded(bg, 'background', 'imageScale');
+      const blur = bounded(bg, 'background', 'imageBlur');
+      const hue = bounded(bg, 'background', 'imageHue');
+      const brightness = bounded(bg, 'background', 'imageBrightness');
+      const saturate = bounded(bg, 'background', 'imageSaturate');
       image.backgroundImage = cssUrl(url);
       image.backgroundSize = mode;
       image.backgroundPosition = 'center';
@@ -190,7 +211,8 @@
   function jesusColor(styles) {
     const s = section(styles, 'scripture');
     if (s.jesusWordsEnabled === true && s.jesusWordsColor) {
-      return colors().resolveColor(s.jesusWordsColor, finite(s.jesusWordsColorAlpha, 100));
+      const alpha = finite(s.jesusWordsColorAlpha, defaultOf('scripture', 'jesusWordsColorAlpha'));
+      return colors().resolveColor(s.jesusWordsColor, alpha);
     }
     return null;
   }
@@ -284,18 +306,18 @@
     }
     const reference = section(styles, 'reference');
     const verse = section(styles, 'scripture');
-    const refSize = finite(reference.fontSize, 0) || 32;
-    const verseSize = finite(verse.fontSize, 0) || 40;
+    const refSize = finite(reference.fontSize, 0) || defaultOf('reference', 'fontSize');
+    const verseSize = finite(verse.fontSize, 0) || defaultOf('scripture', 'fontSize');
     return Object.assign({}, styles, {
       reference: Object.assign({}, reference, {
         topPercent: 5, leftPercent: 50, widthPercent: 92, heightPercent: 14,
         fontSize: Math.max(12, Math.round(refSize * f)),
-        textAlign: reference.textAlign || 'center',
+        textAlign: reference.textAlign || defaultOf('reference', 'textAlign'),
       }),
       scripture: Object.assign({}, verse, {
         topPercent: 20, leftPercent: 50, widthPercent: 92, heightPercent: 74,
         fontSize: Math.max(18, Math.round(verseSize * f)),
-        textAlign: verse.textAlign || 'center',
+        textAlign: verse.textAlign || defaultOf('scripture', 'textAlign'),
       }),
     });
   }
@@ -470,8 +492,8 @@
 
   function transitionOf(styles) {
     const t = section(styles, 'transitions');
-    const type = String(t.outro || t.type || 'fade');
-    const duration = finite(t.durationMs, 0) > 0 ? finite(t.durationMs, 0) : 450;
+    const type = String(t.outro || t.type || defaultOf('transitions', 'outro'));
+    const duration = finite(t.durationMs, 0) > 0 ? finite(t.durationMs, 0) : defaultOf('transitions', 'durationMs');
     return { type, duration };
   }
 
@@ -575,7 +597,7 @@
     const c = colors();
     const root = document.documentElement.style;
     const has = (key) => ui[key] !== null && ui[key] !== undefined && ui[key] !== '';
-    const alpha = (key) => finite(ui[key], 100);
+    const alpha = (key) => finite(ui[key], defaultOf('ui', key));
     const set = (name, value) => root.setProperty(name, value);
 
     if (has('surfaceBg')) set('--ui-surface', c.resolveColor(ui.surfaceBg, alpha('surfaceBgAlpha')));
@@ -629,8 +651,9 @@
     if (!isObject(styles)) return;
     projectionStyles = styles;
     const output = section(styles, 'output');
-    document.documentElement.style.setProperty('--output-aspect',
-      `${finite(output.width, 1920)} / ${finite(output.height, 1080)}`);
+    const width = finite(output.width, defaultOf('output', 'width'));
+    const height = finite(output.height, defaultOf('output', 'height'));
+    document.documentElement.style.setProperty('--output-aspect', `${width} / ${height}`);
     applyUiTheme(styles.ui);
     setRootJesusColor(styles);
     const preview = document.getElementById('preview-frame');
