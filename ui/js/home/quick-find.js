@@ -231,5 +231,6 @@
   }
 
   Object.assign(W, { scoreBook, findBookMatches, updateBookHint, makeBookCurrent, selectQuickBook,
-    readTypedReference, enterQuickFind, refuseChapterPastEnd, currentBook, goToReference, renderBooksModal, bindBooksModal });
+    readTypedReference, enterQuickFind, refuseChapterPastEnd, currentBook, goToReference,
+    renderBooksModal, bindBooksModal });
 })(window.Home.parts);
