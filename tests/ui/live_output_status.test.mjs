@@ -40,3 +40,31 @@ test('a page left alone after stopping again is named in the status line', async
   assert.equal(await page.textContent('#status-bar'), left);
   assert.deepEqual(errors, []);
 });
+
+test('a long status is cut to its room at 1400 px, whole in its tooltip; the taskbar buttons keep their size and one line', async () => {
+  const { page } = await openConsole(browser, server, { query: '', viewport: { width: 1400, height: 900 } });
+  const bar = () => page.evaluate(() => {
+    const box = (id) => {
+      const r = document.getElementById(id).getBoundingClientRect();
+      return [Math.round(r.width), Math.round(r.height)];
+    };
+    const status = document.getElementById('status-bar');
+    return {
+      buttons: [box('clear-all-btn'), box('clear-live-btn'), box('app-taskbar-mode')],
+      statusHeight: box('status-bar')[1],
+      cut: status.scrollWidth > status.clientWidth,
+      title: status.title,
+    };
+  });
+  const before = await bar();
+  assert.equal(before.cut, false);
+  const long = `Bookmarks saved to profile: ${'Sunday morning service with the youth choir and guests '.repeat(4)}· 17 Dec 2026, 10:30`;
+  await page.evaluate((text) => window.setStatus(text), long);
+  const after = await bar();
+  assert.deepEqual(after.buttons, before.buttons, 'the buttons and the mode switch keep their size');
+  assert.equal(after.statusHeight, before.statusHeight, 'the status stays on one line');
+  assert.equal(after.cut, true);
+  assert.equal(after.title, long);
+  await page.evaluate(() => window.setStatus('Ready'));
+  assert.equal((await bar()).title, 'Ready');
+});

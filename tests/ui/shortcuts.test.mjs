@@ -1,6 +1,6 @@
 // Global shortcuts of the console: Enter takes the preview live, Escape clears (twice within
-// 450 ms: everything), also from a text field, Shift+Escape jumps, and Escape only closes an
-// open dialog, modal or help tip.
+// 450 ms: everything), also from a text field, Shift+Escape jumps, and Escape only closes what
+// is open.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browser, openPerFile, server } from './support/browser.mjs';
@@ -118,76 +118,80 @@ test('Escape clears live from the Verse, Chapter, quick-find and search fields a
   await page.close();
 });
 
-test('an Escape that closes an open list or menu does only that; the next one clears live', async () => {
+// Every panel, popover, list, menu, modal and dialog the console can open: the Escape that closes
+// it does nothing else (live stays, and Home is not asked to clear), and the next press, even a
+// quick one, is a first press again: live only, never everything.
+test('an Escape that closes any panel, popover, list, menu, modal or dialog does only that; the next one clears live', async () => {
   const translations = [{ id: 'eng_kjv', englishName: 'King James Version', shortName: 'KJV' },
     { id: 'eng_web', englishName: 'World English Bible', shortName: 'WEB' }];
   const page = await open({ clock: true, replies: { 'get-translations': translations } });
-  const bibleList = '#translation-select + .ts-wrapper .ts-dropdown';
-  const starts = {
-    'the Bible box': [async () => page.click('#translation-select + .ts-wrapper .ts-control'), bibleList],
-    'Resize text': [async () => page.click('#scripture-text-size-toggle'), '.scripture-text-size-menu'],
+  // The navigator over a small book list, as the workspace builds it at start.
+  await page.evaluate(() => {
+    window.AppState.books = [{ id: 'GEN', commonName: 'Genesis', order: 1, numberOfChapters: 50 }];
+    window.AppState.lastBookId = 'GEN';
+    window.BcvNav.init();
+  });
+  const shown = (selector) => async () => page.isVisible(selector);
+  const cases = {
+    'the Bible box': [() => page.click('#translation-select + .ts-wrapper .ts-control'),
+      shown('#translation-select + .ts-wrapper .ts-dropdown')],
+    'Resize text': [() => page.click('#scripture-text-size-toggle'), shown('.scripture-text-size-menu')],
     // Focus on the menu's own control: it goes back to the toggle as the menu closes.
     'Resize text, its slider focused': [async () => {
       await page.click('#scripture-text-size-toggle');
       await page.focus('#scripture-text-size-range');
-    }, '.scripture-text-size-menu'],
+    }, shown('.scripture-text-size-menu')],
+    'the notes\' menu': [() => page.evaluate(() => window.bootstrap.Dropdown
+      .getOrCreateInstance(document.getElementById('compiled-notes-more-btn')).show()),
+    () => page.evaluate(() => document.getElementById('compiled-notes-more-btn').classList.contains('show'))],
+    'the navigator\'s Books': [() => page.click('#bcv-nav .bcv-nav-tab[data-panel="books"]'),
+      shown('#bcv-nav .bcv-nav-panel[data-panel="books"]')],
+    'the navigator\'s Chapters': [() => page.click('#bcv-nav .bcv-nav-tab[data-panel="chapters"]'),
+      shown('#bcv-nav .bcv-nav-panel[data-panel="chapters"]')],
+    'the navigator\'s Verses': [() => page.click('#bcv-nav .bcv-nav-tab[data-panel="verses"]'),
+      shown('#bcv-nav .bcv-nav-panel[data-panel="verses"]')],
+    // Shown, the book list has its filter focused: Escape there closes the list, no more.
+    'the book modal': [async () => {
+      await page.evaluate(() => window.bootstrap.Modal.getOrCreateInstance(document.getElementById('books-modal')).show());
+      await page.clock.runFor(600);
+      await page.waitForFunction(() => document.activeElement.id === 'books-modal-search');
+    }, () => page.evaluate(() => document.querySelector('#books-modal.show') !== null)],
+    'a confirmation': [() => page.evaluate(() => { window.__answer = window.appConfirm('Delete it?'); }),
+      shown('.app-dialog')],
+    // A prompt's own field counts as the dialog, not as a field of the page.
+    'a prompt': [async () => {
+      await page.evaluate(() => { window.__answer = window.appPrompt('Name?', 'x'); });
+      await page.waitForSelector('.app-dialog input');
+    }, shown('.app-dialog')],
+    'a help tip': [async () => {
+      await page.evaluate(() => window.Help.setSectionHelpIconsVisible(true));
+      await page.click('[data-help="preview"] > .help-btn');
+      await page.clock.runFor(300);
+      await page.waitForSelector('.help-popover');
+    }, () => page.evaluate(() => window.Help.isHelpOpen())],
+    'the tour': [() => page.evaluate(() => window.Help.startTutorial()),
+      () => page.evaluate(() => window.Help.isTutorialActive())],
   };
-  for (const [name, [start, list]] of Object.entries(starts)) {
+  for (const [name, [start, isOpen]] of Object.entries(cases)) {
     await page.clock.runFor(600);
     await page.evaluate(() => document.activeElement.blur());
     await start();
     await page.clock.runFor(100);
-    assert.equal(await page.isVisible(list), true, `${name} open`);
+    assert.equal(await isOpen(), true, `${name} open`);
     await page.keyboard.press('Escape');
-    assert.equal(await page.isVisible(list), false, `${name} closed`);
+    await page.clock.runFor(100);
+    assert.equal(await isOpen(), false, `${name} closed`);
     assert.deepEqual(await clears(page), [], `${name}: live stays`);
     assert.deepEqual(await homeCalls(page), [], name);
+    if (name === 'a confirmation') assert.equal(await page.evaluate(() => window.__answer), false);
+    if (name === 'a prompt') assert.equal(await page.evaluate(() => window.__answer), null);
     // The next press, even a quick one, is a first press: live only.
-    await page.clock.runFor(200);
+    await page.evaluate(() => document.activeElement.blur());
     await page.keyboard.press('Escape');
     assert.deepEqual(await clears(page), ['clear-live-output'], name);
     assert.deepEqual(await homeCalls(page), ['clearLiveScreen'], name);
     await page.evaluate(() => { window.__ipc.calls.length = 0; });
   }
-  await page.close();
-});
-
-test('Escape only closes a dialog, the book modal or a help tip', async () => {
-  const page = await open();
-
-  await page.evaluate(() => { document.activeElement.blur(); window.__answer = window.appConfirm('Delete it?'); });
-  await page.waitForSelector('.app-dialog');
-  await page.keyboard.press('Escape');
-  assert.equal(await page.evaluate(() => window.__answer), false);
-  assert.deepEqual(await clears(page), []);
-
-  // A prompt's own field counts as the dialog, not as a field of the page.
-  await page.evaluate(() => { window.__answer = window.appPrompt('Name?', 'x'); });
-  await page.waitForSelector('.app-dialog input');
-  await page.keyboard.press('Escape');
-  assert.equal(await page.evaluate(() => window.__answer), null);
-  assert.deepEqual(await clears(page), []);
-
-  await page.evaluate(() => window.bootstrap.Modal.getOrCreateInstance(document.getElementById('books-modal')).show());
-  await page.waitForSelector('#books-modal.show');
-  // Shown, the book list has its filter focused: Escape there closes the list, no more.
-  await page.waitForFunction(() => document.activeElement.id === 'books-modal-search');
-  await page.keyboard.press('Escape');
-  await page.waitForSelector('#books-modal', { state: 'hidden' });
-  assert.deepEqual(await clears(page), []);
-
-  await page.evaluate(() => window.Help.setSectionHelpIconsVisible(true));
-  await page.click('[data-help="preview"] > .help-btn');
-  await page.waitForSelector('.help-popover');
-  assert.ok(await page.evaluate(() => window.Help.isHelpOpen()));
-  await page.keyboard.press('Escape');
-  assert.equal(await page.evaluate(() => window.Help.isHelpOpen()), false);
-  assert.deepEqual(await clears(page), []);
-
-  // With nothing open, Escape clears live as usual.
-  await page.evaluate(() => document.activeElement.blur());
-  await page.keyboard.press('Escape');
-  assert.deepEqual(await clears(page), ['clear-live-output']);
   // The help texts say what Escape does.
   const shortcut = await page.$$eval('#help-shortcuts-list *', (nodes) => nodes.map((n) => n.textContent).join(' '));
   assert.match(shortcut, /Clear live output, also while typing in a field/);

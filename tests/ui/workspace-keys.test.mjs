@@ -124,6 +124,33 @@ test('after a search the chapter list keeps its place: its tab shows it again an
   await page.close();
 });
 
+test('the star and the notes button on a row move nothing: Down steps on from the verse live, and every view agrees', async () => {
+  const { page } = await openConsole(browser, server, { clock: true, state: { goStraightToLive: true } });
+  const shown = () => page.evaluate(() => ({
+    label: document.getElementById('position-label').textContent,
+    fields: ['book-quick-input', 'chapter-input', 'verse-input'].map((id) => document.getElementById(id).value),
+    navigator: [...document.querySelectorAll('#bcv-nav .bcv-nav-tab-value')].map((v) => v.textContent),
+    highlighted: [...document.querySelectorAll('.verse-item.active')].map((r) => r.dataset.index),
+  }));
+  await page.click(`${row(20)} .verse-item-body`);
+  await page.clock.runFor(300);
+  assert.equal(await page.evaluate(() => AppState.livePayload.reference), 'John 3:20');
+  const atTwenty = { label: 'John 3:20', fields: ['John', '3', '20'], navigator: ['John', 'Ch 3', 'v20'], highlighted: ['19'] };
+  for (const button of ['.verse-bookmark-btn', '.verse-notes-btn']) {
+    await resetCalls(page);
+    await page.click(`${row(5)} ${button}`);
+    await page.clock.runFor(300);
+    assert.deepEqual(await shown(), atTwenty, button);
+    assert.deepEqual((await sends(page)).filter((c) => c.startsWith('send-')), [], `${button} sends nothing`);
+  }
+  assert.equal(await page.evaluate(() => window.Bookmarks.getBookmarks().map((b) => b.verse).join()), '5');
+  await resetCalls(page);
+  await page.keyboard.press('ArrowDown');
+  assert.deepEqual(await sent(page, 'send-to-live'), [21]);
+  assert.deepEqual(await shown(), { label: 'John 3:21', fields: ['John', '3', '21'], navigator: ['John', 'Ch 3', 'v21'], highlighted: ['20'] });
+  await page.close();
+});
+
 test('a chapter past the book\'s end is refused with the number of chapters; the list stays; the label names no such place', async () => {
   const { page } = await openConsole(browser, server, { clock: true });
   const cases = [
@@ -151,10 +178,11 @@ test('a chapter past the book\'s end is refused with the number of chapters; the
   await page.fill('#chapter-input', '21');
   await page.press('#chapter-input', 'Enter');
   await page.waitForFunction(() => AppState.verseCache[0].chapterNumber === 21);
-  // A book picked before its chapter is opened: the label never names a chapter it lacks.
+  // A book picked before its chapter is opened: the label never names a chapter it lacks; the
+  // book starts at its beginning, as a pick in the navigator does.
   await page.fill('#book-quick-input', 'Jude');
   await page.press('#book-quick-input', 'Tab');
-  assert.equal(await page.textContent('#position-label'), 'Jude');
+  assert.equal(await page.textContent('#position-label'), 'Jude 1:1');
   await page.fill('#chapter-input', '1');
   await page.press('#chapter-input', 'Enter');
   await page.waitForFunction(() => AppState.verseCache[0].bookId === 'JUD');

@@ -60,6 +60,54 @@ test('Tab keeps the focus in the finder; with a match it selects the book and mo
   assert.equal(await page.getAttribute(row(31), 'class'), 'verse-item active');
 });
 
+test('an entry in quick find leaves the list, label, navigator and finder on one place; one that names no book changes nothing', async () => {
+  // Live mode: a typed verse is previewed, as Enter in the Verse field does, never sent live.
+  const { page } = await openConsole(browser, server, { clock: true, state: { goStraightToLive: true } });
+  const place = () => page.evaluate(() => ({
+    label: document.getElementById('position-label').textContent,
+    quick: document.getElementById('book-quick-input').value,
+    navigator: [...document.querySelectorAll('#bcv-nav .bcv-nav-tab-value')].map((v) => v.textContent).join(' '),
+    list: AppState.verseCache.length ? `${AppState.verseCache[0].bookId} ${AppState.verseCache[0].chapterNumber}` : '',
+    highlighted: [...document.querySelectorAll('#verse-list .verse-item.active')].map((r) => r.dataset.index).join(),
+    focus: document.activeElement.id,
+  }));
+  const cases = [
+    ['john 1:14', 'Enter', { label: 'John 1:14', quick: 'John', navigator: 'John Ch 1 v14', list: 'JHN 1', highlighted: '13' }, 'John 1:14'],
+    ['Romans 8:28', 'Tab', { label: 'Romans 8:28', quick: 'Romans', navigator: 'Romans Ch 8 v28', list: 'ROM 8', highlighted: '27' }, 'Romans 8:28'],
+    ['1 cor 13', 'Enter', { label: '1 Corinthians 13:1', quick: '1 Corinthians', navigator: '1 Corinthians Ch 13 v1', list: '1CO 13', highlighted: '0', focus: 'verse-input' }, null],
+    // A book alone starts at its beginning; its chapter opens with the next step.
+    ['gen', 'Tab', { label: 'Genesis 1:1', quick: 'Genesis', navigator: 'Genesis Ch 1 —', list: '', highlighted: '', focus: 'chapter-input' }, null],
+    // What names no book, or a chapter the book lacks, leaves everything as it was.
+    ['xyz 3:16', 'Enter', null, null],
+    ['john 30:1', 'Enter', null, null],
+  ];
+  for (const [typed, key, expected, previewed] of cases) {
+    await page.fill('#book-quick-input', 'Jude');
+    await page.press('#book-quick-input', 'Tab');
+    await page.fill('#chapter-input', '1');
+    await page.press('#chapter-input', 'Enter');
+    await page.waitForFunction(() => AppState.verseCache.length && AppState.verseCache[0].bookId === 'JUD');
+    const before = await place();
+    await resetCalls(page);
+    await page.fill('#book-quick-input', '');
+    await page.keyboard.type(typed);
+    await page.keyboard.press(key);
+    await page.clock.runFor(300);
+    if (previewed) await page.waitForFunction((r) => AppState.previewPayload && AppState.previewPayload.reference === r, previewed);
+    else await page.waitForFunction((list) => !list || AppState.verseCache.length, expected && expected.list);
+    const now = await place();
+    if (!expected) {
+      assert.deepEqual({ ...now, quick: before.quick, focus: '' }, { ...before, focus: '' }, typed);
+    } else {
+      const { focus, ...rest } = now;
+      assert.deepEqual(expected.focus ? now : rest, expected, typed);
+    }
+    assert.deepEqual((await sends(page)).filter((c) => c.startsWith('send-')), previewed ? ['send-to-preview'] : [], typed);
+  }
+  assert.equal(await page.textContent('#status-bar'), 'John has 21 chapters.');
+  await page.close();
+});
+
 test('the navigator walks book, chapter and verse and shows its values', async () => {
   const { page } = shared;
   await page.click('.bcv-nav-tab[data-panel="books"]');

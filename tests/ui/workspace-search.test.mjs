@@ -133,9 +133,49 @@ test('an entry saved while loading comes back finished; the history keeps at mos
   assert.deepEqual(await stored(page, 'aiSearchHistory'), []);
   assert.equal(await status(page), 'AI search history cleared.');
   assert.equal(await page.isVisible('#home-ai-search-col'), false);
-  // With nothing to show, "Show AI panel" leaves the column hidden.
+  // With nothing to show, "Show AI panel" leaves the column hidden and does not say it was shown.
   await page.click('#show-ai-search-col-btn');
   assert.equal(await page.isVisible('#home-ai-search-col'), false);
+  assert.equal(await status(page), 'The AI panel opens once it has something to show: a topic search, or notes from voice.');
+  assert.equal(await page.isVisible('#show-ai-search-col-btn'), true);
+  // Once a search fills it, Hide and "Show AI panel" hide and show it.
+  await page.evaluate(() => window.Home.searchByQuery('loved', { searchTarget: 'ai-panel', userInitiated: true }));
+  await page.waitForFunction(() => AppState.aiSearchHistory.length === 1 && !AppState.aiSearchHistory[0].loading);
+  await page.click('#hide-ai-search-col-btn');
+  assert.equal(await page.isVisible('#home-ai-search-col'), false);
+  await page.click('#show-ai-search-col-btn');
+  assert.equal(await page.isVisible('#home-ai-search-col'), true);
+  assert.equal(await status(page), 'AI panel shown.');
+  await page.close();
+});
+
+test('a search text that reads as a typed reference finds that passage first; other text is searched as words', async () => {
+  const { page } = await openConsole(browser, server, { clock: true });
+  // The topic search that a word search without hits falls back to answers with other verses.
+  await page.evaluate((rows) => { window.__backend.topic = { ok: true, summary: '', keywords: [], results: rows, hubUsed: false, provider: 'bible-text' }; },
+    [lookup('GEN', 'Genesis', 3, 1, 'KJV: Now the serpent'), lookup('ROM', 'Romans', 1, 5, 'grace')]);
+  const cases = [
+    ['john 3:16', ['John 3:16'], '1 result'],
+    ['Romans 1:4-6', ['Romans 1:4', 'Romans 1:5', 'Romans 1:6'], '3 results'],
+    ['1 cor 13 4', ['1 Corinthians 13:4'], '1 result'],
+    // A chapter alone: its first verse.
+    ['gen 2', ['Genesis 2:1'], '1 result'],
+    // Not a reference: the words are searched (and, found nowhere, the topic search answers).
+    ['johnny 3:16', ['Genesis 3:1', 'Romans 1:5'], 'Found 2 passages (keyword match)'],
+    ['number 31', ['John 3:31', 'Romans 1:31'], '2 results'],
+  ];
+  for (const [query, first, line] of cases) {
+    await resetCalls(page);
+    await page.fill('#search-input', query);
+    await page.press('#search-input', 'Enter');
+    await page.waitForFunction(() => !/^(Searching|Finding)/.test(document.getElementById('status-bar').textContent));
+    await page.waitForFunction((q) => AppState.searchQuery === q && AppState.previewPayload, query);
+    assert.equal(await status(page), line, query);
+    const shown = await page.$$eval('#results-list .verse-item .verse-item-prefix', (r) => r.map((x) => x.textContent.replace(/ — $/, '')));
+    assert.deepEqual(shown.slice(0, first.length), first, query);
+    assert.equal(new Set(shown).size, shown.length, `${query}: each verse once`);
+    assert.equal((await lastPayload(page, 'send-to-preview')).reference, first[0], query);
+  }
   await page.close();
 });
 

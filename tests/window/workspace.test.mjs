@@ -1,7 +1,8 @@
 // The verse workspace in the real application: the operator finds John 3:16 in the console,
 // sends it live, and the live output window shows it; and the keys between readings, pressed
 // through the X server: the arrows after a clear and after a click on a tab, Shift+Escape from a
-// drop-down toggle; an Escape that only closes a list or menu; Down after a word search.
+// drop-down toggle; an Escape that only closes a list, menu or panel; Down after a word search,
+// after the star and the notes button, and a reference typed into quick find.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -11,6 +12,14 @@ import { openConsole, projectOnFirstDisplay, realClick, realKeys, typeChapter } 
 // Start-up opens and shows the console by itself; then its workspace has loaded the
 // translations and a chapter.
 const WORKSPACE = 'return window.AppState.verseCache.length > 0 && window.AppState.translations.length > 0';
+
+// The console's live verse, and the place its label, quick find, navigator and highlight show.
+const liveReference = (app) => app.eval('main', 'return AppState.livePayload ? AppState.livePayload.reference : null');
+const placeShown = (app) => app.eval('main', `return {
+  label: document.getElementById('position-label').textContent,
+  quick: document.getElementById('book-quick-input').value,
+  navigator: [...document.querySelectorAll('#bcv-nav .bcv-nav-tab-value')].map((v) => v.textContent).join(' '),
+  highlighted: [...document.querySelectorAll('#verse-list .verse-item.active')].map((r) => r.dataset.index).join() }`);
 
 test('John 3:16 picked in the console and sent live appears on the live window', async (t) => {
   const app = await startApp();
@@ -71,7 +80,7 @@ test('real keys: after a clear the arrows step on, a clicked tab leaves them to 
   t.after(() => app.stop());
   await openConsole(app, { pageMs: 60000, ready: WORKSPACE });
   await typeChapter(app, { book: 'John', chapter: 3, bookId: 'JHN' });
-  const live = () => app.eval('main', 'return AppState.livePayload ? AppState.livePayload.reference : null');
+  const live = () => liveReference(app);
   const focused = () => app.eval('main', 'return document.activeElement && document.activeElement.id');
 
   // Live mode, John 3:3 live by a real click, Escape clears it, Down sends John 3:4.
@@ -111,7 +120,7 @@ test('real keys: after a clear the arrows step on, a clicked tab leaves them to 
 // The live window's verse text, as the congregation sees it.
 const onScreen = (app) => app.eval('live', 'return document.getElementById("verse-text").textContent');
 
-test('real keys: an Escape that closes the Bible box or a menu leaves live alone', async (t) => {
+test('real keys: an Escape that closes the Bible box, a menu or a navigator panel leaves live alone', async (t) => {
   // As in a service: the console on the first monitor, the live output on the second.
   const app = await startApp({ monitors: ['1600x900', '1280x720'] });
   t.after(() => app.stop());
@@ -121,7 +130,7 @@ test('real keys: an Escape that closes the Bible box or a menu leaves live alone
   assert.equal((await app.ipc('main', 'set-live-display', projector.id)).ok, true);
   assert.equal((await app.ipc('main', 'toggle-live-window', true)).projecting, true);
   await typeChapter(app, { book: 'John', chapter: 3, bookId: 'JHN' });
-  const live = () => app.eval('main', 'return AppState.livePayload ? AppState.livePayload.reference : null');
+  const live = () => liveReference(app);
   const sendLive = async () => {
     await app.eval('main', `document.querySelector('#verse-list .verse-item[data-index="2"] .verse-live-btn').click(); return true`);
     await until('John 3:3 on the live window', async () => /Except a man be born again/.test(await onScreen(app)));
@@ -130,6 +139,8 @@ test('real keys: an Escape that closes the Bible box or a menu leaves live alone
   const starts = {
     'the Bible box': ['#translation-select + .ts-wrapper .ts-control', '#translation-select + .ts-wrapper .ts-dropdown'],
     'Resize text': ['#scripture-text-size-toggle', '.scripture-text-size-menu.show'],
+    'the navigator\'s Books': ['#bcv-nav .bcv-nav-tab[data-panel="books"]', '#bcv-nav .bcv-nav-panel[data-panel="books"]'],
+    'the navigator\'s Verses': ['#bcv-nav .bcv-nav-tab[data-panel="verses"]', '#bcv-nav .bcv-nav-panel[data-panel="verses"]'],
   };
   for (const [name, [control, list]] of Object.entries(starts)) {
     await sendLive();
@@ -173,12 +184,8 @@ test('real keys: after a word search, Down steps on from the verse live, and the
     return true`);
   await until('Psalm 23', () => app.eval('main',
     'const r = AppState.verseCache; return r.length === 6 && r[0].bookId === "PSA" && r[0].chapterNumber === 23'));
-  const live = () => app.eval('main', 'return AppState.livePayload ? AppState.livePayload.reference : null');
-  const shown = () => app.eval('main', `return {
-    label: document.getElementById('position-label').textContent,
-    quick: document.getElementById('book-quick-input').value,
-    navigator: [...document.querySelectorAll('#bcv-nav .bcv-nav-tab-value')].map((v) => v.textContent).join(' '),
-    highlighted: [...document.querySelectorAll('#verse-list .verse-item.active')].map((r) => r.dataset.index).join() }`);
+  const live = () => liveReference(app);
+  const shown = () => placeShown(app);
 
   await realClick(app, '#verse-list .verse-item[data-index="2"] .verse-item-body');
   await untilQuick('Psalms 23:3 live', async () => (await live()) === 'Psalms 23:3');
@@ -196,4 +203,52 @@ test('real keys: after a word search, Down steps on from the verse live, and the
   await realKeys(app, ['Down']);
   await untilQuick('Psalms 23:4 live', async () => (await live()) === 'Psalms 23:4');
   assert.deepEqual(await shown(), { label: 'Psalms 23:4', quick: 'Psalms', navigator: 'Psalms Ch 23 v4', highlighted: '3' });
+});
+
+test('real keys: the star and the notes button leave the place alone, Down steps on from the verse live; quick find goes to a typed verse', async (t) => {
+  const app = await startApp();
+  t.after(() => app.stop());
+  await openConsole(app, { pageMs: 60000, ready: WORKSPACE });
+  await typeChapter(app, { book: 'Psalms', chapter: 119, bookId: 'PSA' });
+  await app.eval('main', `const toggle = document.getElementById('go-live-toggle'); if (!toggle.checked) toggle.click(); return true`);
+  const live = () => liveReference(app);
+  const shown = () => placeShown(app);
+  const inView = (index) => app.eval('main', `document.querySelector('#verse-list .verse-item[data-index="${index}"]')
+    .scrollIntoView({ block: 'center' }); return true`);
+  const taskbar = () => app.eval('main', `return ['clear-all-btn', 'clear-live-btn'].map((id) => {
+    const r = document.getElementById(id).getBoundingClientRect(); return [Math.round(r.width), Math.round(r.height)]; })`);
+  const buttons = await taskbar();
+
+  await inView(99);
+  await realClick(app, '#verse-list .verse-item[data-index="99"] .verse-item-body');
+  await until('Psalms 119:100 live', async () => (await live()) === 'Psalms 119:100');
+  const at100 = { label: 'Psalms 119:100', quick: 'Psalms', navigator: 'Psalms Ch 119 v100', highlighted: '99' };
+  assert.deepEqual(await shown(), at100);
+  for (const button of ['.verse-notes-btn', '.verse-bookmark-btn']) {
+    // A note's first verse opens the AI column, which moves the rows.
+    await inView(30);
+    await app.eval('main', `window.setStatus(''); return true`);
+    await realClick(app, `#verse-list .verse-item[data-index="30"] ${button}`);
+    await until(`${button} done`, () => app.eval('main', `return document.getElementById('status-bar').textContent !== ''`), 10000);
+    assert.deepEqual(await shown(), at100, button);
+    assert.equal(await live(), 'Psalms 119:100', button);
+  }
+  assert.equal(await app.eval('main', 'return window.Bookmarks.getBookmarks().map((b) => b.reference).join()'), 'Psalms 119:31');
+  await realKeys(app, ['Down']);
+  await untilQuick('Psalms 119:101 live', async () => (await live()) === 'Psalms 119:101');
+  assert.deepEqual(await shown(), { label: 'Psalms 119:101', quick: 'Psalms', navigator: 'Psalms Ch 119 v101', highlighted: '100' });
+
+  // A verse typed into quick find is previewed there; live stays.
+  await realClick(app, '#book-quick-input');
+  await realKeys(app, ['ctrl+a']);
+  await app.x('xdotool', 'type', '--delay', '40', 'john 3:16');
+  await realKeys(app, ['Return']);
+  await until('John 3:16 in preview', () => app.eval('main',
+    'return Boolean(AppState.previewPayload && AppState.previewPayload.reference === "John 3:16")'));
+  assert.deepEqual(await shown(), { label: 'John 3:16', quick: 'John', navigator: 'John Ch 3 v16', highlighted: '15' });
+  assert.equal(await live(), 'Psalms 119:101');
+
+  // A long status line gives way; the clear buttons keep their size.
+  await app.eval('main', `window.setStatus('Bookmarks saved to profile: ' + 'Sunday morning service with the youth choir '.repeat(6)); return true`);
+  assert.deepEqual(await taskbar(), buttons);
 });

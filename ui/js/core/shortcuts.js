@@ -1,7 +1,7 @@
 // Console-wide keyboard shortcuts: Enter takes the preview live (when auto-projection is off),
 // Escape clears live (twice quickly: everything), also from a text field, and only closes an
-// open dialog, modal, drop-down list or menu; Shift+Escape jumps to Books & Chapters (twice
-// quickly: to the Bible box).
+// open dialog, modal, drop-down list, menu or navigator panel; Shift+Escape jumps to Books &
+// Chapters (twice quickly: to the Bible box).
 (function () {
   'use strict';
 
@@ -133,14 +133,16 @@
     else onEscape(event, keyStart);
   }
 
-  // The drop-down lists and menus open on the page: the toolkit's menus (shown by their toggle)
-  // and the lists of the select-with-autocomplete widget (the Bible box).
+  // The drop-down lists, menus and panels open on the page: the toolkit's menus (shown by their
+  // toggle), the lists of the select-with-autocomplete widget (the Bible box) and the panel of
+  // the Books / Chapters / Verses navigator.
   function openLists() {
     const menus = [...document.querySelectorAll('[data-bs-toggle="dropdown"].show')];
     const pickers = [...document.querySelectorAll('.ts-wrapper.dropdown-active')]
       .map((wrapper) => wrapper.previousElementSibling)
       .filter((select) => select && select.tomselect && select.tomselect.isOpen);
-    return { menus, pickers, any: menus.length > 0 || pickers.length > 0 };
+    const navigator = Boolean(window.BcvNav && window.BcvNav.isOpen());
+    return { menus, pickers, navigator, any: menus.length > 0 || pickers.length > 0 || navigator };
   }
 
   function closeOpenDropdowns(lists = openLists()) {
@@ -157,6 +159,7 @@
       });
     }
     lists.pickers.forEach((select) => select.tomselect.close());
+    if (lists.navigator) window.BcvNav.closeAllPanels();
   }
 
   function onShiftEscapeKey(event, start) {
@@ -178,10 +181,14 @@
     // Escape closes an open dialog or modal and nothing else. Anywhere else it clears live, also
     // with the caret in the Verse, Chapter or quick-find field or the Bible box: the operator
     // who presses it wants the screen cleared now. It also leaves the field, so that the arrow
-    // keys step through the verses again.
-    if (start.modal) return;
-    // An open list or menu (the Bible box's list, Resize text, the notes' menus) is what the
-    // operator is closing: that press only closes it, and the next one is a first press again.
+    // keys step through the verses again. What the press closed (a dialog, a modal, a list, a
+    // menu, a navigator panel) was all it was for, and the next press is a first press again.
+    if (start.modal) {
+      lastEscapeAt = null;
+      return;
+    }
+    // An open list or menu (the Bible box's list, Resize text, the notes' menus, the navigator's
+    // Books, Chapters or Verses) is what the operator is closing: that press only closes it.
     if (start.lists.any) {
       event.preventDefault();
       event.stopPropagation();

@@ -96,7 +96,10 @@
 
   function setStatus(message) {
     const bar = document.getElementById('status-bar');
-    if (bar) bar.textContent = message == null ? '' : String(message);
+    if (!bar) return;
+    // The line is cut to its room; the whole text stays in its tooltip.
+    bar.textContent = message == null ? '' : String(message);
+    bar.title = bar.textContent;
   }
 
   function setTranslationCatalog(translations) {

@@ -283,5 +283,5 @@
     rebuild();
   }
 
-  window.BcvNav = { init, rebuild, updateActiveStates, closeAllPanels, open: show };
+  window.BcvNav = { init, rebuild, updateActiveStates, closeAllPanels, open: show, isOpen: () => openPanel !== null };
 })();

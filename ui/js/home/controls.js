@@ -3,7 +3,7 @@
   'use strict';
 
   const { S, el, status, fieldNumber, setField, save, loadChapterVerses, updateBookHint,
-    selectQuickBook, refuseChapterPastEnd, currentBook, goToReference, takePreviewLive,
+    enterQuickFind, refuseChapterPastEnd, currentBook, goToReference, takePreviewLive,
     applyGoLiveUi } = W;
   const performUserSearch = (...args) => W.performUserSearch(...args);
   const performAiPanelSearch = (...args) => W.performAiPanelSearch(...args);
@@ -31,13 +31,9 @@
     if (quick) {
       quick.addEventListener('input', () => updateBookHint(quick.value));
       quick.addEventListener('keydown', (event) => {
-        if (event.key === 'Tab') {
-          event.preventDefault();
-          if (S().pendingBookMatch) selectQuickBook(S().pendingBookMatch);
-        } else if (event.key === 'Enter' && S().pendingBookMatch) {
-          event.preventDefault();
-          selectQuickBook(S().pendingBookMatch);
-        }
+        if (event.key !== 'Tab' && !(event.key === 'Enter' && S().pendingBookMatch)) return;
+        event.preventDefault();
+        enterQuickFind(quick.value).catch((err) => console.error('Going to the reference failed:', err));
       });
     }
     const chapter = el('chapter-input');
@@ -132,9 +128,10 @@
     const show = el('show-ai-search-col-btn');
     if (show) {
       show.addEventListener('click', () => {
+        // With nothing to put in it the column stays hidden, and the status says what will fill it.
         S().aiSearchColumnCollapsed = false;
-        updateAiSearchColumnVisibility();
-        status('AI panel shown.');
+        status(updateAiSearchColumnVisibility() ? 'AI panel shown.'
+          : 'The AI panel opens once it has something to show: a topic search, or notes from voice.');
       });
     }
     const clear = el('clear-ai-search-history-btn');

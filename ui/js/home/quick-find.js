@@ -2,7 +2,7 @@
 (function (W) {
   'use strict';
 
-  const { S, el, status, fieldNumber, setField, mod, save, bookName, plural, emptyChapterRows,
+  const { S, el, status, fieldNumber, setField, mod, call, save, bookName, plural, emptyChapterRows,
     onBookBoxChange, updatePositionLabel, showBookInQuickField, loadChapterVerses,
     setActiveVerseItem } = W;
   const buildVerseActionPayload = (...args) => W.buildVerseActionPayload(...args);
@@ -38,7 +38,10 @@
   function updateBookHint(text) {
     const hint = el('book-match-hint');
     const query = String(text || '').trim();
-    const matches = findBookMatches(query);
+    let matches = findBookMatches(query);
+    // "1 cor 13" names 1 Corinthians, though the whole text is no start of its name.
+    const typed = matches.length ? null : readTypedReference(query);
+    if (typed) matches = [typed.book];
     S().pendingBookMatch = matches[0] || null;
     if (!hint) return matches;
     hint.classList.toggle('empty', query.length < 3);
@@ -49,7 +52,8 @@
     return matches;
   }
 
-  // Makes a book current without loading its chapter: the next Go or verse pick loads it.
+  // Makes a book current without loading its chapter: the next Go or verse pick loads it. The
+  // navigator names the book at once, as the label and the quick-find field do.
   function makeBookCurrent(book) {
     if (!book) return;
     if (S().bookSelect) S().bookSelect.setValue(book.id, true);
@@ -59,14 +63,69 @@
     showBookInQuickField(bookName(book));
     updatePositionLabel();
     save();
+    call('BcvNav', 'rebuild');
   }
 
+  // A book picked by name starts at its beginning, as a pick in the navigator does: the label and
+  // the navigator never name a chapter and verse of the book the operator just left.
   function selectQuickBook(book) {
+    if (!book) return;
+    S().lastChapter = 1;
+    S().lastVerse = 1;
+    setField('chapter-input', 1);
+    setField('verse-input', 1);
     makeBookCurrent(book);
     const chapter = el('chapter-input');
     if (chapter) {
       chapter.focus();
       chapter.select();
+    }
+  }
+
+  // A typed reference: a book name (or the start of one, 3 letters at least), then a chapter and
+  // perhaps a verse ("john 3:16", "john 3 16", "1 cor 13", "psalm 119:105-112"). Null when the text
+  // is not one, or names no book; the chapter and verse are checked by whoever goes there.
+  const TYPED_REFERENCE = /^((?:[1-3]\s*)?\p{L}[\p{L}.'\u2019\s]*?)\s*(\d{1,3})(?:\s*[:.]\s*(\d{1,3})|\s+(\d{1,3}))?(?:\s*[-\u2013]\s*(\d{1,3}))?$/u;
+
+  function readTypedReference(text) {
+    const parts = TYPED_REFERENCE.exec(String(text || '').trim());
+    if (!parts) return null;
+    const name = parts[1].trim().toLowerCase();
+    const book = findBookMatches(name)[0];
+    const score = book ? scoreBook(name, bookName(book).toLowerCase().replace(/\./g, '')) : null;
+    // The name must be the book's or the start of it: "johnny 3" names no book.
+    if (!score || score.tier > 1) return null;
+    const chapter = Number(parts[2]);
+    const verse = parts[3] || parts[4] ? Number(parts[3] || parts[4]) : null;
+    const end = verse && parts[5] && Number(parts[5]) > verse ? Number(parts[5]) : null;
+    return chapter > 0 ? { book, chapter, verse: verse || null, verseEnd: end } : null;
+  }
+
+  // Tab or Enter in the quick-find field: a typed reference goes there (a verse is previewed, as
+  // Enter in the Verse field does; a chapter opens with the Verse field focused); a book name
+  // opens that book; a text that names no book, or a chapter the book does not have, leaves the
+  // workspace as it was.
+  async function enterQuickFind(text) {
+    const typed = readTypedReference(text);
+    if (!typed) {
+      if (S().pendingBookMatch) selectQuickBook(S().pendingBookMatch);
+      return;
+    }
+    if (refuseChapterPastEnd(typed.book, typed.chapter)) return;
+    makeBookCurrent(typed.book);
+    setField('chapter-input', typed.chapter);
+    setField('verse-input', typed.verse || 1);
+    const field = el('book-quick-input');
+    if (typed.verse) {
+      await goToReference({ previewOnly: true });
+      if (field && document.activeElement === field) field.blur();
+      return;
+    }
+    await loadChapterVerses(true);
+    const verse = el('verse-input');
+    if (verse) {
+      verse.focus();
+      verse.select();
     }
   }
 
@@ -172,5 +231,6 @@
   }
 
   Object.assign(W, { scoreBook, findBookMatches, updateBookHint, makeBookCurrent, selectQuickBook,
-    refuseChapterPastEnd, currentBook, goToReference, renderBooksModal, bindBooksModal });
+    readTypedReference, enterQuickFind, refuseChapterPastEnd, currentBook, goToReference,
+    renderBooksModal, bindBooksModal });
 })(window.Home.parts);

@@ -7,7 +7,7 @@
     save, errorText, plural, switchScriptureTab, showHomeTab, randomId, catalogEntry,
     translationDisplayName, loadBooksForTranslation, completeRows, foundIn, renderVerseList,
     setActiveVerseItem, clearHighlight, plainPayload, buildVerseActionPayload,
-    syncSelectedVerseState, previewVerse } = W;
+    syncSelectedVerseState, previewVerse, readTypedReference, bookName } = W;
   const addAiHistoryEntry = (...args) => W.addAiHistoryEntry(...args);
   const addLoadingEntry = (...args) => W.addLoadingEntry(...args);
   const finishEntry = (...args) => W.finishEntry(...args);
@@ -116,6 +116,32 @@
     return performVoicePanelSearch(query, 'ai', { source: 'voice' });
   }
 
+  // A search text that reads as a typed reference ("john 3:16", "romans 8:28-30") finds that
+  // passage first, ahead of the verses whose words match; a chapter alone, its first verse.
+  // Reading the chapter may fail: the words are still searched.
+  async function typedPassageRows(query, translationId) {
+    const typed = readTypedReference(query);
+    if (!typed) return [];
+    let rows;
+    try {
+      rows = await api().getChapter(translationId, typed.book.id, typed.chapter);
+    } catch (err) {
+      console.error('Reading the typed reference failed:', err);
+      return [];
+    }
+    const first = typed.verse || 1;
+    const last = typed.verseEnd || first;
+    return (Array.isArray(rows) ? rows : []).filter((r) => r && Number(r.verse) >= first && Number(r.verse) <= last)
+      .map((r) => ({ ...r, bookId: r.bookId || typed.book.id, bookName: r.bookName || bookName(typed.book),
+        chapterNumber: present(r.chapterNumber) ? r.chapterNumber : typed.chapter }));
+  }
+
+  function withPassageFirst(passage, found) {
+    const key = (r) => [r.bookId, r.chapterNumber, r.verse].join('|');
+    const taken = new Set(passage.map(key));
+    return passage.concat((Array.isArray(found) ? found : []).filter((r) => r && !taken.has(key(r))));
+  }
+
   async function runSearch(query, options = {}) {
     const q = String(present(options.query) ? options.query : (query || (el('search-input') || {}).value || '')).trim();
     if (!q) return [];
@@ -128,7 +154,8 @@
     const searched = S().translationId;
     let rows;
     try {
-      rows = await api().searchVerses(searched, q);
+      const [found, passage] = await Promise.all([api().searchVerses(searched, q), typedPassageRows(q, searched)]);
+      rows = withPassageFirst(passage, found);
     } catch (err) {
       if (toPanel) finishEntry(entryId, { query: q, source, results: [], summary: '', hubUsed: false, error: 'Search failed.' });
       status(errorText(err, 'Search failed'));

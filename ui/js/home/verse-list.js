@@ -284,17 +284,20 @@
     setActiveVerseItem(row.dataset.source, Number(row.dataset.index), false);
   }
 
+  // Bookmarking a verse or adding it to the notes is not navigation: the highlight stays where
+  // the operator is, so the arrows step on from there. Preview and live go to the row.
   function onRowButton(button, row) {
     const verse = verseForRow(row);
     if (!verse) return;
-    highlightRow(row);
     if (button.classList.contains('verse-bookmark-btn')) {
       call('Bookmarks', 'toggleBookmarkForVerse', verse);
     } else if (button.classList.contains('verse-notes-btn')) {
       call('CompiledNotes', 'addVerseToNote', verse, verse.translationId || S().translationId);
     } else if (button.classList.contains('verse-preview-btn')) {
+      highlightRow(row);
       handleVerseAction(verse, false, { payload: buildVerseActionPayload(row, verse) });
     } else if (button.classList.contains('verse-live-btn')) {
+      highlightRow(row);
       liveVerse(verse, { alsoPreview: true, payload: buildVerseActionPayload(row, verse) });
     }
   }
