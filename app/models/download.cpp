@@ -100,13 +100,13 @@ std::string failure_name(const ModelFile& model, std::string_view request_id) {
 
 // Every failure of a transfer names its model: with two downloads running, "Download failed
 // (503)" or "The transfer from 127.0.0.1 stalled…" does not say which one. The transfer's and
-// the operating system's sentences follow the name as they are.
+// the operating system's sentences follow the name as they are, as a Bible download's do.
 std::string named_failure(const std::string& error, const std::string& name) {
   static constexpr std::string_view kFailed = "Download failed";
   if (error.starts_with(kFailed)) return "Download of " + name + " failed" + error.substr(kFailed.size());
   if (error == "Download incomplete") return "Download of " + name + " ended before the whole file arrived.";
   if (error == kIntegrityRefused) return "The downloaded file of " + name + " failed its integrity check.";
-  std::string said = "Download of " + name + " failed. " + error;
+  std::string said = "Download of " + name + " failed: " + error;
   if (!said.ends_with('.')) said += '.';
   return said;
 }

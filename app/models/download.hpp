@@ -21,7 +21,7 @@
 //   stops the AI model, and a request that starts later never clears a cancel that a running
 //   one has not seen yet;
 // - every failure names the model: "Download of Whisper Small (English) failed (503)", "Download
-//   of Whisper Small (English) failed. The transfer from … stalled: …".
+//   of Whisper Small (English) failed: The transfer from … stalled: …".
 //
 // Threads: the channels run on pool workers (never the main thread) and take no lock of Shared;
 // a request blocks its worker until it ends.
@@ -92,7 +92,7 @@ std::expected<void, std::string> verify(const std::filesystem::path& file, const
 // Fetches one catalogue file into `folder` unless `locate` already finds it (in the user or the
 // shipped folder): no event and no traffic then. Fails with "Download cancelled for {name}." once
 // `cancel` is set, else with the transfer's, the verifier's or the operating system's sentence,
-// told as the failure of the model's download ("Download of {name} failed. …").
+// told as the failure of the model's download ("Download of {name} failed: …").
 std::expected<void, std::string> fetch(Host& host, const std::filesystem::path& folder, const ModelFile& model,
                                        const DownloadProgress& progress, const std::atomic<bool>& cancel);
 

@@ -194,13 +194,13 @@ TEST_F(Downloads, RefusedTransfersLeaveNeitherTheModelNorItsTemporaryFile) {
        "The downloaded file of Test file failed its integrity check."},
       {"not found", file("/files/absent.bin", kMedium), "Download of Test file failed (404)"},
       {"announced size differs", file("/files/refused.bin", kMedium, kMedium.size() - 1),
-       "Download of Test file failed. The server offered 50000 bytes where 49999 were expected."},
+       "Download of Test file failed: The server offered 50000 bytes where 49999 were expected."},
       {"body ends early", file("/short/refused.bin", kMedium), "Download of Test file ended before the whole file arrived."},
       // Without a length the body is cut at the catalogue size, so it never passes 100 %.
       {"longer than the catalogue", file("/chunked/refused.bin", kMedium, 1000),
-       "Download of Test file failed. The download is larger than the limit of 1000 bytes."},
-      {"stalled", file("/stall/refused.bin", kMedium), "Download of Test file failed. The transfer from 127.0.0.1 stalled:"},
-      {"no answer", file("/hang", kMedium), "Download of Test file failed. The transfer from 127.0.0.1 stalled:"},
+       "Download of Test file failed: The download is larger than the limit of 1000 bytes."},
+      {"stalled", file("/stall/refused.bin", kMedium), "Download of Test file failed: The transfer from 127.0.0.1 stalled:"},
+      {"no answer", file("/hang", kMedium), "Download of Test file failed: The transfer from 127.0.0.1 stalled:"},
   };
   for (const Case& c : cases) {
     const auto started = std::chrono::steady_clock::now();
@@ -407,7 +407,7 @@ TEST_F(DownloadChannels, AiModelGuardCancelAndStall) {
   auto stalled = first.get();
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error(),
-            "Download of Qwen 2.5 7B Instruct failed. The transfer from 127.0.0.1 stalled: less than 1 byte a second "
+            "Download of Qwen 2.5 7B Instruct failed: The transfer from 127.0.0.1 stalled: less than 1 byte a second "
             "arrived for 2 seconds.");
   EXPECT_EQ(events(fake, "llm-model-download-progress").back()["error"], stalled.error());
   auto finals = events(fake, "llm-model-download-progress");
@@ -422,7 +422,7 @@ TEST_F(DownloadChannels, AiModelGuardCancelAndStall) {
   EXPECT_EQ((*call("cancel-stt-model-download")).dump(), R"({"ok":true})");
   auto untouched = again.get();
   ASSERT_FALSE(untouched);
-  EXPECT_TRUE(untouched.error().starts_with("Download of Qwen 2.5 7B Instruct failed. The transfer from 127.0.0.1 stalled:"))
+  EXPECT_TRUE(untouched.error().starts_with("Download of Qwen 2.5 7B Instruct failed: The transfer from 127.0.0.1 stalled:"))
       << untouched.error();
   EXPECT_EQ(events(fake, "llm-model-download-progress").back()["status"], "error");
 

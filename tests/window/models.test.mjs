@@ -74,14 +74,14 @@ test('speech model downloads with progress; corrupt, stalled and cancelled downl
 
   // The wrong digest: refused after the transfer, nothing installed, no temporary file.
   await assert.rejects(app.ipc('live', 'download-stt-model', { model: 'medium.en-q5_0' }),
-    { message: 'Downloaded file failed its integrity check.' });
+    { message: 'The downloaded file of Whisper Medium (English) failed its integrity check.' });
   assert.deepEqual((await readdir(sttDir)).sort(), ['ggml-silero-v5.1.2.bin', 'ggml-small.en.bin']);
   assert.equal((await app.ipc('live', 'list-stt-models')).models[1].installed, false);
 
   // A stalled transfer ends with its sentence after the stall limit.
   const started = Date.now();
   await assert.rejects(app.ipc('live', 'download-llm-model', { modelId: 'qwen2.5-7b-instruct' }),
-    { message: 'The transfer from 127.0.0.1 stalled: less than 1 byte a second arrived for 4 seconds.' });
+    { message: 'Download of Qwen 2.5 7B Instruct failed: The transfer from 127.0.0.1 stalled: less than 1 byte a second arrived for 4 seconds.' });
   assert.ok(Date.now() - started < 15000);
   assert.equal((await heard()).at(-1).status, 'error');
 
