@@ -5,26 +5,20 @@
 // the model.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHash, randomBytes } from 'node:crypto';
+import { randomBytes } from 'node:crypto';
 
-import { startHttpsServer } from '../support/https_server.mjs';
 import { startApp, until } from './support/app.mjs';
 import { openConsole } from './support/console.mjs';
-
-const sha256 = (data) => createHash('sha256').update(data).digest('hex');
+import { serveModels, sha256 } from './support/model-server.mjs';
 
 test('model screens tell the download that runs now, of their own model, and why the last one ended', async (t) => {
-  const server = await startHttpsServer();
-  t.after(() => server.close());
   const vad = randomBytes(50_000);
   const small = randomBytes(300_000);
   const medium = randomBytes(400_000);
   const part1 = randomBytes(400_000);
   const part2 = randomBytes(20_000);
-  for (const [name, data] of [['vad.bin', vad], ['small.bin', small], ['medium.bin', medium], ['part1.bin', part1], ['part2.bin', part2]]) {
-    await server.put(name, data);
-  }
-  const entry = (route, data, digest = sha256(data)) => ({ url: server.url(route), sha256: digest, size: data.length });
+  const { server, entry } = await serveModels(t,
+    { 'vad.bin': vad, 'small.bin': small, 'medium.bin': medium, 'part1.bin': part1, 'part2.bin': part2 });
   const app = await startApp({
     caFile: server.caFile,
     modelCatalog: {

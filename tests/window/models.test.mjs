@@ -4,26 +4,19 @@
 // end with their sentences and leave nothing behind.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHash, randomBytes } from 'node:crypto';
+import { randomBytes } from 'node:crypto';
 import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { startHttpsServer } from '../support/https_server.mjs';
 import { startApp, untilQuick as until } from './support/app.mjs';
-
-const sha256 = (data) => createHash('sha256').update(data).digest('hex');
+import { serveModels, sha256 } from './support/model-server.mjs';
 
 test('speech model downloads with progress; corrupt, stalled and cancelled downloads install nothing', async (t) => {
-  const server = await startHttpsServer();
-  t.after(() => server.close());
   const vad = randomBytes(60_000);
   const small = randomBytes(400_000);
   const medium = randomBytes(70_000);
   const part1 = randomBytes(90_000);
-  for (const [name, data] of [['vad.bin', vad], ['small.bin', small], ['medium.bin', medium], ['part1.bin', part1]]) {
-    await server.put(name, data);
-  }
-  const entry = (route, data, digest = sha256(data)) => ({ url: server.url(route), sha256: digest, size: data.length });
+  const { server, entry } = await serveModels(t, { 'vad.bin': vad, 'small.bin': small, 'medium.bin': medium, 'part1.bin': part1 });
   const app = await startApp({
     caFile: server.caFile,
     modelCatalog: {
