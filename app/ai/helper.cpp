@@ -1,5 +1,6 @@
 #include "ai/helper.hpp"
 
+#include <cstdio>
 #include <system_error>
 #include <utility>
 
@@ -22,6 +23,18 @@ std::string io_text(const IoError& error) {
     case IoError::Failed: break;
   }
   return "Could not talk to the AI helper: " + error.text;
+}
+
+// The helper's own words on a failure are for the log: they come from another program (a
+// library's message, another build's wording) and the operator reads ours. The sentence that
+// says the model did not load is kept, since the model screens are told of it.
+std::string helper_failure(const std::string& said) {
+  if (said == kModelNotLoaded) return said;
+  std::string line = capped(said);
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  std::fprintf(stderr, "AI helper: %s\n", line.c_str());
+  return std::string(kHelperFailed);
 }
 
 std::expected<fs::path, std::string> default_program() {
@@ -56,7 +69,7 @@ std::expected<std::string, std::string> read_answer(std::string_view line, std::
   json answer = std::move(*parsed);
   if (answer.is_object()) {
     if (auto error = answer.find("error"); error != answer.end() && error->is_string())
-      return std::unexpected(error->get<std::string>());
+      return std::unexpected(helper_failure(error->get<std::string>()));
   }
   const json* answered = answer.is_object() && answer.contains("id") ? &answer["id"] : nullptr;
   if (!answered || !answered->is_number_integer() || answered->is_number_float() ||

@@ -39,6 +39,9 @@ inline constexpr const char* kCancelled = "The AI note was cancelled.";
 // The helper's error when the model file it was sent does not load (llm/generator.cpp writes the
 // same sentence): the file is then listed as not loadable, with its download offered again.
 inline constexpr const char* kModelNotLoaded = "The AI model could not be loaded.";
+// What the operator reads when the helper answers with any other error; its own text goes to
+// standard error.
+inline constexpr const char* kHelperFailed = "The AI assistant could not answer this request.";
 
 // Cancels the AI requests made so far, including one waiting for the helper behind another, without
 // the helper's lock: a request takes a ticket before it waits and ends once the ticket is stale.
@@ -67,8 +70,8 @@ class Helper {
   // The running process, started when there is none; or the sentence that says why not.
   std::expected<Child*, std::string> start();
 
-  // One exchange: the generated text or the error text (one of the system's sentences, or the
-  // helper's own, cut to kMaxErrorText). Any failure, a cancel included, stops the helper. A
+  // One exchange: the generated text or the error text, one of the system's sentences (the
+  // helper's own error text is logged, never returned). Any failure, a cancel included, stops the helper. A
   // process that died while idle or wrote lines nobody asked for is replaced before the request.
   std::expected<std::string, std::string> ask(const std::filesystem::path& model, std::string_view system,
                                               std::string_view user, std::uint32_t max_tokens,

@@ -98,13 +98,17 @@ std::string failure_name(const ModelFile& model, std::string_view request_id) {
   return std::string(model.name);
 }
 
-// The transfer's own words on a refused or short body, with the model named: with two downloads
-// running, "Download failed (503)" does not say which one.
+// Every failure of a transfer names its model: with two downloads running, "Download failed
+// (503)" or "The transfer from 127.0.0.1 stalled…" does not say which one. The transfer's and
+// the operating system's sentences follow the name as they are, as a Bible download's do.
 std::string named_failure(const std::string& error, const std::string& name) {
   static constexpr std::string_view kFailed = "Download failed";
   if (error.starts_with(kFailed)) return "Download of " + name + " failed" + error.substr(kFailed.size());
   if (error == "Download incomplete") return "Download of " + name + " ended before the whole file arrived.";
-  return error;
+  if (error == kIntegrityRefused) return "The downloaded file of " + name + " failed its integrity check.";
+  std::string said = "Download of " + name + " failed: " + error;
+  if (!said.ends_with('.')) said += '.';
+  return said;
 }
 
 // Clears whatever sits at the temporary path: a file or a link (left by a failed rename, or
@@ -174,7 +178,7 @@ net::Limits download_limits() {
 }
 
 std::expected<void, std::string> verify(const fs::path& file, const ModelFile& model) {
-  const std::string refused = "Downloaded file failed its integrity check.";
+  const std::string refused(kIntegrityRefused);
   std::error_code ec;
   const auto size = fs::file_size(file, ec);
   if (ec) return std::unexpected(ec.message());
@@ -190,13 +194,13 @@ std::expected<void, std::string> fetch(Host& host, const fs::path& folder, const
   // A file its engine could not load is fetched again and replaced by the verified rename.
   if (usable(folder, model)) return {};
   std::error_code ec;
+  const std::string name = failure_name(model, progress.model_id);
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return std::unexpected(named_failure(ec.message(), name));
   const fs::path final_path = folder / std::string(model.file);
   fs::path temp = final_path;
   temp.replace_extension("download");
   const std::string cancelled = "Download cancelled for " + display_name(progress.model_id) + ".";
-  const std::string name = failure_name(model, progress.model_id);
 
   Turn turn(final_path.string(), cancel);
   if (!turn) return std::unexpected(cancelled);
@@ -232,10 +236,11 @@ std::expected<void, std::string> fetch(Host& host, const fs::path& folder, const
   if (checked) checked = flush_file(temp);
   if (!checked) {
     fs::remove(temp, ec);
-    return checked;
+    return std::unexpected(named_failure(checked.error(), name));
   }
   fs::rename(temp, final_path, ec);
-  if (ec) return std::unexpected(ec.message());  // the next download of this file truncates it
+  // The next download of this file truncates what stays.
+  if (ec) return std::unexpected(named_failure(ec.message(), name));
   forget_unloadable(final_path);
   (void)flush_folder(folder);  // the file is in place either way
   return {};

@@ -20,7 +20,8 @@
 //   kind of download (and of one model, when it names one), so cancelling a speech model never
 //   stops the AI model, and a request that starts later never clears a cancel that a running
 //   one has not seen yet;
-// - a failure names the model: "Download of Whisper Small (English) failed (503)".
+// - every failure names the model: "Download of Whisper Small (English) failed (503)", "Download
+//   of Whisper Small (English) failed: The transfer from … stalled: …".
 //
 // Threads: the channels run on pool workers (never the main thread) and take no lock of Shared;
 // a request blocks its worker until it ends.
@@ -84,12 +85,14 @@ struct DownloadProgress {
 net::Limits download_limits();
 
 // Whether `file` is exactly the catalogue file: its size first, then its SHA-256 digest.
-// Fails with "Downloaded file failed its integrity check." or the operating system's text.
+// Fails with kIntegrityRefused or the operating system's text.
+inline constexpr std::string_view kIntegrityRefused = "Downloaded file failed its integrity check.";
 std::expected<void, std::string> verify(const std::filesystem::path& file, const ModelFile& model);
 
 // Fetches one catalogue file into `folder` unless `locate` already finds it (in the user or the
 // shipped folder): no event and no traffic then. Fails with "Download cancelled for {name}." once
-// `cancel` is set, else with the transfer's, the verifier's or the operating system's sentence.
+// `cancel` is set, else with the transfer's, the verifier's or the operating system's sentence,
+// told as the failure of the model's download ("Download of {name} failed: …").
 std::expected<void, std::string> fetch(Host& host, const std::filesystem::path& folder, const ModelFile& model,
                                        const DownloadProgress& progress, const std::atomic<bool>& cancel);
 

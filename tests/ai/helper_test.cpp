@@ -85,25 +85,35 @@ TEST(AiHelper, SendsOneCompactRequestLineAndKeepsTheProcessWithGrowingIds) {
 }
 
 TEST(AiHelper, EveryFailedExchangeStopsTheHelperWithItsSentence) {
+  using app::ai::kHelperFailed;
   struct Case {
     const char* name;
     const char* body;
-    std::string expected;  // the error text, unless `capped`
-    bool prefix = false;   // capped: only its length and end are checked
+    std::string expected;  // the error text
+    std::string logged;    // what standard error holds of the helper's own words
   };
+  const std::string long_error = [] {
+    std::string s;
+    for (int i = 0; i < 5000; ++i) s += "\u00e9";
+    return s;
+  }();
   const Case cases[] = {
       {"another id", "    answer({'id': request['id'] + 7, 'content': 'late'})", "The AI helper answered out of turn."},
       {"id as text", "    answer({'id': str(request['id']), 'content': 'x'})", "The AI helper answered out of turn."},
       {"no id", "    answer({'content': 'x'})", "The AI helper answered out of turn."},
-      {"error line", "    answer({'id': request['id'], 'error': 'The model file is damaged.'})",
-       "The model file is damaged."},
-      {"error without id", "    answer({'error': 'Out of memory.'})", "Out of memory."},
+      // The helper's own words go to the log; the operator reads the application's.
+      {"error line", "    answer({'id': request['id'], 'error': 'ggml_cuda_init: failed\\nretry'})", kHelperFailed,
+       "AI helper: ggml_cuda_init: failed retry\n"},
+      {"error without id", "    answer({'error': 'Out of memory.'})", kHelperFailed, "AI helper: Out of memory.\n"},
+      {"a very long error", "    answer({'id': request['id'], 'error': '\\u00e9' * 5000})", kHelperFailed,
+       "AI helper: " + app::ai::capped(long_error) + "\n"},
+      // Told to the model screens, which offer the download again.
+      {"the model did not load", "    answer({'id': request['id'], 'error': 'The AI model could not be loaded.'})",
+       app::ai::kModelNotLoaded},
       {"log line first", "    print('loading model...', flush=True)", kUnreadable},
       {"empty line", "    print('', flush=True)", kUnreadable},
       {"not UTF-8", "    sys.stdout.buffer.write(b'\\xff\\xfe{\\n'); sys.stdout.flush()", kUnreadable},
       {"nested too deep", "    print('[' * 5000 + ']' * 5000, flush=True)", kUnreadable},
-      {"a very long error", "    answer({'id': request['id'], 'error': '\\u00e9' * 5000})",
-       "", true},
       {"exit before answering", "    sys.exit(0)", "The AI helper stopped unexpectedly."},
       {"crash before answering", "    os.kill(os.getpid(), 9)", "The AI helper stopped unexpectedly."},
       {"answer beyond 1 MiB",
@@ -117,15 +127,12 @@ TEST(AiHelper, EveryFailedExchangeStopsTheHelperWithItsSentence) {
     SCOPED_TRACE(c.name);
     Standin standin(c.body);
     Helper helper = helper_for(standin.program);
+    testing::internal::CaptureStderr();
     auto answer = helper.ask(kModel, "s", "u", 10);
+    const std::string logged = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(answer.has_value());
-    if (c.prefix) {
-      // Cut within kMaxErrorText bytes, between characters, and marked as cut.
-      EXPECT_LE(answer.error().size(), app::ai::kMaxErrorText);
-      EXPECT_TRUE(answer.error().ends_with("\u00e9\u2026")) << answer.error();
-    } else {
-      EXPECT_EQ(answer.error(), c.expected);
-    }
+    EXPECT_EQ(answer.error(), c.expected);
+    EXPECT_EQ(logged, c.logged);
     EXPECT_FALSE(helper.running()) << "a failed exchange stops the helper";
   }
 }

@@ -159,7 +159,7 @@ TEST(AiNotes, HelperFailuresAndOversizedInputBecomeReplies) {
   notes.use_helper(test::write_program(dir.path, "selvane-llm",
                                        test::standin_script("    answer({'id': request['id'], 'error': 'No memory for the model.'})")));
   EXPECT_EQ(notes.call("summarize-session", {{"entries", json::array({kJohnEntry})}}),
-            json({{"ok", false}, {"error", "No memory for the model."}}));
+            json({{"ok", false}, {"error", app::ai::kHelperFailed}}));
 
   // Unbounded page input is refused before it reaches the helper.
   test::TempDir recording;

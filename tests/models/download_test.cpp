@@ -189,17 +189,18 @@ TEST_F(Downloads, RefusedTransfersLeaveNeitherTheModelNorItsTemporaryFile) {
     models::ModelFile model;
     std::string error;  // the start of the sentence
   } cases[] = {
+      // With two downloads running, every sentence says which one failed.
       {"wrong digest", file("/files/refused.bin", bytes(kMedium.size(), 77)),
-       "Downloaded file failed its integrity check."},
-      // With two downloads running, the sentence says which one failed.
+       "The downloaded file of Test file failed its integrity check."},
       {"not found", file("/files/absent.bin", kMedium), "Download of Test file failed (404)"},
       {"announced size differs", file("/files/refused.bin", kMedium, kMedium.size() - 1),
-       "The server offered 50000 bytes where 49999 were expected."},
+       "Download of Test file failed: The server offered 50000 bytes where 49999 were expected."},
       {"body ends early", file("/short/refused.bin", kMedium), "Download of Test file ended before the whole file arrived."},
       // Without a length the body is cut at the catalogue size, so it never passes 100 %.
       {"longer than the catalogue", file("/chunked/refused.bin", kMedium, 1000),
-       "The download is larger than the limit of 1000 bytes."},
-      {"stalled", file("/stall/refused.bin", kMedium), "The transfer from 127.0.0.1 stalled"},
+       "Download of Test file failed: The download is larger than the limit of 1000 bytes."},
+      {"stalled", file("/stall/refused.bin", kMedium), "Download of Test file failed: The transfer from 127.0.0.1 stalled:"},
+      {"no answer", file("/hang", kMedium), "Download of Test file failed: The transfer from 127.0.0.1 stalled:"},
   };
   for (const Case& c : cases) {
     const auto started = std::chrono::steady_clock::now();
@@ -376,10 +377,10 @@ TEST_F(DownloadChannels, SpeechModelComesWithTheVoiceDetectorAndIsListedInstalle
   const auto vad_requests = requests_for("vad.bin");
   auto corrupt = call("download-stt-model", json::array({{{"model", "medium.en-q5_0"}}}));
   ASSERT_FALSE(corrupt);
-  EXPECT_EQ(corrupt.error(), "Downloaded file failed its integrity check.");
+  EXPECT_EQ(corrupt.error(), "The downloaded file of Whisper Medium (English) failed its integrity check.");
   EXPECT_EQ(events(fake, "stt-model-download-progress").back().dump(),
             R"({"modelId":"medium.en-q5_0","model":"medium.en-q5_0","status":"error","percent":0,)"
-            R"("error":"Downloaded file failed its integrity check."})");
+            R"("error":"The downloaded file of Whisper Medium (English) failed its integrity check."})");
   EXPECT_EQ(requests_for("vad.bin"), vad_requests);
   EXPECT_EQ((*call("list-stt-models"))["models"][1]["installed"], false);
   EXPECT_FALSE(fs::exists(shared->stt_dir / "ggml-medium.en-q5_0.download"));
@@ -405,7 +406,10 @@ TEST_F(DownloadChannels, AiModelGuardCancelAndStall) {
   EXPECT_EQ(second.error(), "The AI assistant is already downloading.");
   auto stalled = first.get();
   ASSERT_FALSE(stalled);
-  EXPECT_EQ(stalled.error(), "The transfer from 127.0.0.1 stalled: less than 1 byte a second arrived for 2 seconds.");
+  EXPECT_EQ(stalled.error(),
+            "Download of Qwen 2.5 7B Instruct failed: The transfer from 127.0.0.1 stalled: less than 1 byte a second "
+            "arrived for 2 seconds.");
+  EXPECT_EQ(events(fake, "llm-model-download-progress").back()["error"], stalled.error());
   auto finals = events(fake, "llm-model-download-progress");
   EXPECT_EQ(finals.back()["status"], "error");
   EXPECT_TRUE(fs::exists(shared->llm_dir / "qwen2.5-7b-instruct-q4_k_m-00001-of-00002.gguf")) << "part 1 stays";
@@ -418,7 +422,8 @@ TEST_F(DownloadChannels, AiModelGuardCancelAndStall) {
   EXPECT_EQ((*call("cancel-stt-model-download")).dump(), R"({"ok":true})");
   auto untouched = again.get();
   ASSERT_FALSE(untouched);
-  EXPECT_EQ(untouched.error().substr(0, 36), "The transfer from 127.0.0.1 stalled:") << untouched.error();
+  EXPECT_TRUE(untouched.error().starts_with("Download of Qwen 2.5 7B Instruct failed: The transfer from 127.0.0.1 stalled:"))
+      << untouched.error();
   EXPECT_EQ(events(fake, "llm-model-download-progress").back()["status"], "error");
 
   // A cancel is not lost when another request starts before the running one has seen it.

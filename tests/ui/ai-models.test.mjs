@@ -483,6 +483,8 @@ test('a failed first speech download stays in sight: the card, the tile and its 
   // The console starts the first download by itself.
   const { page, errors } = await open({}, ['download-stt-model']);
   await page.waitForFunction(() => window.__ipc.calls.some((c) => c.channel === 'download-stt-model'));
+  // The download starts while the page's later scripts still load; its end comes after them.
+  await page.waitForFunction(() => document.getElementById('settings-ai-system')?.dataset.layout === 'done');
   await emit(page, 'stt-model-download-progress', { modelId: 'small.en', model: 'small.en', status: 'error', percent: 0, error: 'Download failed (404)' });
   await settle(page, 'download-stt-model', { __reject: 'Download failed (404)' });
   await showModels(page);

@@ -4,16 +4,15 @@
 // writes a checked note through the real helper.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHash, randomBytes } from 'node:crypto';
+import { randomBytes } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
 import { open, readFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 
-import { startHttpsServer } from '../support/https_server.mjs';
 import { executable, startApp, until } from './support/app.mjs';
 import { openConsole, realClick } from './support/console.mjs';
+import { serveModels } from './support/model-server.mjs';
 
-const sha256 = (data) => createHash('sha256').update(data).digest('hex');
 const phraseModel = join(dirname(executable), 'tests', 'ai', 'models', 'clean');
 const partFile = (n) => `qwen2.5-7b-instruct-q4_k_m-0000${n}-of-00002.gguf`;
 // The bytes of a phrase model part without the hole that pads it to the catalogue size: the
@@ -34,17 +33,12 @@ const headerText = "document.querySelector('.ai-assistant-download-label')?.text
 const header = `return ${headerText}`;
 
 test('cancelling a speech model download leaves the AI model download running to a ready model', async (t) => {
-  const server = await startHttpsServer();
-  t.after(() => server.close());
   // The speech model is cancelled before it is ever loaded: any bytes do.
   const vad = randomBytes(60_000);
   const small = randomBytes(400_000);
   const part1 = await written(join(phraseModel, partFile(1)));
   const part2 = await written(join(phraseModel, partFile(2)));
-  for (const [name, data] of [['vad.bin', vad], ['small.bin', small], ['part1.bin', part1], ['part2.bin', part2]]) {
-    await server.put(name, data);
-  }
-  const entry = (route, data) => ({ url: server.url(route), sha256: sha256(data), size: data.length });
+  const { server, entry } = await serveModels(t, { 'vad.bin': vad, 'small.bin': small, 'part1.bin': part1, 'part2.bin': part2 });
   const app = await startApp({
     caFile: server.caFile,
     modelCatalog: {

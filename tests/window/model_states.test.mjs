@@ -3,27 +3,20 @@
 // again while an AI model download runs shows that download under way.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHash, randomBytes } from 'node:crypto';
+import { randomBytes } from 'node:crypto';
 import { readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { startHttpsServer } from '../support/https_server.mjs';
 import { startApp, until } from './support/app.mjs';
 import { openConsole } from './support/console.mjs';
-
-const sha256 = (data) => createHash('sha256').update(data).digest('hex');
+import { serveModels } from './support/model-server.mjs';
 
 test('a speech model that does not load is told and downloaded again; a reloaded console shows a running download', async (t) => {
-  const server = await startHttpsServer();
-  t.after(() => server.close());
   const vad = randomBytes(50_000);
   const small = randomBytes(300_000);
   const part1 = randomBytes(200_000);
   const part2 = randomBytes(20_000);
-  for (const [name, data] of [['vad.bin', vad], ['small.bin', small], ['part1.bin', part1], ['part2.bin', part2]]) {
-    await server.put(name, data);
-  }
-  const entry = (route, data) => ({ url: server.url(route), sha256: sha256(data), size: data.length });
+  const { server, entry } = await serveModels(t, { 'vad.bin': vad, 'small.bin': small, 'part1.bin': part1, 'part2.bin': part2 });
   const app = await startApp({
     caFile: server.caFile,
     modelCatalog: {

@@ -4,26 +4,19 @@
 // end with their sentences and leave nothing behind.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHash, randomBytes } from 'node:crypto';
+import { randomBytes } from 'node:crypto';
 import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { startHttpsServer } from '../support/https_server.mjs';
 import { startApp, untilQuick as until } from './support/app.mjs';
-
-const sha256 = (data) => createHash('sha256').update(data).digest('hex');
+import { serveModels, sha256 } from './support/model-server.mjs';
 
 test('speech model downloads with progress; corrupt, stalled and cancelled downloads install nothing', async (t) => {
-  const server = await startHttpsServer();
-  t.after(() => server.close());
   const vad = randomBytes(60_000);
   const small = randomBytes(400_000);
   const medium = randomBytes(70_000);
   const part1 = randomBytes(90_000);
-  for (const [name, data] of [['vad.bin', vad], ['small.bin', small], ['medium.bin', medium], ['part1.bin', part1]]) {
-    await server.put(name, data);
-  }
-  const entry = (route, data, digest = sha256(data)) => ({ url: server.url(route), sha256: digest, size: data.length });
+  const { server, entry } = await serveModels(t, { 'vad.bin': vad, 'small.bin': small, 'medium.bin': medium, 'part1.bin': part1 });
   const app = await startApp({
     caFile: server.caFile,
     modelCatalog: {
@@ -74,14 +67,14 @@ test('speech model downloads with progress; corrupt, stalled and cancelled downl
 
   // The wrong digest: refused after the transfer, nothing installed, no temporary file.
   await assert.rejects(app.ipc('live', 'download-stt-model', { model: 'medium.en-q5_0' }),
-    { message: 'Downloaded file failed its integrity check.' });
+    { message: 'The downloaded file of Whisper Medium (English) failed its integrity check.' });
   assert.deepEqual((await readdir(sttDir)).sort(), ['ggml-silero-v5.1.2.bin', 'ggml-small.en.bin']);
   assert.equal((await app.ipc('live', 'list-stt-models')).models[1].installed, false);
 
   // A stalled transfer ends with its sentence after the stall limit.
   const started = Date.now();
   await assert.rejects(app.ipc('live', 'download-llm-model', { modelId: 'qwen2.5-7b-instruct' }),
-    { message: 'The transfer from 127.0.0.1 stalled: less than 1 byte a second arrived for 4 seconds.' });
+    { message: 'Download of Qwen 2.5 7B Instruct failed: The transfer from 127.0.0.1 stalled: less than 1 byte a second arrived for 4 seconds.' });
   assert.ok(Date.now() - started < 15000);
   assert.equal((await heard()).at(-1).status, 'error');
 

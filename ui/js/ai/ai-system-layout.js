@@ -134,10 +134,17 @@
     return p > 0 ? `Downloading ${p}%` : 'Downloading…';
   };
 
+  // The speech model in use, as the back end reads the choice: any stored id that is not one of
+  // the catalogue's (an older default, or none yet) reads as Small.
+  const speechModelInUse = () => {
+    const chosen = window.AppState && window.AppState.sttModel;
+    const rows = call('SttModels', 'getModels') || [];
+    return rows.some((r) => r.id === chosen) ? chosen : 'small.en';
+  };
+
   function onSpeechTileDownload() {
     tiles.speechButton.disabled = true;
-    const id = (window.AppState && window.AppState.sttModel) || 'small.en';
-    call('SttModels', 'startModelDownload', id);
+    call('SttModels', 'startModelDownload', speechModelInUse());
   }
 
   const decimalGb = (bytes) => {
@@ -151,6 +158,15 @@
     confirming = false;
     button.disabled = false;
     button.textContent = `Download (${size})`;
+  }
+
+  // A download of the AI model runs: what the last one or the model file said is past.
+  function aiTileDownloading(percent) {
+    llmEnded = null;
+    setTile(tiles.ai, 'checking', 'Not downloaded', 'Optional. Writes notes and answers questions on this computer.');
+    tiles.aiButton.hidden = false;
+    tiles.aiButton.disabled = true;
+    tiles.aiButton.textContent = speechDownloadText(percent);
   }
 
   async function refreshAiTile() {
@@ -168,10 +184,7 @@
     tiles.aiSize = Number(model.sizeBytes) || 0;
     if (model.downloading || model.installed === true) llmEnded = null;
     if (model.downloading) {
-      setTile(tiles.ai, 'checking', 'Not downloaded', 'Optional. Writes notes and answers questions on this computer.');
-      tiles.aiButton.hidden = false;
-      tiles.aiButton.disabled = true;
-      tiles.aiButton.textContent = speechDownloadText(model.downloadPercent);
+      aiTileDownloading(model.downloadPercent);
     } else if (model.loadError) {
       setTile(tiles.ai, 'missing', 'Could not be loaded', String(model.loadError));
       tiles.aiButton.hidden = false;
@@ -296,8 +309,7 @@
       api.onLlmModelDownloadProgress((payload) => {
         if (!payload) return;
         if (payload.status === 'downloading') {
-          aiButton.disabled = true;
-          aiButton.textContent = `Downloading ${Math.max(0, Math.min(100, Math.round(Number(payload.percent) || 0)))}%`;
+          aiTileDownloading(payload.percent);
           return;
         }
         llmEnded = payload.status === 'error' || payload.status === 'cancelled' ? payload : null;
@@ -307,14 +319,19 @@
       if (typeof api.onModelStateChanged === 'function') api.onModelStateChanged(() => refreshTiles());
     }
     if (api) {
+      // The tile speaks of the model in use: another model's download (Medium fetched beside
+      // a ready Small) neither shows on it nor leaves its failure there.
       api.onSttModelDownloadProgress((payload) => {
         if (!payload) return;
+        const own = (payload.modelId || payload.model) === speechModelInUse();
         if (payload.status === 'downloading') {
-          tiles.speech.state.textContent = speechDownloadText(payload.percent);
+          if (!own) return;
+          sttEnded = null;
+          setTile(tiles.speech, 'checking', speechDownloadText(payload.percent), '');
           speechButton.hidden = true;
           return;
         }
-        sttEnded = payload.status === 'error' || payload.status === 'cancelled' ? payload : null;
+        if (own) sttEnded = payload.status === 'error' || payload.status === 'cancelled' ? payload : null;
         refreshTiles();
       });
     }

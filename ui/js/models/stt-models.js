@@ -25,6 +25,10 @@
   // What the hint says when it tells the state of the chosen model ('ready', 'downloading'):
   // once that no longer holds, the sentence must go. Empty for any other sentence.
   let hintState = '';
+  // The hint says why the last download ended (failed or cancelled): the chosen model being
+  // ready is no news beside it, so it stays until a download starts or ends well, or a model is
+  // chosen.
+  let endedHint = false;
 
   const { call, status } = window.ConsoleHelpers;
 
@@ -32,6 +36,7 @@
     const hint = el('stt-model-hint');
     if (hint) hint.textContent = text;
     hintState = '';
+    endedHint = false;
   }
 
   const labelOf = (id) => ((modelsCache.find((r) => r.id === id) || WHISPER_CATALOG.find((r) => r.id === id) || {}).label || id);
@@ -52,6 +57,7 @@
       hintState = state;
     };
     if (selected) {
+      if (endedHint) return;
       stateHint(`${selected.label || selected.id} is downloaded and ready for transcription.`, 'ready');
       return;
     }
@@ -139,6 +145,7 @@
       row.downloadPercent = complete ? 100 : rows().percentOf(payload.percent);
       if (complete) row.installed = true;
     }
+    if (complete || (row && row.downloading && !was)) endedHint = false;
     draw();
     // The select and its hint follow the start and the end of a download, not every percent.
     if (complete || (row && row.downloading !== was)) drawSelect();
@@ -168,6 +175,7 @@
       rows().endDownload(modelsCache, id, { failed: true });
       const text = rows().errorText(err, 'Model download failed.');
       setHint(text);
+      endedHint = true;
       status(text);
       // A failure is told, not asked about; a cancel the operator gave needs no message.
       const cancelled = /^Download cancelled for /.test(text);
@@ -196,6 +204,7 @@
       return false;
     }
     S().sttModel = id;
+    endedHint = false;
     try {
       await window.api.setSttModel({ modelId: id });
       await Promise.resolve(window.saveAppState()).catch(() => {});

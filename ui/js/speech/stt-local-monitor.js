@@ -70,7 +70,10 @@
   }
 
   function applyReady(reply) {
-    if (lastProgress && ENDED.includes(lastProgress.status)) lastProgress = null;
+    // Checked because a download ended (failed, or cancelled: another model's, while this one
+    // was ready): the status line keeps the sentence that says why, the news of that moment.
+    const afterEnded = Boolean(lastProgress && ENDED.includes(lastProgress.status));
+    if (afterEnded) lastProgress = null;
     // A model that failed to load before is usable again: its failure is no longer the news.
     call('AudioInput', 'speechModelReady');
     const message = reply.message || 'Local Whisper is ready.';
@@ -78,7 +81,7 @@
     S().localSttReady = true;
     engineProgress({ status: 'ready', label: reply.model || S().sttModel || '', percent: 100 });
     const announce = () => {
-      statusBar('Local speech-to-text is ready.');
+      if (!afterEnded) statusBar('Local speech-to-text is ready.');
       aiStatus('Local speech-to-text ready.');
     };
     announce();
