@@ -17,6 +17,7 @@
   README.md that names every script in it and whose "Uses:" paragraph names the other ui/js areas
   whose window.* modules its scripts reach (as `window.X`, `X.member`, or the module's name handed
   first to a helper: mod('X'), call('X', 'member')).
+  What starts and wires the console is ui/js/wiring/, whose modules no other area reaches.
 - An area's channel table is defined in its channels.cpp (one table there) and declared in its
   channels.hpp, nowhere else; the dispatcher's list of tables (wiring/channel_tables.cpp)
   includes every channels.hpp.
@@ -234,6 +235,10 @@ for name, code in sorted(ui_scripts.items()):
             continue
         for owner in sorted(owners):
             ui_graph[area].add(owner)
+            if owner == TOP:
+                problems.append(f'ui/js/{name}: uses window.{member} of `{TOP}/`; '
+                                f'no area reaches what starts and wires the console')
+                continue
             if area in ui_allowed and owner not in ui_allowed[area]:
                 problems.append(f'ui/js/{name}: uses window.{member} of `{owner}/`, '
                                 f'but ui/js/{area}/README.md does not list `{owner}/`')
