@@ -6,9 +6,9 @@
 
 #include "core/dispatch.hpp"
 #include "core/instance.hpp"
-#include "core/shared.hpp"
-#include "core/startup.hpp"
 #include "platform/shell.hpp"
+#include "wiring/shared.hpp"
+#include "wiring/startup.hpp"
 
 namespace {
 

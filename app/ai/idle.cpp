@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "core/shared.hpp"
+#include "core/guarded.hpp"
 #include "core/tasks.hpp"
 
 namespace app::ai {

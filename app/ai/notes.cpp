@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "ai/helper.hpp"
-#include "core/shared.hpp"
+#include "ai/shared_part.hpp"
+#include "core/shared_part.hpp"
 #include "core/tasks.hpp"
 #include "models/catalog.hpp"
 #include "models/state.hpp"
@@ -154,7 +155,7 @@ Reply transform_compiled_note(Call& call) {
 }
 
 Reply cancel_ai_note(Call& call) {
-  call.shared.ai_cancel.cancel();
+  ai_cancel_of(call.shared).cancel();
   return json{{"ok", true}};
 }
 
@@ -167,29 +168,29 @@ std::expected<NoteCheckerPtr, std::string> build_note_checker(const std::filesys
 }
 
 std::expected<NoteCheckerPtr, std::string> note_check(Shared& shared) {
-  if (NoteCheckerPtr cached = shared.note_checker.with([](NoteCheckerPtr& slot) { return slot; })) return cached;
-  auto built = blocking([path = shared.bible_db] { return build_note_checker(path); });
+  if (NoteCheckerPtr cached = note_checker_of(shared).with([](NoteCheckerPtr& slot) { return slot; })) return cached;
+  auto built = blocking([path = bible_db_of(shared)] { return build_note_checker(path); });
   if (!built) return std::unexpected(built.error());
   if (!*built) return std::unexpected(built->error());
   NoteCheckerPtr checker = std::move(**built);
-  shared.note_checker.with([&](NoteCheckerPtr& slot) { slot = checker; });
+  note_checker_of(shared).with([&](NoteCheckerPtr& slot) { slot = checker; });
   return checker;
 }
 
 json checked_note(const Host& host, Shared& shared, const std::string& system, const std::string& user,
                   std::uint32_t limit, std::string_view rewritten) {
-  auto model = models::llm_path(shared.llm_dir);
+  auto model = models::llm_path(llm_dir_of(shared));
   if (!model) return failure(kNotInstalled);
   // Refused before anything is sent; the console keeps its plain notes either way.
   if (system.size() + user.size() > kMaxNoteInput) return failure(kTooLong);
   if (characters(rewritten) > kMaxRewrittenNote) return failure(kNoteTooLong);
 
   // Taken before waiting for the helper, so that a cancel also ends a request still queued.
-  const std::uint64_t ticket = shared.ai_cancel.ticket();
-  auto cancelled = [&shared, ticket] { return shared.ai_cancel.cancelled(ticket); };
+  const std::uint64_t ticket = ai_cancel_of(shared).ticket();
+  auto cancelled = [&shared, ticket] { return ai_cancel_of(shared).cancelled(ticket); };
   auto answer =
-      shared.ai_helper->with([&](Helper& helper) { return helper.ask(*model, system, user, limit, cancelled); });
-  note_load(host, shared.llm_dir, answer);
+      ai_helper_of(shared)->with([&](Helper& helper) { return helper.ask(*model, system, user, limit, cancelled); });
+  note_load(host, llm_dir_of(shared), answer);
   if (!answer && answer.error() == kModelNotLoaded) return failure(models::unloadable_text(models::llm_model().name));
   if (!answer) return failure(answer.error());
 

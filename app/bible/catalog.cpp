@@ -9,8 +9,8 @@
 #include <unordered_set>
 
 #include "bible/download.hpp"
+#include "bible/shared_part.hpp"
 #include "core/host.hpp"
-#include "core/shared.hpp"
 
 #ifndef SELVANE_BIBLE_CATALOG_URL
 #define SELVANE_BIBLE_CATALOG_URL ""
@@ -271,7 +271,7 @@ std::expected<json, std::string> remove_installed(Library& library, std::string_
 
 std::expected<json, std::string> delete_installed(Shared& shared, std::string_view translation_id) {
   if (auto refreshed = refresh_library(shared); !refreshed) return std::unexpected(refreshed.error());
-  auto reply = shared.library.with([&](Library& library) { return remove_installed(library, translation_id); });
+  auto reply = library_of(shared).with([&](Library& library) { return remove_installed(library, translation_id); });
   if (!reply) return reply;
   if (auto refreshed = refresh_library(shared); !refreshed) return std::unexpected(refreshed.error());
   return reply;
@@ -281,7 +281,7 @@ std::expected<json, std::string> delete_installed(Shared& shared, std::string_vi
 // install the new list and to read it back.
 Reply overview_arm(Call& call) {
   if (auto refreshed = refresh_library(call.shared); !refreshed) return std::unexpected(refreshed.error());
-  return call.shared.library.with([](Library& library) { return bible_overview(library); });
+  return library_of(call.shared).with([](Library& library) { return bible_overview(library); });
 }
 
 Reply refresh_arm(Call& call) { return refresh_library(call.shared); }
@@ -293,7 +293,7 @@ Reply download_arm(Call& call) { return download_bible(call.host, call.shared, a
 Reply delete_arm(Call& call) { return delete_installed(call.shared, text(call.args, 0)); }
 
 Reply open_folder_arm(Call& call) {
-  fs::path folder = call.shared.library.with([](Library& library) { return library.user_bibles_dir; });
+  fs::path folder = library_of(call.shared).with([](Library& library) { return library.user_bibles_dir; });
   // Without a program that shows folders the operator still needs the place, to get there
   // another way: the sentence names it.
   const auto cannot = [&](std::string why) {

@@ -9,8 +9,8 @@
 
 #include "bible/bible.hpp"
 #include "bible/catalog.hpp"
+#include "bible/shared_part.hpp"
 #include "bible/text.hpp"
-#include "core/shared.hpp"
 
 namespace app {
 
@@ -96,20 +96,20 @@ Reply search_verses_across_translations(Library& library, const json& args) {
 }
 
 std::expected<FileRef, std::string> file_of(Shared& shared, std::string_view translation_id) {
-  return shared.library.with([&](Library& library) { return library.file(translation_id); });
+  return library_of(shared).with([&](Library& library) { return library.file(translation_id); });
 }
 
 std::expected<json, std::string> refresh_library(Shared& shared) {
-  auto [shipped, folder] = shared.library.with([](Library& library) {
+  auto [shipped, folder] = library_of(shared).with([](Library& library) {
     return std::pair(library.shipped_db_path, library.user_bibles_dir);
   });
   Scan scan = scan_bibles(shipped, folder);
-  return shared.library.with([&](Library& library) { return library.adopt(std::move(scan)); });
+  return library_of(shared).with([&](Library& library) { return library.adopt(std::move(scan)); });
 }
 
 std::expected<json, std::string> current_translations(Shared& shared) {
   // Listing the folder is cheap; opening every file in it is what a rescan costs.
-  std::optional<json> unchanged = shared.library.with([](Library& library) -> std::optional<json> {
+  std::optional<json> unchanged = library_of(shared).with([](Library& library) -> std::optional<json> {
     if (library.folder_changed()) return std::nullopt;
     return library.translation_list();
   });
@@ -136,7 +136,7 @@ Reply arm_search(Call& call) {
 Reply arm_search_across(Call& call) {
   AcrossArgs a = across_args(call.args);
   if (trim(a.query).empty()) return json::array();
-  std::vector<Source> sources = call.shared.library.with([](Library& library) { return library.sources(); });
+  std::vector<Source> sources = library_of(call.shared).with([](Library& library) { return library.sources(); });
   return search_across(sources, a.query, a.current, a.limit);
 }
 

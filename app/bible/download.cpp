@@ -12,7 +12,7 @@
 
 #include "bible/bible.hpp"
 #include "bible/catalog.hpp"
-#include "core/shared.hpp"
+#include "bible/shared_part.hpp"
 #include "net/pace.hpp"
 
 namespace app {
@@ -44,10 +44,10 @@ fs::path temporary_path(const fs::path& target) {
 class Claim {
  public:
   Claim(Shared& shared, fs::path target) : shared_(shared), target_(std::move(target)) {
-    held_ = shared_.bible_downloads.with([&](std::set<fs::path>& running) { return running.insert(target_).second; });
+    held_ = bible_downloads_of(shared_).with([&](std::set<fs::path>& running) { return running.insert(target_).second; });
   }
   ~Claim() {
-    if (held_) shared_.bible_downloads.with([&](std::set<fs::path>& running) { running.erase(target_); });
+    if (held_) bible_downloads_of(shared_).with([&](std::set<fs::path>& running) { running.erase(target_); });
   }
   Claim(const Claim&) = delete;
   Claim& operator=(const Claim&) = delete;
@@ -192,7 +192,7 @@ json fetch_catalog(Shared& shared, const CatalogSettings& settings) {
     return catalog_failure(*url, "Catalog request failed (" + std::to_string(reply->status) + ")");
   }
   if (!reply->body) return catalog_failure(*url, catalogue_refusal(reply->body.error()));
-  return shared.library.with(
+  return library_of(shared).with(
       [&](Library& library) { return catalog_result(library, *url, std::move(*reply->body)); });
 }
 
@@ -209,7 +209,7 @@ Reply download_bible(Host& host, Shared& shared, const json& request, const Bibl
   std::string wanted = field(request, "fileName");
   if (wanted.empty()) wanted = last_segment(parsed->path);
 
-  fs::path target = shared.library.with([&](Library& library) { return download_target(library, wanted); });
+  fs::path target = library_of(shared).with([&](Library& library) { return download_target(library, wanted); });
   std::string file_name = file_name_text(target).value_or("");
   Claim claim(shared, target);
   if (!claim) return std::unexpected(file_name + " is already being downloaded.");
@@ -251,7 +251,7 @@ Reply download_bible(Host& host, Shared& shared, const json& request, const Bibl
   }
   std::error_code ec;
   bool replace = fs::exists(fs::symlink_status(target, ec)) && may_replace(target, incoming, translation_id);
-  auto refused = shared.library.with([&](Library& library) {
+  auto refused = library_of(shared).with([&](Library& library) {
     return already_installed(library, incoming, replace ? std::optional<fs::path>(target) : std::nullopt);
   });
   if (refused) {

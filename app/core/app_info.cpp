@@ -2,7 +2,7 @@
 
 #include "core/fonts.hpp"
 #include "core/host.hpp"
-#include "core/shared.hpp"
+#include "core/shared_part.hpp"
 #include "core/tasks.hpp"
 
 namespace app {
@@ -10,7 +10,7 @@ namespace app {
 Reply get_app_info(Call& call) {
   json info = {{"name", kProductName}, {"version", kVersion}, {"lastUpdated", nullptr}, {"poweredBy", kPoweredBy}};
   // Never waits behind a service request: the settings' status is kept outside the hub lock.
-  info["hub"] = call.shared.hub_status;
+  info["hub"] = hub_status_of(call.shared);
   info["stt"] = speech_status(call.shared);
   return info;
 }
@@ -21,12 +21,12 @@ Reply write_clipboard_text(Call& call) {
 }
 
 Reply get_system_fonts(Call& call) {
-  auto cached = call.shared.fonts.with([](auto& fonts) { return fonts; });
+  auto cached = fonts_of(call.shared).with([](auto& fonts) { return fonts; });
   if (cached) return json(*cached);
   // The scan runs without the lock; two first calls both scan and the later one stays cached.
   auto scanned = blocking([] { return system_fonts(); });
   if (!scanned) return std::unexpected(scanned.error());
-  call.shared.fonts.with([&](auto& fonts) { fonts = *scanned; });
+  fonts_of(call.shared).with([&](auto& fonts) { fonts = *scanned; });
   return json(*scanned);
 }
 

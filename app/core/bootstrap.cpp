@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/host.hpp"
-#include "core/startup.hpp"
+#include "core/console_windows.hpp"
 
 namespace app {
 namespace {
@@ -20,7 +20,7 @@ std::int64_t now_ticks() { return Clock::now().time_since_epoch().count(); }
 // "run-bootstrap" the outcome is kept for it; once one has come, a report without a waiter
 // (a second "bootstrap-complete") is a no-op.
 void complete(Shared& shared, BootstrapResult result) {
-  auto sender = shared.bootstrap.with([&](BootstrapSlot& slot) {
+  auto sender = bootstrap_of(shared).with([&](BootstrapSlot& slot) {
     std::optional<std::promise<BootstrapResult>> taken = std::move(slot.waiter);
     slot.waiter.reset();
     if (!taken && !slot.asked && !slot.early) slot.early = std::move(result);
@@ -39,10 +39,10 @@ void complete(Shared& shared, BootstrapResult result) {
 Reply run_bootstrap(Call& call) {
   std::promise<BootstrapResult> sender;
   auto result = sender.get_future();
-  call.shared.bootstrap_heard.store(now_ticks());
+  bootstrap_heard_of(call.shared).store(now_ticks());
   // Replacing the slot drops the earlier sender, whose wait then ends as cancelled. A console
   // that finished before this call answers it at once.
-  call.shared.bootstrap.with([&](BootstrapSlot& slot) {
+  bootstrap_of(call.shared).with([&](BootstrapSlot& slot) {
     slot.asked = true;
     if (slot.early) {
       sender.set_value(std::move(*slot.early));
@@ -52,11 +52,11 @@ Reply run_bootstrap(Call& call) {
     }
   });
   if (auto made = create_main(call.host); !made) return std::unexpected(made.error());
-  return wait_for_console(result, call.shared.bootstrap_heard, kStartupQuietLimit, kStartupOverallLimit);
+  return wait_for_console(result, bootstrap_heard_of(call.shared), kStartupQuietLimit, kStartupOverallLimit);
 }
 
 Reply bootstrap_progress(Call& call) {
-  call.shared.bootstrap_heard.store(now_ticks());
+  bootstrap_heard_of(call.shared).store(now_ticks());
   call.host.emit("splash", "splash-bootstrap-progress", arg(call.args, 0));
   return nullptr;
 }

@@ -29,7 +29,7 @@
 #include <span>
 
 #include "core/channel.hpp"
-#include "core/shared.hpp"
+#include "core/shared_part.hpp"
 
 namespace app {
 

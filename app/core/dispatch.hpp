@@ -2,7 +2,7 @@
 // The command channel: every page call arrives as `ipc` {channel, args} and is routed by name to
 // one arm of the channel tables below. Each area defines its one table in <area>/channels.cpp,
 // declares it in <area>/channels.hpp as `std::span<const Channel> <name>_channels();` and adds
-// one line to the list in dispatch.cpp.
+// one line to the list in wiring/channel_tables.cpp.
 //
 // Threads: ipc_command returns at once; the arm runs as its own task on the worker pool, or on the
 // ordered queue when its row is `ordered`, never on the main thread, and `respond` is called
@@ -33,7 +33,8 @@ std::optional<json> reports_unavailable(std::string_view channel);
 // Whether the channel's row is `ordered`: its calls run one at a time in arrival order.
 bool runs_in_order(std::string_view channel);
 
-// Every area's table, in the order the dispatcher reads them.
+// Every area's table, in the order the dispatcher reads them. The wiring defines it: only the
+// layer above the areas knows them all.
 std::span<const std::span<const Channel>> channel_tables();
 
 // Runs dispatch on the pool and hands the reply to `respond`. Exceptions become rejections.

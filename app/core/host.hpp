@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "outputs/capture.hpp"
 
 namespace app {
 
@@ -74,6 +73,17 @@ struct Image {
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint8_t> bgra;
 };
+
+// A snapshot converted for the network-video output (outputs/capture.hpp): 8-bit B, G, R, A per
+// pixel, colour premultiplied by alpha, rows top to bottom, no padding.
+struct Frame {
+  std::vector<std::uint8_t> data;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t stride = 0;  // always width * 4
+};
+
+using FrameResult = std::expected<Frame, std::string>;
 
 struct Host {
   Folders folders;

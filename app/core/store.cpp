@@ -12,7 +12,7 @@
 #include "core/host.hpp"
 #include "core/json_text.hpp"
 #include "core/settings_schema.hpp"
-#include "core/shared.hpp"
+#include "core/shared_part.hpp"
 
 namespace app {
 namespace {
@@ -358,11 +358,11 @@ constexpr const char* kStyledWindows[] = {"main", "live", "virtual", "ndi"};
 }  // namespace
 
 Reply get_styles(Call& call) {
-  return call.shared.store.with([](Store& store) { return store.styles(); });
+  return store_of(call.shared).with([](Store& store) { return store.styles(); });
 }
 
 Reply set_styles(Call& call) {
-  auto merged = call.shared.store.with([&](Store& store) { return store.set_styles(arg(call.args, 0)); });
+  auto merged = store_of(call.shared).with([&](Store& store) { return store.set_styles(arg(call.args, 0)); });
   if (!merged) return merged;
   for (const char* label : kStyledWindows) {
     if (call.host.has_window(label)) call.host.emit(label, "styles-changed", *merged);
@@ -371,7 +371,7 @@ Reply set_styles(Call& call) {
 }
 
 Reply get_app_state(Call& call) {
-  json state = call.shared.store.with([](Store& store) { return store.app_state(); });
+  json state = store_of(call.shared).with([](Store& store) { return store.app_state(); });
   // Read after the store lock is released: the NDI status takes its own lock.
   state["ndiAvailable"] = ndi_available(call.shared);
   return state;
@@ -382,14 +382,14 @@ Reply set_app_state(Call& call) {
   if (patch.is_object()) {
     std::vector<std::pair<std::string, json>> pairs;
     for (auto it = patch.begin(); it != patch.end(); ++it) pairs.emplace_back(it.key(), *it);
-    auto done = call.shared.store.with([&](Store& store) { return store.apply(pairs); });
+    auto done = store_of(call.shared).with([&](Store& store) { return store.apply(pairs); });
     if (!done) return std::unexpected(done.error());
   }
   return json{{"ok", true}};
 }
 
 Reply get_settings_status(Call& call) {
-  auto problem = call.shared.store.with([](Store& store) { return store.problem(); });
+  auto problem = store_of(call.shared).with([](Store& store) { return store.problem(); });
   json reply = json::object();
   reply["ok"] = !problem;
   reply["message"] = problem ? json(*problem) : json();

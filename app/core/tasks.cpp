@@ -5,7 +5,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <mutex>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
@@ -121,5 +124,55 @@ std::string exception_text(std::exception_ptr error) {
     return "Unknown error";
   }
 }
+
+// ---- the ordered queue ---------------------------------------------------------------------
+
+namespace {
+
+class OrderedQueue {
+ public:
+  void push(std::function<void()> task) {
+    {
+      std::scoped_lock lock(mutex_);
+      tasks_.push_back(std::move(task));
+      if (!worker_.joinable()) worker_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    }
+    ready_.notify_one();
+  }
+
+ private:
+  void run(std::stop_token stop) {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        if (!ready_.wait(lock, stop, [this] { return !tasks_.empty(); })) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      try {
+        task();
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "Output command failed: %s\n", error.what());
+      } catch (...) {
+        std::fprintf(stderr, "Output command failed\n");
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any ready_;
+  std::deque<std::function<void()>> tasks_;
+  std::jthread worker_;  // last: stopped and joined before the queue it reads goes away
+};
+
+OrderedQueue& queue() {
+  static OrderedQueue instance;
+  return instance;
+}
+
+}  // namespace
+
+void run_in_order(std::function<void()> task) { queue().push(std::move(task)); }
 
 }  // namespace app

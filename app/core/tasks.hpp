@@ -30,6 +30,9 @@ inline constexpr int kMaxWorkers = 64;
 // written to standard error.
 void spawn(std::function<void()> task);
 
+// Runs `task` on the one worker of the ordered queue, after every task queued before it.
+void run_in_order(std::function<void()> task);
+
 // Whether the calling thread is a pool worker.
 bool on_pool_worker();
 

@@ -11,7 +11,8 @@
 
 #include "core/durable_file.hpp"
 #include "core/host.hpp"
-#include "core/shared.hpp"
+#include "core/shared_part.hpp"
+#include "models/shared_part.hpp"
 #include "models/state.hpp"
 #include "net/pace.hpp"
 
@@ -267,14 +268,14 @@ std::expected<void, std::string> download_llm(Host& host, Shared& shared) {
   } release;
 
   const std::string id(llm.id);
-  Enrolment enrolment(shared.download_cancel, kLlmEvent, id);
+  Enrolment enrolment(download_cancel_of(shared), kLlmEvent, id);
   // Listed as running until just before the final event, so a page that lists the models after
   // that event never sees a download whose end it will not hear.
   std::optional<DownloadRun> run(std::in_place, id);
   DownloadProgress progress{std::string(kLlmEvent), id, 0, llm_size()};
   std::expected<void, std::string> outcome;
   for (const ModelFile& part : llm.parts) {
-    outcome = fetch(host, shared.llm_dir, part, progress, enrolment.flag());
+    outcome = fetch(host, llm_dir_of(shared), part, progress, enrolment.flag());
     if (!outcome) break;
     progress.done_before += part.size;
   }
@@ -289,14 +290,14 @@ Reply download_stt_model(Call& call) {
   const ModelFile* model = find(*id);
   if (!model) return std::unexpected("Unknown speech model '" + *id + "'.");
 
-  Enrolment enrolment(call.shared.download_cancel, kSttEvent, *id);
+  Enrolment enrolment(download_cancel_of(call.shared), kSttEvent, *id);
   std::optional<DownloadRun> run(std::in_place, *id);  // as in download_llm
   const ModelFile& vad = vad_model();
   DownloadProgress progress{std::string(kSttEvent), *id, 0, model->size + vad.size};
-  auto outcome = fetch(call.host, call.shared.stt_dir, vad, progress, enrolment.flag());
+  auto outcome = fetch(call.host, stt_dir_of(call.shared), vad, progress, enrolment.flag());
   if (outcome) {
     progress.done_before = vad.size;
-    outcome = fetch(call.host, call.shared.stt_dir, *model, progress, enrolment.flag());
+    outcome = fetch(call.host, stt_dir_of(call.shared), *model, progress, enrolment.flag());
   }
   run.reset();
   finish_download(call.host, kSttEvent, *id, outcome, enrolment.flag().load());
@@ -318,12 +319,12 @@ Reply cancel_stt_model_download(Call& call) {
   const json& a = arg(call.args, 0);
   std::string only;
   if (a.is_object() && a.contains("modelId") && a["modelId"].is_string()) only = a["modelId"].get<std::string>();
-  call.shared.download_cancel.cancel(kSttEvent, only);
+  download_cancel_of(call.shared).cancel(kSttEvent, only);
   return json{{"ok", true}};
 }
 
 Reply cancel_llm_model_download(Call& call) {
-  call.shared.download_cancel.cancel(kLlmEvent);
+  download_cancel_of(call.shared).cancel(kLlmEvent);
   return json{{"ok", true}};
 }
 

@@ -5,19 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/host.hpp"
+
 namespace app {
-
-struct Host;
-
-// 8-bit B, G, R, A per pixel, colour premultiplied by alpha, rows top to bottom, no padding.
-struct Frame {
-  std::vector<std::uint8_t> data;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint32_t stride = 0;  // always width * 4
-};
-
-using FrameResult = std::expected<Frame, std::string>;
 
 // The largest side of a frame: 8K with room to spare, and far below the point where
 // width * height * 4 could overflow anything on the way to the runtime.

@@ -1,7 +1,7 @@
 // The channels of the output windows and displays, and the table of every output channel.
 #include "outputs/channels.hpp"
 
-#include "core/shared.hpp"
+#include "core/shared_part.hpp"
 #include "core/store.hpp"
 #include "outputs/commands.hpp"
 #include "outputs/internal.hpp"
@@ -42,7 +42,7 @@ Reply resize_live_output(Call& call) {
 
 Reply toggle_chroma(Call& call) {
   const json& on = arg(call.args, 0);
-  auto styles = call.shared.store.with([&](Store& store) { return store.set_styles({{"output", {{"chroma", on}}}}); });
+  auto styles = store_of(call.shared).with([&](Store& store) { return store.set_styles({{"output", {{"chroma", on}}}}); });
   if (!styles) return std::unexpected(styles.error());
   broadcast_styles(call.host, *styles);
   emit_to_outputs(call.host, call.shared, "toggle-chroma", on);

@@ -13,14 +13,15 @@
 
 #include "bible/bible.hpp"
 #include "core/host.hpp"
-#include "core/shared.hpp"
+#include "core/shared_part.hpp"
 #include "core/store.hpp"
 #include "outputs/outputs.hpp"
+#include "outputs/shared_part.hpp"
 
 namespace app {
 
 json payload_for(const json& payload, Shared& shared) {
-  return shared.store.with([&](Store& store) {
+  return store_of(shared).with([&](Store& store) {
     json done = payload;
     if (!done.is_object()) return done;
     json chapter = nullptr;
@@ -42,7 +43,7 @@ namespace {
 // not remembered at all: an output that loads later must show nothing rather than the verse
 // before it.
 std::expected<void, std::string> remember(Shared& shared, const json& payload, bool live) {
-  return shared.store.with([&](Store& store) -> std::expected<void, std::string> {
+  return store_of(shared).with([&](Store& store) -> std::expected<void, std::string> {
     std::vector<std::pair<std::string, json>> keys{{std::string(kLastVersePayloadKey), payload}};
     if (live) keys.emplace_back(std::string(kLastLivePayloadKey), payload);
     auto kept = store.apply(keys);
@@ -55,7 +56,7 @@ std::expected<void, std::string> remember(Shared& shared, const json& payload, b
 }
 
 std::expected<void, std::string> send(Host& host, Shared& shared, const json& payload, bool live) {
-  if (live) shared.live_sent.store(true);
+  if (live) live_sent_of(shared).store(true);
   json done = payload_for(payload, shared);
   if (live) emit_to_outputs(host, shared, "display-verse", done);
   host.emit("main", live ? "update-live" : "update-preview", done);
@@ -73,7 +74,7 @@ std::expected<void, std::string> send_to_preview(Host& host, Shared& shared, con
 }
 
 void clear(Host& host, Shared& shared, std::string_view event, bool outputs) {
-  json payload = shared.store.with([&](Store& store) {
+  json payload = store_of(shared).with([&](Store& store) {
     // A removal only makes the document smaller, so it is never refused.
     if (outputs && store.get(kLastLivePayloadKey)) (void)store.set(std::string(kLastLivePayloadKey), nullptr);
     return json{{"styles", store.styles()}};
@@ -83,67 +84,17 @@ void clear(Host& host, Shared& shared, std::string_view event, bool outputs) {
 }
 
 std::optional<json> last_verse_payload(Shared& shared) {
-  return shared.store.with([](Store& store) { return store.get(kLastVersePayloadKey); });
+  return store_of(shared).with([](Store& store) { return store.get(kLastVersePayloadKey); });
 }
 
 json live_verse(Shared& shared) {
   // Last week's verse must not come back on the projector when it is switched on: only what
   // went live in this run counts.
-  if (!shared.live_sent.load()) return nullptr;
-  auto live = shared.store.with([](Store& store) { return store.get(kLastLivePayloadKey); });
+  if (!live_sent_of(shared).load()) return nullptr;
+  auto live = store_of(shared).with([](Store& store) { return store.get(kLastLivePayloadKey); });
   if (!live || live->is_null()) return nullptr;
   return payload_for(*live, shared);
 }
-
-// ---- the ordered queue ---------------------------------------------------------------------
-
-namespace {
-
-class OrderedQueue {
- public:
-  void push(std::function<void()> task) {
-    {
-      std::scoped_lock lock(mutex_);
-      tasks_.push_back(std::move(task));
-      if (!worker_.joinable()) worker_ = std::jthread([this](std::stop_token stop) { run(stop); });
-    }
-    ready_.notify_one();
-  }
-
- private:
-  void run(std::stop_token stop) {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        if (!ready_.wait(lock, stop, [this] { return !tasks_.empty(); })) return;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      try {
-        task();
-      } catch (const std::exception& error) {
-        std::fprintf(stderr, "Output command failed: %s\n", error.what());
-      } catch (...) {
-        std::fprintf(stderr, "Output command failed\n");
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable_any ready_;
-  std::deque<std::function<void()>> tasks_;
-  std::jthread worker_;  // last: stopped and joined before the queue it reads goes away
-};
-
-OrderedQueue& queue() {
-  static OrderedQueue instance;
-  return instance;
-}
-
-}  // namespace
-
-void run_in_order(std::function<void()> task) { queue().push(std::move(task)); }
 
 Reply send_to_live_arm(Call& call) {
   if (auto sent = send_to_live(call.host, call.shared, arg(call.args, 0)); !sent) return std::unexpected(sent.error());

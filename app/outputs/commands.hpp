@@ -9,7 +9,7 @@
 //
 // Threads: any thread. The `store` lock is taken once to complete the payload and once to
 // remember it, never across an event send. The channels run one at a time in the order
-// they arrived (their rows are `ordered`, and the dispatcher hands them to run_in_order), so the outputs and the remembered payload follow the operator.
+// they arrived (their rows are `ordered`, and the dispatcher hands them to run_in_order, core/tasks.hpp), so the outputs and the remembered payload follow the operator.
 // Failures: a payload that is not an object travels on unchanged. One the settings cannot take
 // is still shown, but not remembered; the send answers the store's sentence.
 #include <expected>
@@ -45,9 +45,6 @@ std::optional<json> last_verse_payload(Shared& shared);
 // nothing went live in this run or it was cleared since. An output window that loads or is
 // shown again draws it at once.
 json live_verse(Shared& shared);
-
-// Runs `task` on the one worker of the ordered queue, after every task queued before it.
-void run_in_order(std::function<void()> task);
 
 // The arms of outputs/channels.cpp: "send-to-live", "send-to-preview", "clear-output",
 // "clear-live-output", "clear-preview-output", "get-live-verse", all ordered.

@@ -5,10 +5,10 @@
 #include <mutex>
 #include <thread>
 
-#include "core/shared.hpp"
 #include "core/tasks.hpp"
 #include "outputs/internal.hpp"
 #include "outputs/outputs.hpp"
+#include "outputs/shared_part.hpp"
 
 namespace app {
 
@@ -33,7 +33,7 @@ struct OutputWatch {
 };
 
 void reconcile(Host& host, Shared& shared, OutputWatch& watch, bool reapply) {
-  auto [display_id, switched_on] = shared.live.with([](LiveDisplay& live) {
+  auto [display_id, switched_on] = live_of(shared).with([](LiveDisplay& live) {
     return std::pair{live.display_id, live.projecting};
   });
   auto id = display_number(display_id);

@@ -4,10 +4,11 @@
 #include <cstdio>
 
 #include "core/host.hpp"
-#include "core/shared.hpp"
+#include "core/shared_part.hpp"
 #include "core/tasks.hpp"
 #include "outputs/commands.hpp"
 #include "outputs/outputs.hpp"
+#include "outputs/shared_part.hpp"
 
 namespace app {
 
@@ -33,7 +34,7 @@ std::uint32_t side(const json& output, const char* key, std::uint32_t fallback) 
 
 // The latest-frame slot of the output running now, if any.
 std::shared_ptr<LatestFrame> current_slot(Shared& shared) {
-  return shared.ndi.with([](NdiOutput& output) -> std::shared_ptr<LatestFrame> {
+  return ndi_of(shared).with([](NdiOutput& output) -> std::shared_ptr<LatestFrame> {
     return output.running ? output.running->latest : nullptr;
   });
 }
@@ -54,7 +55,7 @@ void capture_once(Host& host, Shared& shared) {
 
 // The styles and the verse on the air, sent to the network-video page.
 void show_current(Host& host, Shared& shared) {
-  auto [styles, live] = shared.store.with([](Store& store) { return std::pair{store.styles(), store.get(kLastLivePayloadKey)}; });
+  auto [styles, live] = store_of(shared).with([](Store& store) { return std::pair{store.styles(), store.get(kLastLivePayloadKey)}; });
   host.emit(kWindow, "styles-changed", styles);
   if (live && !live->is_null()) host.emit(kWindow, "display-verse", payload_for(*live, shared));
 }
@@ -114,7 +115,7 @@ std::pair<std::uint32_t, std::uint32_t> output_size_of(const json& styles) {
 }
 
 std::pair<std::uint32_t, std::uint32_t> output_size(Shared& shared) {
-  return shared.store.with([](Store& store) { return output_size_of(store.styles()); });
+  return store_of(shared).with([](Store& store) { return output_size_of(store.styles()); });
 }
 
 std::expected<std::pair<ndi::Sender, std::string>, std::string> open_sender(const ndi::Ndi& ndi) {
@@ -134,7 +135,7 @@ void coalesce(std::atomic<bool>& busy, std::atomic<bool>& again, const std::func
 
 void refresh(Host& host, Shared& shared) {
   if (!current_slot(shared)) return;
-  coalesce(shared.ndi_capture_busy, shared.ndi_capture_again, [&] { capture_once(host, shared); });
+  coalesce(ndi_capture_busy_of(shared), ndi_capture_again_of(shared), [&] { capture_once(host, shared); });
 }
 
 void send_loop(ndi::Sender sender, std::shared_ptr<LatestFrame> latest, std::shared_ptr<std::atomic<bool>> stop) {
@@ -150,7 +151,7 @@ void send_loop(ndi::Sender sender, std::shared_ptr<LatestFrame> latest, std::sha
 }
 
 void stop(Host&, Shared& shared) {
-  std::unique_ptr<Running> old = shared.ndi.with([](NdiOutput& output) { return std::move(output.running); });
+  std::unique_ptr<Running> old = ndi_of(shared).with([](NdiOutput& output) { return std::move(output.running); });
   old.reset();  // joins the send thread, outside the lock
 }
 
@@ -158,7 +159,7 @@ Reply start(Host& host, Shared& shared) {
   stop(host, shared);
   auto [width, height] = output_size(shared);
 
-  auto loaded = shared.ndi.with([](NdiOutput& output) -> std::expected<ndi::Ndi, std::string> {
+  auto loaded = ndi_of(shared).with([](NdiOutput& output) -> std::expected<ndi::Ndi, std::string> {
     if (!output.ndi) output.ndi = ndi::Ndi::load(output.library);
     if (!*output.ndi) return std::unexpected("NDI is unavailable: " + output.ndi->error());
     return **output.ndi;
@@ -169,7 +170,7 @@ Reply start(Host& host, Shared& shared) {
   if (!opened) return std::unexpected(opened.error());
   auto [sender, name] = std::move(*opened);
 
-  shared.ndi_page_ready.store(false, std::memory_order_release);
+  ndi_page_ready_of(shared).store(false, std::memory_order_release);
   const bool page_there = host.has_window && host.has_window(kWindow);
   if (Done window = ensure_ndi(host, width, height); !window) return std::unexpected(window.error());
   if (host.set_size) host.set_size(kWindow, width, height);
@@ -177,7 +178,7 @@ Reply start(Host& host, Shared& shared) {
   auto stop_flag = std::make_shared<std::atomic<bool>>(false);
   auto latest = std::make_shared<LatestFrame>();
   std::jthread thread(send_loop, std::move(sender), latest, stop_flag);
-  shared.ndi.with([&](NdiOutput& output) {
+  ndi_of(shared).with([&](NdiOutput& output) {
     output.running = std::make_unique<Running>(name, stop_flag, latest, std::move(thread));
   });
 
@@ -187,13 +188,13 @@ Reply start(Host& host, Shared& shared) {
   // restart missed the first sending (drawing the same verse again changes nothing on the air).
   if (page_there) show_current(host, shared);
   auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!shared.ndi_page_ready.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline) {
+  while (!ndi_page_ready_of(shared).load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
   show_current(host, shared);
 
   refresh(host, shared);
-  const auto interval = shared.ndi.with([](NdiOutput& output) { return output.capture_interval; });
+  const auto interval = ndi_of(shared).with([](NdiOutput& output) { return output.capture_interval; });
   spawn([&host, &shared, stop_flag, interval] { capture_task(host, shared, stop_flag, interval); });
 
   json reply = json::object();
@@ -206,7 +207,7 @@ Reply start(Host& host, Shared& shared) {
 Reply toggle_ndi(Call& call) {
   // One toggle at a time: a stop that arrives during a start's page wait runs after it and
   // leaves the output off; two starts never overlap.
-  std::scoped_lock serial(call.shared.ndi_toggle);
+  std::scoped_lock serial(ndi_toggle_of(call.shared));
   const json& on = arg(call.args, 0);
   if (on.is_boolean() && on.get<bool>()) return start(call.host, call.shared);
   stop(call.host, call.shared);
@@ -217,13 +218,13 @@ Reply toggle_ndi(Call& call) {
 }
 
 Reply ndi_painted(Call& call) {
-  call.shared.ndi_page_ready.store(true, std::memory_order_release);
+  ndi_page_ready_of(call.shared).store(true, std::memory_order_release);
   refresh(call.host, call.shared);
   return json();
 }
 
 Reply get_ndi_status(Call& call) {
-  return call.shared.ndi.with([](NdiOutput& output) { return output.status(); });
+  return ndi_of(call.shared).with([](NdiOutput& output) { return output.status(); });
 }
 
 }  // namespace app

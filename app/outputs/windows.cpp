@@ -8,9 +8,10 @@
 #include <limits>
 #include <thread>
 
-#include "core/shared.hpp"
+#include "core/shared_part.hpp"
 #include "core/store.hpp"
 #include "outputs/internal.hpp"
+#include "outputs/shared_part.hpp"
 
 #if __has_include("outputs/ndi_output.hpp")
 #include "outputs/ndi_output.hpp"
@@ -35,7 +36,7 @@ bool exists(Host& host, const std::string& label) { return host.has_window && ho
 std::vector<Monitor> monitors(Host& host) { return host.monitors ? host.monitors() : std::vector<Monitor>{}; }
 
 json styles_of(Shared& shared) {
-  return shared.store.with([](Store& store) { return store.styles(); });
+  return store_of(shared).with([](Store& store) { return store.styles(); });
 }
 
 namespace {
@@ -211,7 +212,7 @@ void arrived_on(Host& host, const Rect& area) {
 // moved to (an operator who moved it since keeps it where they put it: `stale` says so).
 std::optional<Rect> console_return_place(Host& host, Shared& shared, const std::vector<Monitor>& list,
                                          std::optional<std::uint64_t> covered, bool* stale = nullptr) {
-  auto back = shared.live.with([](LiveDisplay& live) { return live.console_return; });
+  auto back = live_of(shared).with([](LiveDisplay& live) { return live.console_return; });
   if (!back) return std::nullopt;
   auto info = console_info(host);
   if (!info) return std::nullopt;
@@ -236,9 +237,9 @@ std::optional<Rect> console_return_place(Host& host, Shared& shared, const std::
 bool return_console(Host& host, Shared& shared, const std::vector<Monitor>& list, std::optional<std::uint64_t> covered) {
   bool stale = false;
   auto place = console_return_place(host, shared, list, covered, &stale);
-  if (stale) shared.live.with([](LiveDisplay& live) { live.console_return.reset(); });
+  if (stale) live_of(shared).with([](LiveDisplay& live) { live.console_return.reset(); });
   if (!place) return false;
-  auto taken = shared.live.with([](LiveDisplay& live) {
+  auto taken = live_of(shared).with([](LiveDisplay& live) {
     auto back = live.console_return;
     live.console_return.reset();
     return back;
@@ -268,7 +269,7 @@ void move_console_off(Host& host, Shared& shared, const std::vector<Monitor>& li
   if (info) {
     if (console_changes_display(host, list, *refuge)) {
       ConsoleReturn back{monitor_id(chosen), monitor_id(list[*refuge]), info->x, info->y, info->width, info->height};
-      shared.live.with([&](LiveDisplay& live) { live.console_return = back; });
+      live_of(shared).with([&](LiveDisplay& live) { live.console_return = back; });
     }
     double width = info->width, height = info->height;
     if (width > area.width || height > area.height) {
@@ -337,7 +338,7 @@ Done ensure_ndi(Host& host, double width, double height) {
 
 bool ndi_running(Shared& shared) {
 #ifdef SELVANE_HAS_NDI_OUTPUT
-  return shared.ndi.with([](NdiOutput& ndi) { return ndi.running != nullptr; });
+  return ndi_of(shared).with([](NdiOutput& ndi) { return ndi.running != nullptr; });
 #else
   (void)shared;
   return false;
@@ -345,7 +346,7 @@ bool ndi_running(Shared& shared) {
 }
 
 json live_state(Host& host, Shared& shared) {
-  return shared.live.with([&](LiveDisplay& live) {
+  return live_of(shared).with([&](LiveDisplay& live) {
     bool live_shown = exists(host, "live") && visible(host, "live");
     bool virtual_shown = exists(host, "virtual") && visible(host, "virtual");
     bool is_virtual = live.display_id && live.display_id->is_string();
@@ -365,7 +366,7 @@ json live_state(Host& host, Shared& shared) {
 }
 
 Done apply_visibility(Host& host, Shared& shared) {
-  auto [display_id, projecting] = shared.live.with([](LiveDisplay& live) {
+  auto [display_id, projecting] = live_of(shared).with([](LiveDisplay& live) {
     return std::pair{live.display_id, live.projecting};
   });
 
@@ -432,7 +433,7 @@ Done apply_visibility(Host& host, Shared& shared) {
 }
 
 Reply toggle_live(Host& host, Shared& shared, bool on, bool console_may_move) {
-  auto [has_target, display] = shared.live.with([](LiveDisplay& live) {
+  auto [has_target, display] = live_of(shared).with([](LiveDisplay& live) {
     return std::pair{live.display_id.has_value(), display_number(live.display_id)};
   });
   if (on && display && !find_monitor(host, *display)) {
@@ -442,7 +443,7 @@ Reply toggle_live(Host& host, Shared& shared, bool on, bool console_may_move) {
     return with_ok(live_state(host, shared), false, std::string(kDisplayNotConnected));
   }
   if (on && !has_target) {
-    shared.live.with([](LiveDisplay& live) { live.projecting = false; });
+    live_of(shared).with([](LiveDisplay& live) { live.projecting = false; });
     if (auto done = apply_visibility(host, shared); !done) return std::unexpected(done.error());
     return with_ok(live_state(host, shared), false, "Select an output target first.");
   }
@@ -455,7 +456,7 @@ Reply toggle_live(Host& host, Shared& shared, bool on, bool console_may_move) {
       }
     }
   }
-  shared.live.with([on](LiveDisplay& live) { live.projecting = on; });
+  live_of(shared).with([on](LiveDisplay& live) { live.projecting = on; });
   if (auto done = apply_visibility(host, shared); !done) return std::unexpected(done.error());
   return with_ok(live_state(host, shared), true);
 }
@@ -465,18 +466,18 @@ Reply set_live_display(Host& host, Shared& shared, const json& value, bool conso
   switch (target.kind) {
     case Target::Kind::none:
       remember_display(host, shared, std::nullopt);
-      shared.live.with([](LiveDisplay& live) { live.projecting = false; });
+      live_of(shared).with([](LiveDisplay& live) { live.projecting = false; });
       break;
     case Target::Kind::virtual_window:
       remember_display(host, shared, json("virtual"));
-      shared.live.with([](LiveDisplay& live) { live.projecting = true; });
+      live_of(shared).with([](LiveDisplay& live) { live.projecting = true; });
       break;
     case Target::Kind::display:
       auto monitor = find_monitor(host, target.id);
       if (!monitor) {
         return with_ok(live_state(host, shared), false, "Selected display is not connected.");
       }
-      auto [current, projecting] = shared.live.with([](LiveDisplay& live) {
+      auto [current, projecting] = live_of(shared).with([](LiveDisplay& live) {
         return std::pair{display_number(live.display_id), live.projecting};
       });
       if (projecting && current != target.id && !console_may_move) {
@@ -494,9 +495,9 @@ Reply set_live_display(Host& host, Shared& shared, const json& value, bool conso
 }
 
 void remember_display(Host& host, Shared& shared, const std::optional<json>& target) {
-  shared.live.with([&](LiveDisplay& live) { live.display_id = target; });
+  live_of(shared).with([&](LiveDisplay& live) { live.display_id = target; });
   // A choice the settings cannot take (told by the store) still holds for this session.
-  json styles = shared.store.with([&](Store& store) {
+  json styles = store_of(shared).with([&](Store& store) {
     (void)store.set("liveDisplayId", target ? *target : json(nullptr));
     return store.set_styles({{"output", {{"displayId", target ? *target : json(nullptr)}}}}).value_or(store.styles());
   });
@@ -506,14 +507,14 @@ void remember_display(Host& host, Shared& shared, const std::optional<json>& tar
 Reply resize_output(Host& host, Shared& shared, std::int64_t width, std::int64_t height) {
   width = clamp_output_side(width);
   height = clamp_output_side(height);
-  auto stored = shared.store.with([&](Store& store) {
+  auto stored = store_of(shared).with([&](Store& store) {
     return store.set_styles({{"output", {{"width", width}, {"height", height}}}});
   });
   if (!stored) return std::unexpected(stored.error());
   json styles = std::move(*stored);
   broadcast_styles(host, styles);
   if (exists(host, "ndi")) host.set_size("ndi", double(width), double(height));
-  bool is_virtual = shared.live.with([](LiveDisplay& live) { return live.display_id && live.display_id->is_string(); });
+  bool is_virtual = live_of(shared).with([](LiveDisplay& live) { return live.display_id && live.display_id->is_string(); });
   if (is_virtual && exists(host, "virtual")) host.set_size("virtual", double(width), double(height));
   if (auto done = apply_visibility(host, shared); !done) return std::unexpected(done.error());
   return json{{"ok", true}, {"styles", styles}};
@@ -530,7 +531,7 @@ std::vector<std::string> active_outputs(Host& host, const std::vector<std::strin
 }
 
 void emit_to_outputs(Host& host, Shared& shared, std::string_view event, const json& payload) {
-  auto targets = shared.live.with([&](LiveDisplay& live) {
+  auto targets = live_of(shared).with([&](LiveDisplay& live) {
     std::vector<std::string> wanted;
     if (auto label = projected_label(live)) wanted.push_back(*label);
     if (ndi_running(shared)) wanted.push_back("ndi");

@@ -3,11 +3,12 @@
 #include <utility>
 
 #include "core/host.hpp"
-#include "core/shared.hpp"
+#include "core/shared_part.hpp"
 #include "core/store.hpp"
 #include "outputs/outputs.hpp"
 #include "profiles/fit.hpp"
 #include "profiles/profiles.hpp"
+#include "profiles/shared_part.hpp"
 
 namespace app {
 namespace {
@@ -22,27 +23,27 @@ std::optional<std::filesystem::path> pick(Call& call, const std::string& title, 
   return call.host.pick_file(call.window, title, filters);
 }
 
-Reply list_profiles(Call& call) { return json(call.shared.profiles.list()); }
+Reply list_profiles(Call& call) { return json(profiles_of(call.shared).list()); }
 
-Reply list_profile_summaries(Call& call) { return call.shared.profiles.summaries(); }
+Reply list_profile_summaries(Call& call) { return profiles_of(call.shared).summaries(); }
 
 // A profile that cannot be applied in full is not handed to the console at all.
 Profiles::Check misfit(Call& call) {
   return [&call](const json& profile) {
-    return call.shared.store.with([&](Store& store) { return profile_misfit(profile, store); });
+    return store_of(call.shared).with([&](Store& store) { return profile_misfit(profile, store); });
   };
 }
 
 Reply load_profile(Call& call) {
-  auto document = call.shared.profiles.load(text(call.args, 0), misfit(call));
+  auto document = profiles_of(call.shared).load(text(call.args, 0), misfit(call));
   if (!document) return json{{"ok", false}, {"error", document.error()}};
   return *document;
 }
 
-Reply save_profile(Call& call) { return call.shared.profiles.save(arg(call.args, 0)); }
+Reply save_profile(Call& call) { return profiles_of(call.shared).save(arg(call.args, 0)); }
 
 Reply delete_profile(Call& call) {
-  if (auto done = call.shared.profiles.remove(text(call.args, 0)); !done) return std::unexpected(done.error());
+  if (auto done = profiles_of(call.shared).remove(text(call.args, 0)); !done) return std::unexpected(done.error());
   return json{{"ok", true}};
 }
 
@@ -50,7 +51,7 @@ Reply delete_profile(Call& call) {
 // exists the reply asks first ({ok: false, exists: true, name, token}); the page answers with
 // {replace: token} to go ahead with that same file.
 Reply import_profile(Call& call) {
-  Profiles& profiles = call.shared.profiles;
+  Profiles& profiles = profiles_of(call.shared);
   const json& request = arg(call.args, 0);
   Profiles::Check check = misfit(call);
   if (request.is_object() && request.contains("replace")) {
@@ -68,7 +69,7 @@ Reply import_profile(Call& call) {
 
 Reply export_profile(Call& call) {
   std::string name = text(call.args, 0);
-  Profiles& profiles = call.shared.profiles;
+  Profiles& profiles = profiles_of(call.shared);
   if (!call.host.save_file) return canceled();
   auto chosen = call.host.save_file(call.window, "Export profile", profiles.export_file_name(name), kJson);
   if (!chosen) return canceled();
@@ -79,9 +80,9 @@ Reply export_profile(Call& call) {
 Reply pick_background_image(Call& call) {
   auto chosen = pick(call, "Choose background image", kImages);
   if (!chosen) return canceled();
-  auto copy = call.shared.profiles.store_background(*chosen);
+  auto copy = profiles_of(call.shared).store_background(*chosen);
   if (!copy) return std::unexpected(copy.error());
-  auto styles = call.shared.store.with([&](Store& store) {
+  auto styles = store_of(call.shared).with([&](Store& store) {
     return store.set_styles({{"background", {{"imagePath", copy->string()}}}});
   });
   if (!styles) return std::unexpected(styles.error());

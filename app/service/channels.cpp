@@ -1,7 +1,8 @@
 #include "service/channels.hpp"
 
-#include "core/shared.hpp"
+#include "core/shared_part.hpp"
 #include "service/hub.hpp"
+#include "service/shared_part.hpp"
 
 namespace app::hub {
 
@@ -27,10 +28,10 @@ std::string first_characters(const std::string& text, std::size_t count) {
 }
 
 // The settings never change after start-up, so their status needs no lock.
-Reply get_hub_status(Call& call) { return call.shared.hub_status; }
+Reply get_hub_status(Call& call) { return hub_status_of(call.shared); }
 
 Reply hub_test_auth(Call& call) {
-  return call.shared.hub.with([](Client& client) {
+  return hub_of(call.shared).with([](Client& client) {
     client.forget_token();
     auto token = client.authenticate();
     json status, error;
@@ -57,11 +58,11 @@ Reply hub_ask_ai(Call& call) {
   body["history"] = member(a, "history");
   body["max_tokens"] = member(a, "maxTokens");
   body["temperature"] = member(a, "temperature");
-  return call.shared.hub.with([&](Client& client) { return client.request("POST", "/ai/chat", {}, body); });
+  return hub_of(call.shared).with([&](Client& client) { return client.request("POST", "/ai/chat", {}, body); });
 }
 
 Reply hub_contact_purposes(Call& call) {
-  return call.shared.hub.with([](Client& client) {
+  return hub_of(call.shared).with([](Client& client) {
     if (!client.config().configured()) return not_configured();
     return client.request_public("GET", "/contact/purposes");
   });
@@ -70,7 +71,7 @@ Reply hub_contact_purposes(Call& call) {
 Reply hub_contact_submit(Call& call) {
   const json& a = arg(call.args, 0);
   json body{{"purpose", member(a, "purpose")}, {"title", member(a, "title")}, {"message", member(a, "message")}};
-  return call.shared.hub.with([&](Client& client) { return client.request("POST", "/contact/submit", {}, body); });
+  return hub_of(call.shared).with([&](Client& client) { return client.request("POST", "/contact/submit", {}, body); });
 }
 
 constexpr Channel kChannels[] = {

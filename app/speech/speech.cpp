@@ -12,11 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/shared.hpp"
+#include "core/shared_part.hpp"
 #include "models/catalog.hpp"
 #include "scripture/shipped.hpp"
 #include "speech/engine.hpp"
 #include "speech/mic.hpp"
+#include "speech/shared_part.hpp"
 #include "speech/worker.hpp"
 
 extern char** environ;
@@ -123,7 +124,7 @@ std::expected<Start, std::string> start_command(const std::filesystem::path& stt
 }
 
 std::string active_model(Shared& shared) {
-  auto value = shared.store.with([](Store& s) { return s.get("sttModel"); });
+  auto value = store_of(shared).with([](Store& s) { return s.get("sttModel"); });
   if (value && value->is_string()) {
     const auto& id = value->get_ref<const std::string&>();
     if (id == "medium.en-q5_0" || id == "small.en") return id;
@@ -163,10 +164,10 @@ std::optional<std::vector<std::string>> sound_settings_command() {
   return std::nullopt;
 }
 
-Reply list_stt_models(Call& call) { return models::list(call.shared.stt_dir, active_model(call.shared)); }
-Reply list_llm_models(Call& call) { return models::llm_list(call.shared.llm_dir); }
-Reply check_stt_health(Call& call) { return models::health(call.shared.stt_dir, active_model(call.shared)); }
-Reply check_llm_health(Call& call) { return models::llm_health(call.shared.llm_dir); }
+Reply list_stt_models(Call& call) { return models::list(stt_dir_of(call.shared), active_model(call.shared)); }
+Reply list_llm_models(Call& call) { return models::llm_list(llm_dir_of(call.shared)); }
+Reply check_stt_health(Call& call) { return models::health(stt_dir_of(call.shared), active_model(call.shared)); }
+Reply check_llm_health(Call& call) { return models::llm_health(llm_dir_of(call.shared)); }
 Reply set_llm_model(Call&) { return json{{"ok", true}, {"llmModel", models::llm_model().id}}; }
 
 Reply set_stt_model(Call& call) {
@@ -179,7 +180,7 @@ Reply set_stt_model(Call& call) {
   if (!chosen || !chosen->is_string()) return std::unexpected(std::string("Missing model id."));
   const std::string id = chosen->get<std::string>();
   if (!models::find(id)) return std::unexpected("Unknown speech model '" + id + "'.");
-  auto stored = call.shared.store.with([&](Store& s) { return s.set("sttModel", id); });
+  auto stored = store_of(call.shared).with([&](Store& s) { return s.set("sttModel", id); });
   if (!stored) return std::unexpected(stored.error());
   return json{{"ok", true}, {"sttModel", id}};
 }
@@ -188,16 +189,16 @@ Reply speech_start(Call& call) {
   const json& a = arg(call.args, 0);
   std::optional<std::string> device;
   if (a.is_string()) device = a.get<std::string>();
-  auto start = start_command(call.shared.stt_dir, active_model(call.shared), std::move(device));
+  auto start = start_command(stt_dir_of(call.shared), active_model(call.shared), std::move(device));
   if (!start) return std::unexpected(start.error());
-  auto sent = call.shared.speech.with(
-      [&](Speech& s) { return s.send(call.host, call.shared.bible_db, std::move(*start)); });
+  auto sent = speech_of(call.shared).with(
+      [&](Speech& s) { return s.send(call.host, bible_db_of(call.shared), std::move(*start)); });
   if (!sent) return std::unexpected(sent.error());
   return json{{"ok", true}};
 }
 
 Reply speech_stop(Call& call) {
-  auto sent = call.shared.speech.with([&](Speech& s) { return s.send(call.host, call.shared.bible_db, Stop{}); });
+  auto sent = speech_of(call.shared).with([&](Speech& s) { return s.send(call.host, bible_db_of(call.shared), Stop{}); });
   if (!sent) return std::unexpected(sent.error());
   return json{{"ok", true}};
 }

@@ -4,8 +4,8 @@
 // starts the worker on first use and sends it commands. While listening the worker sends "main"
 // the events "speech-status", "speech-level", "speech-heard" and "speech-spot".
 //
-//   shared.speech.with([&](Speech& s) { return s.send(host, shared.bible_db, Stop{}); });
-//   shared.speech.with([](Speech& s) { s.shutdown(); });   // at exit: at most 5 s
+//   speech_of(shared).with([&](Speech& s) { return s.send(host, bible_db_of(shared), Stop{}); });
+//   speech_of(shared).with([](Speech& s) { s.shutdown(); });   // at exit: at most 5 s
 //
 // The worker takes no lock of Shared and never blocks the audio thread.
 #include <atomic>

@@ -4,9 +4,10 @@
 
 #include "bible/bible.hpp"
 #include "core/channel.hpp"
-#include "core/shared.hpp"
+#include "core/shared_part.hpp"
 #include "core/tasks.hpp"
 #include "topics/search.hpp"
+#include "topics/shared_part.hpp"
 
 namespace app {
 
@@ -53,14 +54,14 @@ std::string cap_topic_query(std::string_view query) {
 }
 
 std::expected<TopicPair, std::string> topic_search(Shared& shared) {
-  if (TopicPair cached = shared.topics.with([](TopicPair& slot) { return slot; })) return cached;
+  if (TopicPair cached = topics_of(shared).with([](TopicPair& slot) { return slot; })) return cached;
   // Built without the lock: two calls that find the slot empty each build, and the last one
   // stored stays. A failed build stores nothing, so the next call tries again.
-  auto built = blocking([path = shared.bible_db] { return build_topic_tables(path); });
+  auto built = blocking([path = bible_db_of(shared)] { return build_topic_tables(path); });
   if (!built) return std::unexpected(built.error());
   if (!*built) return std::unexpected(built->error());
   TopicPair tables = std::move(**built);
-  shared.topics.with([&](TopicPair& slot) { slot = tables; });
+  topics_of(shared).with([&](TopicPair& slot) { slot = tables; });
   return tables;
 }
 

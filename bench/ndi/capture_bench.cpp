@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "core/host.hpp"
-#include "core/shared.hpp"
+#include "wiring/shared.hpp"
 #include "outputs/capture.hpp"
 #include "outputs/ndi_output.hpp"
 #include "platform/frame_cairo.hpp"

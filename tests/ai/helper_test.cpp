@@ -15,7 +15,7 @@
 
 #include "ai/idle.hpp"
 #include "core/json.hpp"
-#include "core/shared.hpp"
+#include "wiring/shared.hpp"
 #include "files.hpp"
 #include "standin.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/shared.hpp"
+#include "wiring/shared.hpp"
 #include "fixture.hpp"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "core/dispatch.hpp"
-#include "core/shared.hpp"
-#include "core/startup.hpp"
+#include "wiring/shared.hpp"
+#include "wiring/startup.hpp"
 #include "fake_host.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "bible/catalog.hpp"
-#include "core/shared.hpp"
+#include "wiring/shared.hpp"
 #include "fake_host.hpp"
 #include "files.hpp"
 #include "fixture.hpp"

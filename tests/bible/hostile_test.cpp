@@ -11,7 +11,7 @@
 
 #include "bible/bible.hpp"
 #include "core/dispatch.hpp"
-#include "core/shared.hpp"
+#include "wiring/shared.hpp"
 #include "fake_host.hpp"
 #include "fixture.hpp"
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/dispatch.hpp"
-#include "core/startup.hpp"
+#include "wiring/startup.hpp"
 #include "fake_host.hpp"
 
 using app::json;

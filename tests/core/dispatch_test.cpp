@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "core/shared.hpp"
-#include "core/startup.hpp"
+#include "wiring/shared.hpp"
+#include "wiring/startup.hpp"
 #include "core/tasks.hpp"
 #include "fake_app.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/dispatch.hpp"
-#include "core/shared.hpp"
+#include "wiring/shared.hpp"
 #include "fake_host.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/startup.hpp"
+#include "wiring/startup.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "core/dispatch.hpp"
-#include "core/shared.hpp"
-#include "core/startup.hpp"
+#include "wiring/shared.hpp"
+#include "wiring/startup.hpp"
 #include "fake_app.hpp"
 #include "fake_host.hpp"
 #include "nested_json.hpp"

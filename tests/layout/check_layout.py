@@ -4,6 +4,10 @@
 - The back end lives in one folder per area under app/ (only main.cpp, the executable's wiring,
   sits at the top); each area folder starts with a README.md whose "Uses:" paragraph names the
   other areas its files may include.
+- app/core/ is the ground every area stands on and includes no other area. What puts the areas
+  together (the Shared aggregate, the table of channel tables, start-up) is app/wiring/, the top
+  layer: its README names every area but the shell, and no area includes it (main.cpp and the
+  tests do).
 - Only app/platform/ includes GTK, GDK, GLib or WebKit headers, and no area includes app/platform/
   (main.cpp does: it joins the shell and the back end).
 - libs/ never include a header of app/.
@@ -13,8 +17,10 @@
   README.md that names every script in it and whose "Uses:" paragraph names the other ui/js areas
   whose window.* modules its scripts reach (as `window.X`, `X.member`, or the module's name handed
   first to a helper: mod('X'), call('X', 'member')).
+  What starts and wires the console is ui/js/wiring/, whose modules no other area reaches.
 - An area's channel table is defined in its channels.cpp (one table there) and declared in its
-  channels.hpp, nowhere else; the dispatcher (core/dispatch.cpp) includes every channels.hpp.
+  channels.hpp, nowhere else; the dispatcher's list of tables (wiring/channel_tables.cpp)
+  includes every channels.hpp.
 
 Usage: check_layout.py <repository root> [--graph]   (--graph prints what each area includes)
 """
@@ -32,6 +38,10 @@ TOOLKIT = re.compile(r'^\s*#\s*include\s*[<"](gtk|gdk|glib|gio|webkit2|webkitgtk
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 # Folders of app/ that are not areas of the back end: the page packer is a build tool.
 NOT_AREAS = {'pack'}
+# The ground, which includes no other area, and the top layer, which no area includes.
+GROUND = 'core'
+TOP = 'wiring'
+SHELL = 'platform'
 
 problems = []
 
@@ -99,10 +109,20 @@ for path in sources(APP):
         if area is None:
             continue  # main.cpp wires everything
         graph[area].add(used)
-        if used == 'platform':
+        if used == SHELL:
             problems.append(f'{rel(path)}: includes {inc}; only main.cpp may include the shell')
+        elif used == TOP:
+            problems.append(f'{rel(path)}: includes {inc}; no area includes the wiring above the areas')
+        elif area == GROUND:
+            problems.append(f'{rel(path)}: includes {inc}; app/{GROUND}/ is the ground and includes no other area')
         elif area in allowed and used not in allowed[area]:
             problems.append(f'{rel(path)}: includes {inc}, but app/{area}/README.md does not list `{used}/`')
+
+if TOP in allowed:
+    for name in sorted(set(areas) - {TOP, SHELL} - allowed[TOP]):
+        problems.append(f'app/{TOP}/README.md: does not list `{name}/`; the wiring puts every area together')
+if GROUND in allowed and allowed[GROUND]:
+    problems.append(f'app/{GROUND}/README.md: lists other areas; the ground uses none')
 
 for path in sources(LIBS):
     text = open(path, encoding='utf-8', errors='replace').read()
@@ -135,15 +155,15 @@ for path in sources(APP):
         problems.append(f'{rel(path)}: defines {tables} channel tables; an area has one')
     if TABLE_DECL.search(text) and name != 'channels.hpp':
         problems.append(f'{rel(path)}: declares a channel table; it belongs in app/{area}/channels.hpp')
-dispatch = os.path.join(APP, 'core', 'dispatch.cpp')
-dispatch_text = open(dispatch, encoding='utf-8').read() if os.path.isfile(dispatch) else ''
+tables_list = os.path.join(APP, TOP, 'channel_tables.cpp')
+tables_text = open(tables_list, encoding='utf-8').read() if os.path.isfile(tables_list) else ''
 for area in areas:
     cpp = os.path.isfile(os.path.join(APP, area, 'channels.cpp'))
     hpp = os.path.isfile(os.path.join(APP, area, 'channels.hpp'))
     if cpp != hpp:
         problems.append(f'app/{area}/: channels.cpp and channels.hpp go together')
-    if hpp and f'#include "{area}/channels.hpp"' not in dispatch_text:
-        problems.append(f'app/core/dispatch.cpp: does not include {area}/channels.hpp, so its table is not served')
+    if hpp and f'#include "{area}/channels.hpp"' not in tables_text:
+        problems.append(f'app/{TOP}/channel_tables.cpp: does not include {area}/channels.hpp, so its table is not served')
 
 # The page scripts. Scripts the build writes into the staged folder are read from their template.
 UI_JS = os.path.join(ROOT, 'ui', 'js')
@@ -215,6 +235,10 @@ for name, code in sorted(ui_scripts.items()):
             continue
         for owner in sorted(owners):
             ui_graph[area].add(owner)
+            if owner == TOP:
+                problems.append(f'ui/js/{name}: uses window.{member} of `{TOP}/`; '
+                                f'no area reaches what starts and wires the console')
+                continue
             if area in ui_allowed and owner not in ui_allowed[area]:
                 problems.append(f'ui/js/{name}: uses window.{member} of `{owner}/`, '
                                 f'but ui/js/{area}/README.md does not list `{owner}/`')

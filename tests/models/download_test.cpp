@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "core/dispatch.hpp"
-#include "core/shared.hpp"
-#include "core/startup.hpp"
+#include "wiring/shared.hpp"
+#include "wiring/startup.hpp"
 #include "fake_host.hpp"
 #include "files.hpp"
 #include "https_server.hpp"

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/dispatch.hpp"
+#include "core/tasks.hpp"
 #include "outputs/outputs.hpp"
 #include "support.hpp"
 

@@ -14,7 +14,7 @@
 
 #include "control.hpp"
 #include "core/host.hpp"
-#include "core/shared.hpp"
+#include "wiring/shared.hpp"
 #include "outputs/channels.hpp"
 #include "platform/frame_cairo.hpp"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/host.hpp"
-#include "core/shared.hpp"
-#include "core/startup.hpp"
+#include "wiring/shared.hpp"
+#include "wiring/startup.hpp"
 #include "core/store.hpp"
 #include "fake_host.hpp"
 

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "core/dispatch.hpp"
-#include "core/shared.hpp"
-#include "core/startup.hpp"
+#include "wiring/shared.hpp"
+#include "wiring/startup.hpp"
 #include "fake_app.hpp"
 #include "nested_json.hpp"
 

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "core/dispatch.hpp"
-#include "core/shared.hpp"
-#include "core/startup.hpp"
+#include "wiring/shared.hpp"
+#include "wiring/startup.hpp"
 #include "fake_app.hpp"
 #include "models/catalog.hpp"
 #include "models/state.hpp"

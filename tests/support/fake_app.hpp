@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "core/dispatch.hpp"
-#include "core/shared.hpp"
-#include "core/startup.hpp"
+#include "wiring/shared.hpp"
+#include "wiring/startup.hpp"
 #include "fake_host.hpp"
 
 namespace test {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core/dispatch.hpp"
-#include "core/shared.hpp"
-#include "core/startup.hpp"
+#include "wiring/shared.hpp"
+#include "wiring/startup.hpp"
 #include "fake_host.hpp"
 #include "topics/search.hpp"
 

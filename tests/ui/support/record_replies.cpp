@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "core/dispatch.hpp"
-#include "core/shared.hpp"
-#include "core/startup.hpp"
+#include "wiring/shared.hpp"
+#include "wiring/startup.hpp"
 #include "fake_host.hpp"
 #include "outputs/outputs.hpp"
 

@@ -5,16 +5,17 @@
 //   ...                                 // event loop; close of "main" -> host.exit(0)
 //   on_exit(*shared);                   // after the loop, before the process ends
 //
-// Threads: everything here runs on the main thread except create_main, which "run-bootstrap"
-// calls from its task (the host posts the window work to the main thread).
+// Threads: everything here runs on the main thread. The console's own windows are made in
+// core/console_windows.hpp, which "run-bootstrap" also calls from its task.
 #include <expected>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "core/console_windows.hpp"
 #include "core/host.hpp"
 #include "core/json.hpp"
-#include "core/shared.hpp"
+#include "wiring/shared.hpp"
 
 namespace app {
 
@@ -30,11 +31,6 @@ void on_close_requested(Host& host, const std::string& label);
 
 // The exit steps: stop the speech worker (at most 5 s) and kill the AI helper when it is free.
 void on_exit(Shared& shared);
-
-// "main" (hidden, "index.html?bootstrap=1"); an existing "main" is kept as it is.
-Done create_main(Host& host);
-// "splash" (visible, "splash.html"); always a new window.
-Done create_splash(Host& host);
 
 // The output size from the styles' `output` section: whole numbers from 2 to 8192 only,
 // 1920 x 1080 otherwise (each side on its own).
