@@ -173,15 +173,15 @@ struct FolderStamp {
 FolderStamp stamp_folder(const std::filesystem::path& folder);
 
 // A translation of a user file that is not used because another file holds the same id: the
-// shipped file always keeps its own, and between user files the one whose file is older (by its
-// modification time; by name when they are equally old) keeps it, so adding a file never
-// changes the text of a translation already installed, whatever the new file is called.
+// shipped file always keeps its own, and between user files the one whose name sorts first keeps
+// it: neither the date a copied file comes with nor an update of the file in use can move a
+// translation to another file (downloads that would hold an id of another file are refused).
 struct LeftOut {
   std::string translation_id;
   std::filesystem::path path;                 // the file whose copy is not used
   std::optional<std::filesystem::path> used;  // the user file whose copy is used; none: the shipped one
 };
-// "extra.db holds shadow1 too, which is already installed from the older file shadowme.db: ..."
+// "extra.db holds shadow1 too, which is already installed from shadowme.db, whose name comes first: ..."
 std::string left_out_sentence(const LeftOut& left_out);
 
 // The slow half of a refresh, which opens every candidate file: run it without the library lock.

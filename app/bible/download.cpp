@@ -118,8 +118,8 @@ bool may_replace(const fs::path& target, const std::vector<std::string>& incomin
 }
 
 // The refusal of a file holding translations already installed from another file (or built
-// in): installing it would leave their copies in it unused, or, for an older file put back by a
-// download, change their text. `replaced` is the file the download takes the place of, whose
+// in): installing it would leave their copies in it unused, or, for a file whose name sorts
+// first, change their text. `replaced` is the file the download takes the place of, whose
 // own translations it may bring again.
 std::optional<std::string> already_installed(const Library& library, const std::vector<std::string>& incoming,
                                              const std::optional<fs::path>& replaced) {

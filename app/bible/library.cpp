@@ -93,8 +93,8 @@ std::string left_out_sentence(const LeftOut& left_out) {
            file + " is left out.";
   }
   std::string used = left_out.used->filename().string();
-  return file + " holds " + left_out.translation_id + " too, which is already installed from the older file " + used +
-         ": the text of " + used + " is used and the copy in " + file + " is left out.";
+  return file + " holds " + left_out.translation_id + " too, which is already installed from " + used +
+         ", whose name comes first: the text of " + used + " is used and the copy in " + file + " is left out.";
 }
 
 std::expected<std::vector<Translation>, std::string> read_translations(const fs::path& path,
@@ -171,7 +171,6 @@ Scan scan_bibles(const fs::path& shipped_db_path, const fs::path& user_bibles_di
 
   struct Candidate {
     fs::path path;
-    fs::file_time_type modified;
     std::vector<Translation> translations;
   };
   std::vector<Candidate> candidates;  // in name order
@@ -184,21 +183,18 @@ Scan scan_bibles(const fs::path& shipped_db_path, const fs::path& user_bibles_di
       std::fprintf(stderr, "Left out the Bible file %s: %s\n", entry.c_str(), installed.error().c_str());
       continue;
     }
-    auto modified = fs::last_write_time(entry, entry_ec);
-    if (entry_ec) modified = fs::file_time_type::max();
-    candidates.push_back({entry, modified, std::move(*installed)});
+    candidates.push_back({entry, std::move(*installed)});
   }
 
-  // Which file keeps each id: the shipped one, else the oldest user file holding it. A name that
-  // sorts first must not take a translation over from a file that was there before it.
-  std::vector<const Candidate*> by_age;
-  for (const Candidate& c : candidates) by_age.push_back(&c);
-  std::stable_sort(by_age.begin(), by_age.end(),
-                   [](const Candidate* a, const Candidate* b) { return a->modified < b->modified; });
+  // Which file keeps each id: the shipped one, else the user file whose name sorts first. Nothing
+  // but a rename can change that: an update rewrites its file (and so its date), and a file
+  // copied in keeps whatever date it came with, so going by age would hand the translation to
+  // another file behind the operator's back. A download is never the new keeper of an id held
+  // elsewhere: it is refused.
   std::unordered_map<std::string, const Candidate*> keeper;
   for (const Translation& t : list) keeper.emplace(t.id, nullptr);
-  for (const Candidate* c : by_age) {
-    for (const Translation& t : c->translations) keeper.emplace(t.id, c);
+  for (const Candidate& c : candidates) {
+    for (const Translation& t : c.translations) keeper.emplace(t.id, &c);
   }
   for (Candidate& c : candidates) {
     std::unordered_set<std::string> taken;  // a file listing one id twice keeps its first row

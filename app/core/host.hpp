@@ -113,6 +113,12 @@ struct Host {
   // unmapped by the window manager, moved or resized.
   std::function<void(const std::string& label, std::function<void()> changed)> watch_window;
 
+  // Pages. A page whose web process kept ending is left stopped by the shell: `page_stopped`
+  // answers the sentence that told so while it stays stopped, and `load_page_again` loads it
+  // (the operator asked). Shells without them leave them empty.
+  std::function<std::optional<std::string>(const std::string& label)> page_stopped;
+  std::function<Done(const std::string& label)> load_page_again;
+
   // Events: to one window by label, or to every window.
   std::function<void(const std::string& label, const std::string& event, const json& payload)> emit;
   std::function<void(const std::string& event, const json& payload)> emit_all;

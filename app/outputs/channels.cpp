@@ -16,6 +16,8 @@ Reply get_displays(Call& call) { return displays(call.host); }
 
 Reply get_live_output_state(Call& call) { return live_state(call.host, call.shared); }
 
+Reply load_live_page_again_arm(Call& call) { return load_live_page_again(call.host, call.shared); }
+
 Reply set_live_display_arm(Call& call) {
   const json& console_may_move = arg(call.args, 1);
   auto reply = set_live_display(call.host, call.shared, arg(call.args, 0),
@@ -52,6 +54,7 @@ Reply toggle_chroma(Call& call) {
 constexpr Channel kChannels[] = {
     {"get-displays", get_displays},
     {"get-live-output-state", get_live_output_state},
+    {"load-live-page-again", load_live_page_again_arm},
     {"set-live-display", set_live_display_arm},
     {"toggle-live-window", toggle_live_window},
     {"resize-live-output", resize_live_output},

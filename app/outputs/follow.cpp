@@ -66,6 +66,8 @@ void reconcile(Host& host, Shared& shared, OutputWatch& watch, bool reapply) {
     } else if (watch.told_projecting && !projecting) {
       watch.lost_display = !connected;
       message = connected ? kWindowGone : kDisplayGone;
+      // Not the window manager's doing: its page stopped, and the shell's sentence says so.
+      if (connected && state.contains("pageStopped")) message = state["pageStopped"];
     } else if (projecting && watch.lost_display) {
       message = *watch.lost_display ? kDisplayBack : kWindowBack;
       watch.lost_display.reset();

@@ -65,8 +65,12 @@ Done create_live(Host& host, double width, double height);
 // The existing "ndi" window, or a new hidden one at the given size.
 Done ensure_ndi(Host& host, double width, double height);
 
-// {visible, displayId, projecting, previewing, virtual, ndiActive}
+// {visible, displayId, projecting, previewing, virtual, ndiActive}, and `pageStopped` (the
+// shell's sentence) while the page of the live output's window is left stopped.
 json live_state(Host& host, Shared& shared);
+// Loads the page of the live or virtual window again when it was left stopped (the page then
+// asks for the live verse and the styles) and answers the live state.
+Reply load_live_page_again(Host& host, Shared& shared);
 // Shows, hides, places and sizes the output windows to match the live-display state.
 Done apply_visibility(Host& host, Shared& shared);
 // Showing live on a chosen display that is not connected answers ok false with this sentence.

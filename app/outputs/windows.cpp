@@ -345,11 +345,21 @@ bool ndi_running(Shared& shared) {
 #endif
 }
 
+namespace {
+
+std::optional<std::string> page_stopped(Host& host, const std::string& label) {
+  return host.page_stopped ? host.page_stopped(label) : std::nullopt;
+}
+
+}  // namespace
+
 json live_state(Host& host, Shared& shared) {
   return live_of(shared).with([&](LiveDisplay& live) {
+    bool is_virtual = live.display_id && live.display_id->is_string();
+    // A window whose page was left stopped shows nothing of what is sent: it does not project.
+    auto stopped = page_stopped(host, is_virtual ? "virtual" : "live");
     bool live_shown = exists(host, "live") && visible(host, "live");
     bool virtual_shown = exists(host, "virtual") && visible(host, "virtual");
-    bool is_virtual = live.display_id && live.display_id->is_string();
     // Projecting means the live window really covers the chosen display, not merely that it
     // was shown: the window manager may have moved it, and the display may be gone.
     auto id = display_number(live.display_id);
@@ -357,12 +367,22 @@ json live_state(Host& host, Shared& shared) {
     json state;
     state["visible"] = live_shown || virtual_shown;
     state["displayId"] = live.display_id ? *live.display_id : json(nullptr);
-    state["projecting"] = live.display_id && !is_virtual && live.projecting && over_display;
+    state["projecting"] = live.display_id && !is_virtual && live.projecting && over_display && !stopped;
     state["previewing"] = false;
-    state["virtual"] = is_virtual && live.projecting && virtual_shown;
+    state["virtual"] = is_virtual && live.projecting && virtual_shown && !stopped;
     state["ndiActive"] = ndi_running(shared);
+    if (stopped) state["pageStopped"] = *stopped;
     return state;
   });
+}
+
+Reply load_live_page_again(Host& host, Shared& shared) {
+  for (const char* label : {"live", "virtual"}) {
+    if (!page_stopped(host, label)) continue;
+    if (!host.load_page_again) return std::unexpected(std::string("This shell cannot load a page again."));
+    if (auto loaded = host.load_page_again(label); !loaded) return std::unexpected(loaded.error());
+  }
+  return live_state(host, shared);
 }
 
 Done apply_visibility(Host& host, Shared& shared) {

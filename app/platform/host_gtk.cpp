@@ -210,6 +210,10 @@ void fill_host(Host& host) {
   auto event_script = [](const std::string& event, const json& payload) {
     return "window.__selvane__&&window.__selvane__._emit(" + to_text(json(event)) + "," + to_text(payload) + ");";
   };
+  host.page_stopped = [](const std::string& label) {
+    return on_main<std::optional<std::string>>([label] { return stopped_page(label); });
+  };
+  host.load_page_again = [](const std::string& label) { return on_main<Done>([label] { return load_page_again(label); }); };
   host.emit = [=](const std::string& label, const std::string& event, const json& payload) {
     post([=, script = event_script(event, payload)] {
       if (Window* w = find(label)) deliver(*w, script);

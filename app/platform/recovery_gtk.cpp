@@ -66,9 +66,28 @@ constexpr NoticeButton kNoticeButtons[] = {{"Close", GTK_RESPONSE_CLOSE}, {"Load
 std::vector<GtkWidget*> open_notices;
 GtkWidget* console_notice = nullptr;
 
+// The operator asked for the page: it is no longer stopped, and since this is a fresh start its
+// earlier ends no longer count against bringing it back by itself.
+void load_again(Window& w) {
+  std::string uri = w.stopped_uri.empty() ? page_again(w.view) : w.stopped_uri;
+  w.stopped.reset();
+  w.stopped_uri.clear();
+  w.reloads.clear();
+  webkit_web_view_load_uri(w.view, uri.c_str());
+}
+
+// The page is left as it is: what it said and which page it was are kept for the operator's
+// load, since the view itself soon answers no address (and an output window must never get
+// the console's page).
+void leave_stopped(Window& w, const std::string& sentence) {
+  std::fprintf(stderr, "%s\n", sentence.c_str());
+  w.stopped = sentence;
+  w.stopped_uri = page_again(w.view);
+}
+
 void on_notice_response(GtkDialog* dialog, int response, gpointer) {
   if (response == kLoadAgain) {
-    if (Window* main = find("main")) webkit_web_view_load_uri(main->view, page_again(main->view).c_str());
+    if (Window* main = find("main")) load_again(*main);
   }
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
@@ -115,12 +134,15 @@ void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason 
                            " times within a minute. ";
     if (w->label == "main") {
       sentence += "The live output stays as it is. Load the console again now, or restart the application later.";
-      std::fprintf(stderr, "%s\n", sentence.c_str());
+      leave_stopped(*w, sentence);
       tell_console_stopped(*w, sentence);
       return;
     }
-    sentence += "Restart the application to bring it back.";
-    std::fprintf(stderr, "%s\n", sentence.c_str());
+    sentence += w->label == "live" || w->label == "virtual"
+                    ? "Load it again from the console's Live pane, or restart the application."
+                    : "Restart the application to bring it back.";
+    // Kept, not only sent: a console that is down now asks for it when it comes back.
+    leave_stopped(*w, sentence);
     shell->host.emit("main", "page-stopped", json{{"label", w->label}, {"message", sentence}});
     return;
   }
@@ -133,6 +155,18 @@ void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason 
 
 void bring_back_stopped_pages(Window& w) {
   g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_gone), &w);
+}
+
+std::optional<std::string> stopped_page(const std::string& label) {
+  Window* w = find(label);
+  return w ? w->stopped : std::nullopt;
+}
+
+Done load_page_again(const std::string& label) {
+  Window* w = find(label);
+  if (!w) return std::unexpected("There is no " + window_name(label) + " to load.");
+  load_again(*w);
+  return {};
 }
 
 std::optional<Reply> notice_test_op(const json& request) {

@@ -30,6 +30,8 @@ struct Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::vector<std::chrono::steady_clock::time_point> reloads;  // the page brought back, within the last minute
+  std::optional<std::string> stopped;  // the page was left stopped: the sentence that told so
+  std::string stopped_uri;             // and the page it showed (a stopped view forgets it)
 };
 
 struct Shell {
@@ -83,6 +85,9 @@ Done open_external(const std::string& uri);
 
 // recovery_gtk.cpp: a page whose web process ended is loaded again (a few times a minute at most).
 void bring_back_stopped_pages(Window& w);
+// The sentence of a page left stopped, and loading it again on the operator's word (main thread).
+std::optional<std::string> stopped_page(const std::string& label);
+Done load_page_again(const std::string& label);
 // The test control's view of the shell's message dialogs: "message-dialogs" -> [{title, text,
 // buttons, visible}], "answer-message-dialog" {button} -> null once that button was clicked.
 // Nothing for any other request.

@@ -57,8 +57,8 @@ class BibleTest : public fixture::LibraryTest {
 
 TEST_F(BibleTest, OrdersBuiltinFirstThenKjvNkjvThenByNameAndDropsDuplicateIds) {
   fixture::sql(shipped, "INSERT INTO Translation VALUES ('zzz', 'Aaa', 'Z');");
-  // Installed: the built-in eng_kjv loses to the shipped one; abc from a.sqlite (made first, so
-  // older or as old, and then first by name) wins over b.db;
+  // Installed: the built-in eng_kjv loses to the shipped one; abc from a.sqlite (its name sorts
+  // first) wins over b.db;
   // a translation without names is listed under its id and sorts by it (bytes: "X" < "n").
   fixture::bible(user / "Extra.DB", "INSERT INTO Translation VALUES ('eng_kjv', 'Other KJV', 'K'), ('xyz', 'Xyz Bible', 'XYZ');");
   fixture::bible(user / "a.sqlite", "INSERT INTO Translation VALUES ('abc', 'Aab', 'A1'), ('abc', 'Again', 'A2');");

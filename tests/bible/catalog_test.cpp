@@ -118,7 +118,7 @@ TEST_F(CatalogTest, CatalogueDocumentsOfEveryShapeAreReadAndMarkedInstalled) {
   EXPECT_EQ(reply["installedCount"], 3);
 }
 
-TEST_F(CatalogTest, AFilePlacedByHandNeverTakesOverAnInstalledTranslationAndTheTabSaysWhichCopyIsLeftOut) {
+TEST_F(CatalogTest, TheFileWhoseNameSortsFirstKeepsADuplicatedIdWhateverTheDatesAndTheTabSaysWhichCopyIsLeftOut) {
   auto rows = [](const std::string& id, const std::string& text) {
     return "INSERT INTO Translation VALUES ('" + id + "', '" + id + "', '" + id + "');"
            "INSERT INTO Book VALUES ('JHN', '" + id + "', 'John', 43, 21);"
@@ -126,8 +126,7 @@ TEST_F(CatalogTest, AFilePlacedByHandNeverTakesOverAnInstalledTranslationAndTheT
   };
   const fs::path original = user / "shadowme.db";
   fixture::bible(original, rows("shadow1", "Jesus wept."));
-  const auto installed_at = fs::last_write_time(original) - std::chrono::hours(1);
-  fs::last_write_time(original, installed_at);
+  const auto installed_at = fs::last_write_time(original);
   auto text = [](Library& library, const std::string& id) {
     auto chapter = app::get_chapter(library, json::array({id, "JHN", 11}));
     return chapter ? (*chapter)[0]["text"].get<std::string>() : chapter.error();
@@ -138,39 +137,48 @@ TEST_F(CatalogTest, AFilePlacedByHandNeverTakesOverAnInstalledTranslationAndTheT
     return out;
   };
 
-  // Whatever the new file is called, the file that was there first keeps the translation.
-  for (std::string name : {"aaa-extra.db", "zzz-extra.db"}) {
+  // A copy comes with whatever date it had (cp -p, an unzip), older or newer: only the names
+  // decide, so no date can move a translation from one file to another.
+  struct Case {
+    std::string name;
+    std::chrono::hours age;
+    bool keeps;
+  };
+  const Case cases[] = {{"zzz-extra.db", std::chrono::hours(5), false},
+                        {"zzz-extra.db", std::chrono::hours(-5), false},
+                        {"aaa-extra.db", std::chrono::hours(5), true},
+                        {"aaa-extra.db", std::chrono::hours(-5), true}};
+  for (const Case& c : cases) {
+    const std::string name = c.name, label = name + " " + std::to_string(c.age.count()) + "h";
     fixture::bible(user / name, rows("netextra", "Extra text.") + rows("shadow1", "Other text."));
+    fs::last_write_time(user / name, installed_at - c.age);
     Library library = open();
-    EXPECT_EQ(text(library, "shadow1"), "Jesus wept.") << name;
-    EXPECT_EQ(text(library, "netextra"), "Extra text.") << name;
+    EXPECT_EQ(text(library, "shadow1"), c.keeps ? "Other text." : "Jesus wept.") << label;
+    EXPECT_EQ(text(library, "netextra"), "Extra text.") << label;
     json view = app::bible_overview(library);
-    EXPECT_EQ(installed(view), (std::vector<std::string>{"netextra@" + name, "shadow1@shadowme.db"})) << name;
+    const std::string used = c.keeps ? name : "shadowme.db", left = c.keeps ? "shadowme.db" : name;
+    EXPECT_EQ(installed(view), (std::vector<std::string>{"netextra@" + name, "shadow1@" + used})) << label;
     EXPECT_EQ(view["leftOut"].dump(),
-              json::array({{{"translationId", "shadow1"}, {"fileName", name}, {"path", (user / name).string()},
-                            {"message", name + " holds shadow1 too, which is already installed from the older file "
-                                               "shadowme.db: the text of shadowme.db is used and the copy in " +
-                                            name + " is left out."}}})
+              json::array({{{"translationId", "shadow1"}, {"fileName", left}, {"path", (user / left).string()},
+                            {"message", left + " holds shadow1 too, which is already installed from " + used +
+                                            ", whose name comes first: the text of " + used +
+                                            " is used and the copy in " + left + " is left out."}}})
                   .dump())
-        << name;
+        << label;
     fs::remove(user / name);
   }
 
-  // The age decides, not the name: a copy older than the installed one is the one in use.
-  fixture::bible(user / "zzz-extra.db", rows("shadow1", "Older text."));
-  fs::last_write_time(user / "zzz-extra.db", installed_at - std::chrono::hours(1));
   // And the shipped translations keep their own text against every user file.
   fixture::bible(user / "Extra.DB", rows("eng_kjv", "Not the shipped text."));
+  fs::last_write_time(user / "Extra.DB", installed_at - std::chrono::hours(5));
   Library library = open();
-  EXPECT_EQ(text(library, "shadow1"), "Older text.");
+  EXPECT_EQ(text(library, "shadow1"), "Jesus wept.");
   std::vector<std::string> messages;
   json view = app::bible_overview(library);
   for (const json& l : view["leftOut"]) messages.push_back(l["message"]);
   EXPECT_EQ(messages, (std::vector<std::string>{
                           "Extra.DB holds eng_kjv too, which is built in: the built-in text is used and the copy in "
-                          "Extra.DB is left out.",
-                          "shadowme.db holds shadow1 too, which is already installed from the older file zzz-extra.db: "
-                          "the text of zzz-extra.db is used and the copy in shadowme.db is left out."}));
+                          "Extra.DB is left out."}));
 }
 
 TEST_F(CatalogTest, DownloadTargetsStayInsideTheUserFolderWithSafeNames) {

@@ -66,6 +66,22 @@ class DownloadTest : public testing::Test {
     return names;
   }
 
+  // One translation with the single verse John 11:35.
+  static std::string rows(const std::string& id, const std::string& text) {
+    return "INSERT INTO Translation VALUES ('" + id + "', '" + id + "', '" + id + "');"
+           "INSERT INTO Book VALUES ('JHN', '" + id + "', 'John', 43, 21);"
+           "INSERT INTO ChapterVerse VALUES ('" + id + "', 'JHN', 11, 35, '" + text + "');";
+  }
+
+  // John 11:35 of the translation as the library reads it, or why it cannot.
+  static std::string verse_text(app::Library& library, const std::string& id) {
+    auto chapter = app::get_chapter(library, json::array({id, "JHN", 11}));
+    return chapter ? (*chapter)[0]["text"].get<std::string>() : chapter.error();
+  }
+  std::string text(const std::string& id) {
+    return shared.library.with([&](app::Library& l) { return verse_text(l, id); });
+  }
+
   std::vector<std::string> ids() {
     return shared.library.with([](app::Library& l) {
       std::vector<std::string> out;
@@ -240,18 +256,9 @@ TEST_F(DownloadTest, AFileWithoutTheTranslationAskedForIsRefusedAndNoInstalledTr
 }
 
 TEST_F(DownloadTest, AFileHoldingATranslationAlreadyInstalledIsRefusedWhateverItsName) {
-  auto rows = [](const std::string& id, const std::string& text) {
-    return "INSERT INTO Translation VALUES ('" + id + "', '" + id + "', '" + id + "');"
-           "INSERT INTO Book VALUES ('JHN', '" + id + "', 'John', 43, 21);"
-           "INSERT INTO ChapterVerse VALUES ('" + id + "', 'JHN', 11, 35, '" + text + "');";
-  };
   fixture::bible(user / "shadowme.db", rows("shadow1", "Jesus wept."));
   serve_bible("extra.db", rows("netextra", "Extra text.") + rows("shadow1", "Other text."));
   serve_bible("kjv-too.db", rows("netextra", "Extra text.") + rows("eng_kjv", "Other text."));
-  auto text = [&](const std::string& id) {
-    auto chapter = shared.library.with([&](app::Library& l) { return app::get_chapter(l, json::array({id, "JHN", 11})); });
-    return chapter ? (*chapter)[0]["text"].get<std::string>() : chapter.error();
-  };
   struct Case {
     std::string served, file_name, named;
   };
@@ -271,6 +278,41 @@ TEST_F(DownloadTest, AFileHoldingATranslationAlreadyInstalledIsRefusedWhateverIt
     EXPECT_EQ(ids(), (std::vector<std::string>{"eng_kjv", "shadow1"})) << c.file_name;
     for (const json& e : events()) EXPECT_NE(e["status"], "complete") << c.file_name;
   }
+}
+
+TEST_F(DownloadTest, AnUpdateOfTheFileInUseKeepsItsTranslationAndADateNeverMovesIt) {
+  // Two files hold upd1; the copy in b.db is left out. The update rewrites a.db, making it the
+  // newest file of the folder, and a copy put in by hand comes with an old date.
+  const auto now = fs::file_time_type::clock::now();
+  fixture::bible(user / "a.db", rows("upd1", "First text."));
+  fs::last_write_time(user / "a.db", now - 2h);
+  fixture::bible(user / "b.db", rows("upd1", "Copy in b."));
+  fs::last_write_time(user / "b.db", now - 1h);
+  serve_bible("upd1-new.db", rows("upd1", "Updated text."));
+  ASSERT_TRUE(shared.library.with([](app::Library& l) { return l.refresh(); }));
+  ASSERT_EQ(text("upd1"), "First text.");
+
+  auto update = download({{"url", server().url("/files/upd1-new.db")}, {"fileName", "a.db"}, {"translationId", "upd1"}});
+  ASSERT_TRUE(update) << update.error();
+  EXPECT_EQ((*update)["fileName"], "a.db");
+  EXPECT_EQ(text("upd1"), "Updated text.");
+
+  fixture::bible(user / "c.db", rows("upd1", "Copied by hand."));
+  fs::last_write_time(user / "c.db", now - 3h);
+  // The next refresh, and a start of the application, read the same file.
+  ASSERT_TRUE(shared.library.with([](app::Library& l) { return l.refresh(); }));
+  EXPECT_EQ(text("upd1"), "Updated text.");
+  auto restarted = app::Library::open(shipped, user);
+  ASSERT_TRUE(restarted) << restarted.error();
+  EXPECT_EQ(verse_text(*restarted, "upd1"), "Updated text.");
+  std::vector<std::string> messages;
+  json view = app::bible_overview(*restarted);
+  for (const json& l : view["leftOut"]) messages.push_back(l["message"]);
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "b.db holds upd1 too, which is already installed from a.db, whose name comes first: the text of "
+                          "a.db is used and the copy in b.db is left out.",
+                          "c.db holds upd1 too, which is already installed from a.db, whose name comes first: the text of "
+                          "a.db is used and the copy in c.db is left out."}));
 }
 
 TEST_F(DownloadTest, ASecondDownloadToTheSameTargetIsRefusedWhileTheFirstRuns) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -448,9 +449,11 @@ TEST(FollowOutputs, AnUnpluggedDisplayTakesLiveAwayAndBringsItBackWhenReplugged)
   EXPECT_EQ(live->width, 2880);
 }
 
-TEST(FollowOutputs, TellsTheConsoleWhenTheWindowManagerHidesLiveAndNothingWhenTheOperatorDoes) {
-  test::OutputsFixture f;
-  // The console on the other display, clear of live.
+namespace {
+
+// Live projected over the first display, followed, the console on the other display clear of
+// it, and the console told once.
+void project_beside_the_console(test::OutputsFixture& f) {
   f.main_on = 1;
   f.fake.host.create_window(
       app::WindowOptions{.label = "main", .url = "index.html", .width = 400, .height = 300, .x = 2000, .y = 0});
@@ -460,6 +463,13 @@ TEST(FollowOutputs, TellsTheConsoleWhenTheWindowManagerHidesLiveAndNothingWhenTh
   call(f, "toggle-live-window", json::array({true}));
   f.live_changed();
   ASSERT_EQ(f.wait_for_main("live-output-changed", 1).size(), 1u);
+}
+
+}  // namespace
+
+TEST(FollowOutputs, TellsTheConsoleWhenTheWindowManagerHidesLiveAndNothingWhenTheOperatorDoes) {
+  test::OutputsFixture f;
+  project_beside_the_console(f);
 
   f.minimize("live");
   f.live_changed();
@@ -485,6 +495,41 @@ TEST(FollowOutputs, TellsTheConsoleWhenTheWindowManagerHidesLiveAndNothingWhenTh
   f.screens.erase(f.screens.begin());
   f.displays_changed();
   EXPECT_EQ(f.wait_for_main("live-output-changed", 5, std::chrono::milliseconds(800)).size(), 4u);
+}
+
+TEST(FollowOutputs, ALivePageLeftStoppedIsNotProjectingAndIsToldInTheShellsWordsUntilItIsLoadedAgain) {
+  test::OutputsFixture f;
+  const std::string sentence = "The page of the live output stopped again (it crashed) and was not reloaded.";
+  std::atomic<bool> stopped = false;
+  std::vector<std::string> loaded;
+  f.fake.host.page_stopped = [&](const std::string& label) {
+    return label == "live" && stopped ? std::optional<std::string>(sentence) : std::nullopt;
+  };
+  f.fake.host.load_page_again = [&](const std::string& label) -> app::Done {
+    loaded.push_back(label);
+    stopped = false;
+    return {};
+  };
+  project_beside_the_console(f);
+  EXPECT_EQ((*call(f, "load-live-page-again"))["projecting"], true);
+  EXPECT_TRUE(loaded.empty());  // nothing stopped, nothing loaded
+
+  // The window is where it was, but its page shows nothing: not projecting, in the shell's words.
+  stopped = true;
+  f.live_changed();
+  auto told = f.wait_for_main("live-output-changed", 2);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1].payload["projecting"], false);
+  EXPECT_EQ(told[1].payload["message"], sentence);
+  auto state = call(f, "get-live-output-state");
+  EXPECT_EQ((*state)["projecting"], false);
+  EXPECT_EQ((*state)["pageStopped"], sentence);
+
+  auto again = call(f, "load-live-page-again");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(loaded, std::vector<std::string>{"live"});
+  EXPECT_EQ((*again)["projecting"], true);
+  EXPECT_FALSE(again->contains("pageStopped"));
 }
 
 TEST(ApplyVisibility, ADisconnectedDisplayHidesLiveAndKeepsTheTarget) {

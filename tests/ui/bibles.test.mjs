@@ -114,7 +114,7 @@ test('the local pane names each copy of a translation that another file keeps, u
     hidden: n.hidden, lines: [...n.querySelectorAll('p')].map((p) => p.textContent), markup: n.querySelectorAll('img, b').length,
   }));
   assert.deepEqual(await notes(), { hidden: true, lines: [], markup: 0 });
-  const kept = 'extra.db holds shadow1 too, which is already installed from the older file shadowme.db: the text of '
+  const kept = 'extra.db holds shadow1 too, which is already installed from shadowme.db, whose name comes first: the text of '
     + 'shadowme.db is used and the copy in extra.db is left out.';
   const hostile = `${HOSTILE}.db holds eng_kjv too, which is built in: the built-in text is used and the copy in ${HOSTILE}.db is left out.`;
   await page.evaluate(([a, b]) => {

@@ -1,16 +1,21 @@
 // The console hears when the live output stops or starts projecting by itself and says so in the
-// status line; the state reaches the output settings' show button.
+// status line; the state reaches the output settings' show button. A live page left stopped is
+// shown in the Live pane with a way to load it again, and no send is told as if it reached it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browser, openPerFile, server } from './support/browser.mjs';
-import { emit } from './support/transport.mjs';
+import { emit, ipcCalls } from './support/transport.mjs';
 import { openConsole } from './support/console-page.mjs';
+import * as workspace from './support/workspace-backend.mjs';
 
 openPerFile();
 
 const state = (projecting, message) => ({
   visible: projecting, displayId: 42, projecting, previewing: false, virtual: false, ndiActive: false, message,
 });
+const STOPPED = 'The page of the live output stopped again (it crashed) and was not reloaded: it stopped 4 times '
+  + 'within a minute. Load it again from the console\'s Live pane, or restart the application.';
+const notice = (page) => page.$eval('#live-stopped', (n) => (n.hidden ? null : n.querySelector('#live-stopped-text').textContent));
 
 test('a sentence goes to the status line; a change without one leaves the line alone', async () => {
   const { page, errors } = await openConsole(browser, server, { query: '' });
@@ -33,11 +38,66 @@ test('the output settings\' show button follows every state', async () => {
   assert.deepEqual(errors, []);
 });
 
-test('a page left alone after stopping again is named in the status line', async () => {
+test('a page left alone after stopping again is named in the status line; only the live output\'s in the Live pane', async () => {
   const { page, errors } = await openConsole(browser, server, { query: '' });
-  const left = 'The page of the live output stopped again (it crashed) and was not reloaded: it stopped 4 times within a minute. Restart the application to bring it back.';
-  await emit(page, 'page-stopped', { label: 'live', message: left });
-  assert.equal(await page.textContent('#status-bar'), left);
+  const ndi = 'The page of the NDI output stopped again (it crashed) and was not reloaded: it stopped 4 times within a minute. Restart the application to bring it back.';
+  await emit(page, 'page-stopped', { label: 'ndi', message: ndi });
+  assert.equal(await page.textContent('#status-bar'), ndi);
+  assert.equal(await notice(page), null);
+  await emit(page, 'page-stopped', { label: 'live', message: STOPPED });
+  assert.equal(await page.textContent('#status-bar'), STOPPED);
+  assert.equal(await notice(page), STOPPED);
+  assert.deepEqual(errors, []);
+});
+
+test('a console started while the live page is stopped says so, and its Live pane loads the page again', async () => {
+  const { page, errors } = await openConsole(browser, server, {
+    query: '',
+    replies: {
+      'get-live-output-state': { ...state(false, undefined), pageStopped: STOPPED },
+      'load-live-page-again': { __reject: 'There is no live output to load.' },
+    },
+  });
+  await page.waitForFunction((s) => document.getElementById('status-bar').textContent === s, STOPPED);
+  assert.equal(await notice(page), STOPPED);
+  assert.equal(await page.textContent('#live-stopped-load-btn'), 'Load the live output again');
+  // A refusal is told and the pane still offers the button.
+  await page.click('#live-stopped-load-btn');
+  await page.waitForFunction(() => document.getElementById('status-bar').textContent === 'There is no live output to load.');
+  assert.equal(await notice(page), STOPPED);
+  await page.evaluate((s) => { window.__ipc.replies['load-live-page-again'] = s; }, state(true, undefined));
+  await page.click('#live-stopped-load-btn');
+  await page.waitForFunction(() => document.getElementById('live-stopped').hidden);
+  assert.equal(await page.textContent('#status-bar'), 'The live output was loaded again and shows what is live.');
+  assert.equal((await ipcCalls(page, 'load-live-page-again')).length, 2);
+  assert.deepEqual(errors, []);
+});
+
+test('while the live page is stopped every way of sending live says the verse did not reach it', async () => {
+  const { page, errors } = await workspace.openConsole(browser, server, { clock: true });
+  const status = () => page.textContent('#status-bar');
+  const missed = (ref) => `${ref} did not reach the live output: its page stopped. Load the live output again in the Live pane.`;
+  await emit(page, 'page-stopped', { label: 'live', message: STOPPED });
+  const ways = [
+    ['live button', () => page.click(`${workspace.row(17)} .verse-live-btn`), 'John 3:17'],
+    ['Enter on a preview', async () => {
+      await page.evaluate(() => { AppState.aiAutoProjection = false; });
+      await page.click(`${workspace.row(18)} .verse-preview-btn`);
+      await page.evaluate(() => document.activeElement.blur());
+      await page.keyboard.press('Enter');
+    }, 'John 3:18'],
+  ];
+  for (const [way, send, ref] of ways) {
+    await send();
+    assert.equal(await status(), missed(ref), way);
+    // The verse is still sent: the back end keeps it for the page loaded again.
+    assert.equal((await workspace.lastPayload(page, 'send-to-live')).reference, ref, way);
+  }
+  // A state without the stopped page (loaded again) ends it: sends are live as ever.
+  await emit(page, 'live-output-changed', state(true, null));
+  assert.equal(await notice(page), null);
+  await page.click(`${workspace.row(19)} .verse-live-btn`);
+  assert.equal(await status(), 'Live: John 3:19');
   assert.deepEqual(errors, []);
 });
 

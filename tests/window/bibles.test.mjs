@@ -1,11 +1,11 @@
 // The Bibles tab in the real application against the local HTTPS test server: a Bible made here
 // is downloaded from the catalogue, used in the console and deleted again; a catalogue that never
 // answers or sends no catalogue leaves the console usable; addresses that are not https are
-// refused.
+// refused; an update of the file that holds a translation keeps it there, also after a restart.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -13,22 +13,29 @@ import { startApp, until } from './support/app.mjs';
 import { openConsole as openMain } from './support/console.mjs';
 import { startHttpsServer } from '../support/https_server.mjs';
 
-// A small Bible database: one translation, Genesis 1:1-3.
-function makeBible() {
+// A small Bible database: by default one translation, Genesis 1:1-3.
+function makeBible(rows = `
+    INSERT INTO Translation VALUES ('eng_tst', 'Test Bible', 'TST');
+    INSERT INTO Book VALUES ('GEN', 'eng_tst', 'Genesis', 1, 1);
+    INSERT INTO ChapterVerse VALUES ('eng_tst', 'GEN', 1, 1, 'In the beginning was the test.'),
+      ('eng_tst', 'GEN', 1, 2, 'And the test was good.'), ('eng_tst', 'GEN', 1, 3, 'And it passed.');`) {
   const dir = mkdtempSync(join(tmpdir(), 'selvane-bible-'));
   const file = join(dir, 'test.db');
   execFileSync('sqlite3', [file, `
     CREATE TABLE Translation (id TEXT, englishName TEXT, shortName TEXT);
     CREATE TABLE Book (id TEXT, translationId TEXT, commonName TEXT, "order" INTEGER, numberOfChapters INTEGER);
     CREATE TABLE ChapterVerse (translationId TEXT, bookId TEXT, chapterNumber INTEGER, number INTEGER, text TEXT);
-    INSERT INTO Translation VALUES ('eng_tst', 'Test Bible', 'TST');
-    INSERT INTO Book VALUES ('GEN', 'eng_tst', 'Genesis', 1, 1);
-    INSERT INTO ChapterVerse VALUES ('eng_tst', 'GEN', 1, 1, 'In the beginning was the test.'),
-      ('eng_tst', 'GEN', 1, 2, 'And the test was good.'), ('eng_tst', 'GEN', 1, 3, 'And it passed.');`]);
+    ${rows}`]);
   const bytes = readFileSync(file);
   rmSync(dir, { recursive: true, force: true });
   return bytes;
 }
+
+// The translation upd1 with Genesis 1:1 alone.
+const upd1 = (text) => makeBible(`
+    INSERT INTO Translation VALUES ('upd1', 'Update Bible', 'UPD');
+    INSERT INTO Book VALUES ('GEN', 'upd1', 'Genesis', 1, 1);
+    INSERT INTO ChapterVerse VALUES ('upd1', 'GEN', 1, 1, '${text}');`);
 
 const openConsole = (app) => openMain(app, {
   pageMs: 60000, what: 'the console ready', ready: 'return AppState.translations.length > 0 && AppState.books.length > 0' });
@@ -173,4 +180,47 @@ test('downloads from addresses that are not https are refused and leave nothing 
   const catalog = await app.ipc('main', 'get-remote-bible-catalog');
   assert.equal(catalog.online, false);
   assert.match(catalog.message, /^Could not connect to 127\.0\.0\.1 \(/);
+});
+
+test('an update of the Bible file in use keeps its translation, whatever the dates say, also after a restart', async (t) => {
+  const server = await startHttpsServer();
+  t.after(() => server.close());
+  await server.put('upd1-new.db', upd1('Updated text.'));
+  const first = await startApp({
+    caFile: server.caFile,
+    files: { 'Documents/SelvaneBibles/a.db': upd1('First text.'), 'Documents/SelvaneBibles/b.db': upd1('Copy in b.') },
+  });
+  t.after(() => first.stop());
+  await openConsole(first);
+  const folder = join(first.home, 'Documents', 'SelvaneBibles');
+  // b.db an hour newer than a.db; the update makes a.db the newest, a copy by hand comes old.
+  const hoursAgo = (h) => new Date(Date.now() - h * 3600 * 1000);
+  utimesSync(join(folder, 'a.db'), hoursAgo(2), hoursAgo(2));
+  utimesSync(join(folder, 'b.db'), hoursAgo(1), hoursAgo(1));
+  await first.ipc('main', 'refresh-bibles');
+  const verse = async (app) => (await app.ipc('main', 'get-chapter', 'upd1', 'GEN', 1))[0].text;
+  assert.equal(await verse(first), 'First text.');
+
+  const reply = await first.ipc('main', 'download-bible', { url: server.url('/files/upd1-new.db'), fileName: 'a.db', translationId: 'upd1' });
+  assert.equal(reply.ok, true);
+  assert.equal(reply.fileName, 'a.db');
+  assert.equal(await verse(first), 'Updated text.');
+  writeFileSync(join(folder, 'c.db'), upd1('Copied by hand.'));
+  utimesSync(join(folder, 'c.db'), hoursAgo(3), hoursAgo(3));
+  await first.ipc('main', 'refresh-bibles');
+  assert.equal(await verse(first), 'Updated text.');
+
+  await first.close('main');
+  assert.equal((await first.waitForExit(60000)).code, 0);
+  const second = await startApp({ share: first, caFile: server.caFile });
+  t.after(() => second.stop());
+  await openConsole(second);
+  assert.equal(await verse(second), 'Updated text.');
+  // The Bibles tab names the copies left out, and where the text comes from.
+  await click(second, '#main-tabs [data-bs-target="#tab-bibles"]');
+  const notes = await until('the copies left out', () => second.eval('main', `
+    const lines = [...document.querySelectorAll('#bibles-left-out p')].map((p) => p.textContent);
+    return lines.length === 2 ? lines : null;`));
+  assert.deepEqual(notes, ['b', 'c'].map((f) => `${f}.db holds upd1 too, which is already installed from a.db, whose name comes `
+    + `first: the text of a.db is used and the copy in ${f}.db is left out.`));
 });

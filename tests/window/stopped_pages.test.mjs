@@ -4,12 +4,14 @@
 // it had, and nothing saved is lost. A page that keeps ending is left alone after three reloads
 // within a minute, and the console and standard error say so; when it is the console's own
 // page, a dialog of the shell says so and loads it again, and the live window stays as it was.
+// A live page left stopped is never shown as live: the console says so in its Live pane, also
+// after the console itself came back, and loads the live page again from there.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
 
 import { startApp, until } from './support/app.mjs';
-import { openConsole, typeChapter } from './support/console.mjs';
+import { openConsole, realClick, typeChapter } from './support/console.mjs';
 
 const monitors = ['1600x900', '1280x720'];
 // Start-up under load (several copies of the application at once) may take minutes.
@@ -63,6 +65,39 @@ async function kill(pids) {
 
 async function mark(app, label) {
   await app.eval(label, 'window.__mark = "before"; return true');
+}
+
+// Ends the live page's web process three more times, each time waiting for the page to come
+// back, but not after the last.
+async function endLiveThreeMoreTimes(app, firstPid) {
+  let livePid = firstPid;
+  for (let end = 2; end <= 4; end += 1) {
+    const others = (await webProcesses(app.process.pid)).filter((p) => p !== livePid);
+    await mark(app, 'live');
+    await kill([livePid]);
+    if (end === 4) return;
+    await until(`the live page back after end ${end}`, async () => (await app.eval('live', 'return window.__mark || null')) === null, 60000);
+    livePid = await until('the new web process of live', async () => (await webProcesses(app.process.pid)).find((p) => !others.includes(p)), 10000);
+  }
+}
+
+const sendLive = (app, index) => app.eval('main', `document.querySelector('#verse-list .verse-item[data-index="${index}"] .verse-live-btn').click(); return true`);
+
+// An app on two monitors with the live output over the second and John 3:16 sent live from the
+// console's verse list; `ready` waits for the console's workspace.
+async function projectJohn316(t) {
+  const app = await startApp({ monitors, windowManager: 'openbox' });
+  t.after(() => app.stop());
+  const ready = () => openConsole(app, { windowMs: 240000, pageMs: 120000, ready: READY, readyMs: 120000 });
+  await ready();
+  await app.waitForPage('live', 60000);
+  const [, projector] = await app.ipc('main', 'get-displays');
+  assert.equal((await app.ipc('main', 'set-live-display', projector.id)).ok, true);
+  assert.equal((await app.ipc('main', 'toggle-live-window', true)).projecting, true);
+  await typeChapter(app, { book: 'John', chapter: 3, bookId: 'JHN' });
+  await sendLive(app, 15);
+  await until('John 3:16 on the live window', async () => (await liveWindow(app)).ref === 'John 3:16');
+  return { app, ready };
 }
 
 test('the live output and the console come back with their content after their web processes are killed', async (t) => {
@@ -138,15 +173,8 @@ test('a live page that keeps stopping is left alone after three reloads a minute
   assert.ok(livePid, 'the live window has a web process of its own');
 
   // Two more ends are reloaded (three in all); the fourth within the minute is not.
-  for (let end = 2; end <= 4; end += 1) {
-    const others = (await webProcesses(app.process.pid)).filter((p) => p !== livePid);
-    await mark(app, 'live');
-    await kill([livePid]);
-    if (end === 4) break;
-    await until(`the live page back after end ${end}`, async () => (await app.eval('live', 'return window.__mark || null')) === null, 60000);
-    livePid = await until('the new web process of live', async () => (await webProcesses(app.process.pid)).find((p) => !others.includes(p)), 10000);
-  }
-  const sentence = /The page of the live output stopped again \(.+\) and was not reloaded: it stopped 4 times within a minute\. Restart the application to bring it back\./;
+  await endLiveThreeMoreTimes(app, livePid);
+  const sentence = /The page of the live output stopped again \(.+\) and was not reloaded: it stopped 4 times within a minute\. Load it again from the console's Live pane, or restart the application\./;
   await until('the console told', async () => sentence.test(await app.eval('main', "return document.getElementById('status-bar').textContent")), 15000);
   assert.match(app.stderr(), sentence);
   // The console itself carries on.
@@ -154,8 +182,9 @@ test('a live page that keeps stopping is left alone after three reloads a minute
 });
 
 // The web process of one window's page: the one whose end takes that page's mark with it. Ends
-// of the processes tried first count towards their windows' reloads.
-async function processOf(app, label, ready) {
+// of the processes tried first count towards their windows' reloads. A live page left stopped
+// (`liveStopped`) takes no mark.
+async function processOf(app, label, ready, { liveStopped = false } = {}) {
   // The console's page is by far the largest: its process is tried first.
   const size = async (pid) => Number((await readFile(`/proc/${pid}/statm`, 'utf8').catch(() => '0 0')).split(' ')[1]);
   const candidates = await webProcesses(app.process.pid);
@@ -163,7 +192,7 @@ async function processOf(app, label, ready) {
   candidates.sort((a, b) => (label === 'main' ? sizes.get(b) - sizes.get(a) : sizes.get(a) - sizes.get(b)));
   for (const pid of candidates) {
     const others = (await webProcesses(app.process.pid)).filter((p) => p !== pid);
-    await mark(app, 'live');
+    if (!liveStopped) await mark(app, 'live');
     await mark(app, 'main');
     await kill([pid]);
     const gone = await until('a page reloaded', async () => {
@@ -179,17 +208,7 @@ async function processOf(app, label, ready) {
 }
 
 test('a console page that keeps stopping is told in a dialog of the shell, which loads it again; the live window stays as it is', async (t) => {
-  const app = await startApp({ monitors, windowManager: 'openbox' });
-  t.after(() => app.stop());
-  const ready = () => openConsole(app, { windowMs: 240000, pageMs: 120000, ready: READY, readyMs: 120000 });
-  await ready();
-  await app.waitForPage('live', 60000);
-  const [, projector] = await app.ipc('main', 'get-displays');
-  assert.equal((await app.ipc('main', 'set-live-display', projector.id)).ok, true);
-  assert.equal((await app.ipc('main', 'toggle-live-window', true)).projecting, true);
-  await typeChapter(app, { book: 'John', chapter: 3, bookId: 'JHN' });
-  await app.eval('main', `document.querySelector('#verse-list .verse-item[data-index="15"] .verse-live-btn').click(); return true`);
-  await until('John 3:16 on the live window', async () => (await liveWindow(app)).ref === 'John 3:16');
+  const { app, ready } = await projectJohn316(t);
 
   let consolePid = await processOf(app, 'main', ready);
   assert.ok(consolePid, 'the console has a web process of its own');
@@ -242,4 +261,59 @@ test('a console page that keeps stopping is told in a dialog of the shell, which
   assert.equal(back.live, 'John 3:16');
   assert.equal((await liveWindow(app)).mark, 'before');
   await assert.rejects(app.request('answer-message-dialog', { button: 'Close' }), { message: 'No dialog shows a button Close.' });
+});
+
+test('a live page left stopped is told in the Live pane, also by a console that came back, and is loaded again from there', async (t) => {
+  const { app, ready } = await projectJohn316(t);
+
+  // The live page ends four times within the minute; the fourth end is left alone.
+  const livePid = await processOf(app, 'live', ready);
+  assert.ok(livePid, 'the live window has a web process of its own');
+  await endLiveThreeMoreTimes(app, livePid);
+  const sentence = /^The page of the live output stopped again \(.+\) and was not reloaded: it stopped 4 times within a minute\. Load it again from the console's Live pane, or restart the application\.$/;
+  const told = () => app.eval('main', `return {
+    status: document.getElementById('status-bar').textContent,
+    pane: document.getElementById('live-stopped').hidden ? null : document.getElementById('live-stopped-text').textContent,
+    live: document.getElementById('live-ref').textContent }`);
+  const first = await until('the console told', async () => {
+    const now = await told();
+    return sentence.test(now.pane || '') ? now : null;
+  }, 20000);
+  assert.match(first.status, sentence);
+  const stopped = await app.ipc('main', 'get-live-output-state');
+  assert.equal(stopped.projecting, false);
+  assert.equal(stopped.pageStopped, first.pane);
+
+  // The console's own page ends and comes back: it learns of the stopped live page from the state.
+  assert.ok(await processOf(app, 'main', ready, { liveStopped: true }), 'the console has a web process of its own');
+  const back = await until('the console back and told', async () => {
+    const now = await told().catch(() => null);
+    return now && sentence.test(now.status) && now.pane === first.pane ? now : null;
+  }, 60000);
+  assert.equal(back.live, 'John 3:16');
+
+  // A send is not called live: the projector still shows nothing of it.
+  await sendLive(app, 16);
+  await until('the send told as not reaching the live output', async () => (await told()).status
+    === 'John 3:17 did not reach the live output: its page stopped. Load the live output again in the Live pane.', 15000);
+  assert.equal((await app.ipc('main', 'get-live-output-state')).projecting, false);
+
+  // The Live pane's button loads the page again, with what the console shows as live.
+  await realClick(app, '#live-stopped-load-btn');
+  const reloaded = await until('the live page loaded again with John 3:17', async () => {
+    const page = await liveWindow(app).catch(() => null);
+    return page && page.mark === null && page.ref === 'John 3:17' ? page : null;
+  }, 60000);
+  assert.equal(reloaded.ref, 'John 3:17');
+  const after = await until('the console told the page is back', async () => {
+    const now = await told();
+    return now.pane === null ? now : null;
+  }, 15000);
+  assert.equal(after.status, 'The live output was loaded again and shows what is live.');
+  const state = await app.ipc('main', 'get-live-output-state');
+  assert.equal(state.projecting, true);
+  assert.equal('pageStopped' in state, false);
+  await sendLive(app, 17);
+  await until('John 3:18 live on both', async () => (await told()).status === 'Live: John 3:18'
+    && (await liveWindow(app)).ref === 'John 3:18', 30000);
 });

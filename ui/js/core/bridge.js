@@ -128,6 +128,7 @@
     setLiveDisplay: call('set-live-display'),
     resizeLiveOutput: call('resize-live-output'),
     getLiveOutputState: call('get-live-output-state'),
+    loadLivePageAgain: call('load-live-page-again'),
     getLiveVerse: call('get-live-verse'),
     pickBackgroundImage: call('pick-background-image'),
 

@@ -203,9 +203,19 @@
     } catch (err) {
       console.error('Reading the live verse failed:', err);
     }
-    if (!p) return;
-    S().livePayload = p;
-    drawPane('live-ref', 'live-text', p);
+    if (p) {
+      S().livePayload = p;
+      drawPane('live-ref', 'live-text', p);
+    }
+    // The pane shows what was sent; whether the live output shows it too is its page's to say.
+    const status = window.LiveOutputStatus;
+    if (status) await status.checkLivePage();
+  }
+
+  // What the status line says of a verse sent live: also whether it reached the live output.
+  function liveSentence(reference, sentence) {
+    const status = window.LiveOutputStatus;
+    return status ? status.sentLive(reference, sentence) : sentence || `Live: ${reference}`;
   }
 
   function recordHistory(payload, kind) {
@@ -229,7 +239,7 @@
     if (options.alsoPreview) sendPreview(payload);
     const sent = sendLive(payload);
     recordHistory(sent, 'live');
-    if (sent) status(`Live: ${sent.reference}`);
+    if (sent) status(liveSentence(sent.reference));
     return sent;
   }
 
@@ -238,7 +248,7 @@
     if (!preview) return false;
     const sent = sendLive(preview);
     recordHistory(sent, 'live');
-    status(`Live: ${(sent && sent.reference) || 'Preview'}`);
+    status(liveSentence((sent && sent.reference) || 'Preview'));
     return true;
   }
 
@@ -302,8 +312,8 @@
       if (S().goStraightToLive) sendLive(payload);
       status(`Preview updated — ${name}`);
     } else if (S().goStraightToLive) {
-      sendLive(payload);
-      status(`Live updated — ${name}`);
+      const sent = sendLive(payload);
+      status(liveSentence(sent && sent.reference, `Live updated — ${name}`));
     }
   }
 
@@ -371,7 +381,7 @@
   Object.assign(W, { normalizePayload, plainPayload, comparedIdsInUse, comparisonItemsFor,
     textOffset, selectionHighlight, buildVerseActionPayload, shouldAiAutoProject,
     shouldProjectToLive, handleVerseAction, syncSelectedVerseState, drawPane, clearPane,
-    sendPreview, sendLive, showWhatIsLive, recordHistory, previewVerse, liveVerse, takePreviewLive,
+    sendPreview, sendLive, showWhatIsLive, liveSentence, recordHistory, previewVerse, liveVerse, takePreviewLive,
     applyGoLiveUi, refreshReferenceDisplay, refreshOutputForTranslationChange, clearPreviewScreen,
     clearLiveScreen, clearScreen, openStoredVerse });
 })(window.Home.parts);

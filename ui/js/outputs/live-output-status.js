@@ -4,16 +4,45 @@
 // (`message`, or null when there is nothing to say); the sentence goes to the status line and
 // the state to the output settings' show button. On every change of the monitors the back end
 // sends "displays-changed" and the display box is read again: a projector plugged in is named at
-// once, one unplugged is marked so. The shell sends "page-stopped" {message} when the page of a
-// window kept stopping and was left alone: that sentence goes to the status line too.
+// once, one unplugged is marked so. The shell sends "page-stopped" {label, message} when the page
+// of a window kept stopping and was left alone: that sentence goes to the status line too.
+//
+// A live output whose page was left stopped shows nothing of what is sent, so the Live pane says
+// so and offers to load it again, and every send says it did not reach it. The live state
+// carries the shell's sentence (`pageStopped`) while it lasts, so a console that was down when
+// the page stopped learns it when it comes back.
 (function () {
   'use strict';
+
+  const LIVE_LABELS = ['live', 'virtual'];
+  let stopped = null;  // the sentence of the live output's stopped page, else null
+
+  const el = (id) => document.getElementById(id);
+
+  function showStopped(sentence) {
+    stopped = typeof sentence === 'string' && sentence ? sentence : null;
+    const box = el('live-stopped');
+    if (box) box.hidden = !stopped;
+    const text = el('live-stopped-text');
+    if (text) text.textContent = stopped || '';
+    const load = el('live-stopped-load-btn');
+    if (load) load.disabled = false;
+  }
+
+  // The status of a verse sent live: `sentence` ("Live: John 3:16") while the live page runs.
+  function sentLive(reference, sentence) {
+    const text = sentence || `Live: ${reference}`;
+    if (!stopped) return text;
+    return `${reference || 'The verse'} did not reach the live output: its page stopped. ` +
+      'Load the live output again in the Live pane.';
+  }
 
   function onLiveOutputChanged(state) {
     if (!state || typeof state !== 'object') return;
     if (typeof state.message === 'string' && state.message) {
       window.setStatus(state.message);
     }
+    if (typeof state.projecting === 'boolean') showStopped(state.pageStopped);
     const settings = window.Settings;
     if (settings) {
       try {
@@ -32,10 +61,46 @@
   }
 
   function onPageStopped(payload) {
-    if (payload && typeof payload.message === 'string' && payload.message) {
-      window.setStatus(payload.message);
+    if (!payload || typeof payload.message !== 'string' || !payload.message) return;
+    window.setStatus(payload.message);
+    if (LIVE_LABELS.includes(payload.label)) showStopped(payload.message);
+  }
+
+  // Asked when the console starts: a live page left stopped meanwhile shows in the Live pane,
+  // and the status line says it once the start-up has said its last word.
+  async function checkLivePage() {
+    if (!window.api) return;
+    try {
+      onLiveOutputChanged(await window.api.getLiveOutputState());
+    } catch (err) {
+      console.error('Reading the live output state failed:', err);
     }
   }
+
+  function tellAfterStart() {
+    const ready = window.App && window.App.ready;
+    if (!ready) return;
+    Promise.resolve(ready).then(() => { if (stopped) window.setStatus(stopped); });
+  }
+
+  async function loadLivePageAgain() {
+    const load = el('live-stopped-load-btn');
+    if (load) load.disabled = true;
+    try {
+      onLiveOutputChanged(await window.api.loadLivePageAgain());
+      window.setStatus(stopped || 'The live output was loaded again and shows what is live.');
+    } catch (err) {
+      window.setStatus((err && err.message) || 'The live output could not be loaded again.');
+    } finally {
+      if (load) load.disabled = false;
+    }
+  }
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', tellAfterStart, { once: true });
+  else tellAfterStart();
+
+  const loadButton = el('live-stopped-load-btn');
+  if (loadButton) loadButton.addEventListener('click', () => { loadLivePageAgain(); });
 
   if (window.api) {
     window.api.listen('live-output-changed', onLiveOutputChanged)
@@ -46,5 +111,8 @@
       .catch((err) => console.error('Listening to page-stopped failed:', err));
   }
 
-  window.LiveOutputStatus = { onLiveOutputChanged, onDisplaysChanged, onPageStopped };
+  window.LiveOutputStatus = {
+    onLiveOutputChanged, onDisplaysChanged, onPageStopped, checkLivePage, loadLivePageAgain, sentLive,
+    isLivePageStopped: () => Boolean(stopped),
+  };
 })();

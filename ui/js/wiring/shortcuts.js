@@ -226,7 +226,7 @@
       const reference = state.previewPayload.reference || 'Preview';
       const h = home();
       if (h) h.takePreviewLive();
-      status(`Live: ${reference}`);
+      status(h && h.liveSentence ? h.liveSentence(reference) : `Live: ${reference}`);
       return;
     }
 
