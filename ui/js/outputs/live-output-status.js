@@ -77,10 +77,10 @@
     }
   }
 
-  function tellAfterStart() {
-    const ready = window.App && window.App.ready;
-    if (!ready) return;
-    Promise.resolve(ready).then(() => { if (stopped) window.setStatus(stopped); });
+  // Called once the console's start-up has said its last word, so that a live page left stopped
+  // meanwhile is what the status line says after it.
+  function afterStart() {
+    if (stopped) window.setStatus(stopped);
   }
 
   async function loadLivePageAgain() {
@@ -96,9 +96,6 @@
     }
   }
 
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', tellAfterStart, { once: true });
-  else tellAfterStart();
-
   const loadButton = el('live-stopped-load-btn');
   if (loadButton) loadButton.addEventListener('click', () => { loadLivePageAgain(); });
 
@@ -112,7 +109,7 @@
   }
 
   window.LiveOutputStatus = {
-    onLiveOutputChanged, onDisplaysChanged, onPageStopped, checkLivePage, loadLivePageAgain, sentLive,
+    onLiveOutputChanged, onDisplaysChanged, onPageStopped, checkLivePage, loadLivePageAgain, sentLive, afterStart,
     isLivePageStopped: () => Boolean(stopped),
   };
 })();

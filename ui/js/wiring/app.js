@@ -300,7 +300,11 @@
 
   // Settles when the start sequence has run (whatever its outcome).
   window.App.ready = new Promise((resolve) => {
-    const start = () => initializeApp().then(resolve, resolve);
+    const started = () => {
+      if (window.LiveOutputStatus) window.LiveOutputStatus.afterStart();
+      resolve();
+    };
+    const start = () => initializeApp().then(started, started);
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start, { once: true });
     else start();
   });
