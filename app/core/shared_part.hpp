@@ -50,6 +50,9 @@ const std::filesystem::path& bible_db_of(Shared& shared);
 const json& hub_status_of(Shared& shared);
 // Whether the NDI runtime can be used, for "get-app-state". False until the NDI output exists.
 bool ndi_available(Shared& shared);
+// The speech model in use (the stored choice when the catalogue has it, else its default), for
+// "get-app-state".
+std::string stt_model_of(Shared& shared);
 // The speech engine status of "get-stt-status", for "get-app-info".
 json speech_status(Shared& shared);
 

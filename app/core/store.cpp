@@ -317,7 +317,7 @@ bool Store::show_short_name() const {
   return it != data.end() && it->is_boolean() && it->get<bool>();
 }
 
-json Store::app_state() const {
+json Store::app_state(std::string_view stt_model) const {
   json result = defaults["state"];
   result["bookmarks"] = json::array();
   for (auto it = result.begin(); it != result.end(); ++it) {
@@ -325,10 +325,7 @@ json Store::app_state() const {
     if (stored != data.end()) *it = *stored;
   }
   put_in_place(result, "sttProvider", "local-whisper");
-  auto model = data.find("sttModel");
-  bool known_model = model != data.end() && model->is_string() &&
-                     (*model == "medium.en-q5_0" || *model == "small.en");
-  put_in_place(result, "sttModel", known_model ? *model : json("small.en"));
+  put_in_place(result, "sttModel", stt_model);
   put_in_place(result, "llmProvider", "local-llm");
   put_in_place(result, "llmModel", "qwen2.5-7b-instruct");
 
@@ -371,7 +368,9 @@ Reply set_styles(Call& call) {
 }
 
 Reply get_app_state(Call& call) {
-  json state = store_of(call.shared).with([](Store& store) { return store.app_state(); });
+  // Read before the store lock is taken: the speech model in use takes that lock itself.
+  const std::string stt_model = stt_model_of(call.shared);
+  json state = store_of(call.shared).with([&](Store& store) { return store.app_state(stt_model); });
   // Read after the store lock is released: the NDI status takes its own lock.
   state["ndiAvailable"] = ndi_available(call.shared);
   return state;

@@ -28,6 +28,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -82,7 +83,9 @@ struct Store {
   // The merged styles document, stored; refused as set() is.
   std::expected<json, std::string> set_styles(const json& patch);
   bool show_short_name() const;
-  json app_state() const;
+  // The state section over its defaults; sttModel is `stt_model`, the speech model in use as
+  // the catalogue reads the stored choice.
+  json app_state(std::string_view stt_model) const;
 
  private:
   json changed(const std::vector<std::pair<std::string, json>>& pairs) const;

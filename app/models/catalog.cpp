@@ -1,5 +1,6 @@
 #include "models/catalog.hpp"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "models/state.hpp"
 
@@ -44,9 +46,10 @@ constexpr std::string_view kLlmDescription =
 constexpr std::string_view kModelHost = "https://huggingface.co";
 
 // The catalogue in force: the built-in one, or the built-in one with a test's files in place of
-// some entries (use_test_catalogue, before any other thread reads it).
+// some entries and its speech models after them (use_test_catalogue, before any other thread
+// reads it).
 struct Catalogue {
-  std::array<ModelFile, 2> stt = kStt;
+  std::vector<ModelFile> stt{kStt.begin(), kStt.end()};
   ModelFile vad = kVad;
   std::array<ModelFile, 2> llm_parts = kLlmParts;
   LlmModel llm{kLlmId, kLlmName, kLlmDescription, llm_parts};
@@ -269,6 +272,45 @@ json llm_health(const std::filesystem::path& llm_dir) {
 
 std::optional<std::chrono::seconds> test_stall() { return catalogue().stall; }
 
+namespace {
+
+// A test's own speech models ("speechModels": [{id, name, description, file, url, sha256, size}]),
+// listed after the built-in ones, each under an id of its own; all of them or, refused, none.
+template <typename Keep>
+std::expected<void, std::string> add_speech_models(const json& doc, const std::string& where, Keep keep) {
+  auto list = doc.find("speechModels");
+  if (list == doc.end()) return {};
+  if (!list->is_array() || list->size() > 8) return std::unexpected(where + ": speechModels must be a list of at most 8 models.");
+  const auto text = [&](const json& entry, const char* key) -> std::optional<std::string> {
+    auto v = entry.find(key);
+    if (v == entry.end() || !v->is_string() || v->get_ref<const std::string&>().empty()) return std::nullopt;
+    return v->get<std::string>();
+  };
+  std::vector<ModelFile> added;
+  for (const json& entry : *list) {
+    const auto id = entry.is_object() ? text(entry, "id") : std::nullopt;
+    if (!id) return std::unexpected(where + ": every entry of speechModels needs an id.");
+    const bool taken = std::any_of(added.begin(), added.end(), [&](const ModelFile& m) { return m.id == *id; });
+    if (taken || find(*id) || *id == vad_model().id || *id == llm_model().id)
+      return std::unexpected(where + ": the speech model '" + *id + "' is already in the catalogue.");
+    const auto name = text(entry, "name");
+    const auto file = text(entry, "file");
+    const auto url = text(entry, "url");
+    const auto sha = text(entry, "sha256");
+    auto size = entry.find("size");
+    if (!name || !file || !url || !sha || !lower_hex(*sha) || size == entry.end() || !size->is_number_unsigned() ||
+        file->find('/') != std::string::npos || *file == "." || *file == "..")
+      return std::unexpected(where + ": the speech model '" + *id +
+                             "' needs a name, a plain file name, a url, a sha256 and a whole-number size.");
+    added.push_back({keep(*id), keep(*name), keep(text(entry, "description").value_or("")), keep(*file), keep(*url),
+                     keep(*sha), size->get<std::uint64_t>()});
+  }
+  catalogue().stt.insert(catalogue().stt.end(), added.begin(), added.end());
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, std::string> use_test_catalogue(const std::filesystem::path& file) {
   const std::string where = "The test model catalogue " + file.string();
   std::ifstream in(file, std::ios::binary);
@@ -287,7 +329,9 @@ std::expected<void, std::string> use_test_catalogue(const std::filesystem::path&
   // The texts the replaced entries point at live as long as the process.
   static std::deque<std::string> owned;
   auto keep = [](std::string value) -> std::string_view { return owned.emplace_back(std::move(value)); };
-  std::vector<ModelFile*> all = {&c.stt[0], &c.stt[1], &c.vad, &c.llm_parts[0], &c.llm_parts[1]};
+  if (auto added = add_speech_models(doc, where, keep); !added) return added;
+  std::vector<ModelFile*> all = {&c.vad, &c.llm_parts[0], &c.llm_parts[1]};
+  for (ModelFile& m : c.stt) all.push_back(&m);
 
   if (auto origin = doc.find("origin"); origin != doc.end()) {
     if (!origin->is_string()) return std::unexpected(where + ": origin must be a text.");

@@ -114,7 +114,7 @@ void Speech::shutdown() {
 
 std::expected<Start, std::string> start_command(const std::filesystem::path& stt_dir, std::string_view id,
                                                 std::optional<std::string> device) {
-  const models::ModelFile* entry = (id == "small.en" || id == "medium.en-q5_0") ? models::find(id) : nullptr;
+  const models::ModelFile* entry = models::find(id);
   std::optional<std::filesystem::path> model = entry ? models::locate(stt_dir, *entry) : std::nullopt;
   if (!model && entry) return std::unexpected(models::missing_text("speech model", *entry, stt_dir));
   if (!model) return std::unexpected("Speech model '" + std::string(id) + "' is not downloaded.");
@@ -127,7 +127,7 @@ std::string active_model(Shared& shared) {
   auto value = store_of(shared).with([](Store& s) { return s.get("sttModel"); });
   if (value && value->is_string()) {
     const auto& id = value->get_ref<const std::string&>();
-    if (id == "medium.en-q5_0" || id == "small.en") return id;
+    if (models::find(id)) return id;
   }
   return std::string(models::kDefaultStt);
 }

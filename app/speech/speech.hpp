@@ -78,7 +78,8 @@ void status(const Host& host, std::string_view status, std::string_view detail);
 void load_failed(const Host& host, std::string_view detail, std::string_view model_id);
 
 struct Shared;
-// The chosen speech model: the settings key sttModel when it names a catalogue model, else small.en.
+// The chosen speech model: the settings key sttModel when it names a catalogue model, else the
+// catalogue's default.
 std::string active_model(Shared& shared);
 // The object of "get-stt-status".
 json stt_status(Shared& shared);

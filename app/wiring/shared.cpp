@@ -36,5 +36,6 @@ bool ndi_available(Shared& shared) {
 }
 
 json speech_status(Shared& shared) { return stt_status(shared); }
+std::string stt_model_of(Shared& shared) { return active_model(shared); }
 
 }  // namespace app

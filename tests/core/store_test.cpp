@@ -170,8 +170,6 @@ TEST(StoreAppState, FillsDefaultsForcesProvidersAndMigratesVoiceSwitches) {
        {{"sttProvider", "local-whisper"}, {"sttModel", "small.en"}, {"llmProvider", "local-llm"},
         {"llmModel", "qwen2.5-7b-instruct"}, {"audioReadScriptureEnabled", false}, {"audioVoiceSearchEnabled", false},
         {"audioReadSearchEnabled", false}, {"bookmarks", json::array()}, {"translationId", "eng_kjv"}}},
-      {{{"sttModel", "base.en"}}, {{"sttModel", "small.en"}}},
-      {{{"sttModel", "medium.en-q5_0"}}, {{"sttModel", "medium.en-q5_0"}}},
       {{{"audioReadSearchEnabled", true}},
        {{"audioReadScriptureEnabled", true}, {"audioVoiceSearchEnabled", true}, {"audioReadSearchEnabled", true}}},
       {{{"audioReadSearchEnabled", true}, {"audioVoiceSearchEnabled", false}},
@@ -184,7 +182,7 @@ TEST(StoreAppState, FillsDefaultsForcesProvidersAndMigratesVoiceSwitches) {
     test::TempDir dir;
     Store store = Store::open(dir.path / "config.json", std::nullopt);
     store.data = c.stored;
-    json state = store.app_state();
+    json state = store.app_state("small.en");
     for (auto it = c.expected.begin(); it != c.expected.end(); ++it) {
       EXPECT_EQ(state[it.key()], *it) << it.key() << " from " << c.stored.dump();
     }

@@ -242,6 +242,7 @@ TEST(ModelChannels, ChooseTheSpeechModelOnlyFromTheCatalogue) {
       EXPECT_EQ(f.stored("sttModel"), json(*c.chosen));
       EXPECT_EQ((*f.call("list-stt-models"))["activeModel"], *c.chosen);
       EXPECT_EQ((*f.call("check-stt-health"))["model"], *c.chosen);
+      EXPECT_EQ((*f.call("get-app-state"))["sttModel"], *c.chosen);
     }
   }
   auto llm = f.call("set-llm-model", json::array({{{"modelId", "other"}}}));
@@ -257,6 +258,7 @@ TEST(ModelChannels, AnyOtherStoredChoiceReadsAsSmall) {
     f.shared->store.with([&](app::Store& s) { s.set("sttModel", stored); });
     EXPECT_EQ((*f.call("list-stt-models"))["activeModel"], "small.en") << stored.dump();
     EXPECT_EQ((*f.call("get-stt-status"))["sttModel"], "small.en") << stored.dump();
+    EXPECT_EQ((*f.call("get-app-state"))["sttModel"], "small.en") << stored.dump();
   }
 }
 

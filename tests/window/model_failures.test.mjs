@@ -13,16 +13,11 @@ import { join } from 'node:path';
 
 import { startHttpsServer } from '../support/https_server.mjs';
 import { startApp, until } from './support/app.mjs';
-import { openConsole } from './support/console.mjs';
+import { openConsole, showAiSystem } from './support/console.mjs';
 
 const sha256 = (data) => createHash('sha256').update(data).digest('hex');
 const models = '.local/share/com.selvane.bible';
 const text = (app, selector) => app.eval('main', `return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
-const showAiSystem = (app) => app.eval('main', `
-  document.querySelector('#main-tabs [data-bs-target="#tab-settings"]').click();
-  document.querySelector('#settings-tabs [data-bs-target="#settings-ai-system"]').click();
-  document.getElementById('ai-system-advanced').open = true;
-  return true;`);
 
 test('an AI model that the helper cannot load is shown so at once on every screen', async (t) => {
   // Bytes of the catalogue size that are no model, as a damaged disk leaves them.

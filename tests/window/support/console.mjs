@@ -19,6 +19,13 @@ export async function openConsole(app, {
   return undefined;
 }
 
+// Settings › AI System with its model lists open, as the operator reaches them.
+export const showAiSystem = (app) => app.eval('main', `
+  document.querySelector('#main-tabs [data-bs-target="#tab-settings"]').click();
+  document.querySelector('#settings-tabs [data-bs-target="#settings-ai-system"]').click();
+  document.getElementById('ai-system-advanced').open = true;
+  return true;`);
+
 // Puts the live output on the machine's first display and shows it, as the operator does in the
 // output settings.
 export async function projectOnFirstDisplay(app) {

@@ -135,11 +135,11 @@
   };
 
   // The speech model in use, as the back end reads the choice: any stored id that is not one of
-  // the catalogue's (an older default, or none yet) reads as Small.
+  // the catalogue's (an older default, or none yet) reads as the catalogue's default.
   const speechModelInUse = () => {
     const chosen = window.AppState && window.AppState.sttModel;
     const rows = call('SttModels', 'getModels') || [];
-    return rows.some((r) => r.id === chosen) ? chosen : 'small.en';
+    return rows.some((r) => r.id === chosen) ? chosen : call('SttModels', 'getDefaultModel');
   };
 
   function onSpeechTileDownload() {

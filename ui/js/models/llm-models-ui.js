@@ -1,12 +1,10 @@
 // The AI-model panel of Settings › AI System: the one language model with its size and state,
-// Download (only from a real click: a 4.7 GB download never starts from a script) and Use.
+// Download (only from a real click: a 4.7 GB download never starts from a script) and Use. The
+// model, its name and size are the back end's catalogue, as "list-llm-models" last gave it.
 (function () {
   'use strict';
 
-  const MODEL_CATALOG = [
-    { id: 'qwen2.5-7b-instruct', label: 'Qwen 2.5 7B Instruct', sizeBytes: 4683073632,
-      description: 'Optional. Writes session notes on this computer, checked against what was said (4.7 GB).' },
-  ];
+  let catalog = [];
 
   const S = () => window.AppState || {};
   const el = (id) => document.getElementById(id);
@@ -33,7 +31,8 @@
   }
 
   function merge(remote) {
-    modelsCache = rows().mergeRows(MODEL_CATALOG, remote, modelsCache, activeDownloadId, S().llmModel);
+    if (Array.isArray(remote)) catalog = remote.filter((m) => m && typeof m.id === 'string' && m.id);
+    modelsCache = rows().mergeRows(catalog, remote, modelsCache, activeDownloadId, S().llmModel);
   }
 
   function listen() {

@@ -22,7 +22,7 @@
     return Number.isFinite(n) ? Math.max(0, Math.min(100, Math.round(n))) : 0;
   };
 
-  // catalog: the page's entries; remote: the back end's list entries (or none); previous: the
+  // catalog: the back end's entries as it last listed them; remote: the back end's list entries (or none); previous: the
   // rows drawn before; activeDownloadId: this panel's download; activeId: the chosen model.
   // Where the back end lists an entry, its word on the disk and on running downloads is the
   // truth; the rows drawn before only fill in for a list that did not come.

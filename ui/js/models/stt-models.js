@@ -1,16 +1,12 @@
 // The speech-model panel of Settings › AI System: the Whisper models with their sizes and
 // states, Download and Use, the "Using now" select, and the first automatic download of the
-// default model on a fresh installation.
+// default model on a fresh installation. The models, their names, sizes and the default are the
+// back end's catalogue, as "list-stt-models" last gave it.
 (function () {
   'use strict';
 
-  const DEFAULT_MODEL = 'small.en';
-  const WHISPER_CATALOG = [
-    { id: 'small.en', label: 'Whisper Small (English)', sizeBytes: 487614201,
-      description: 'Best for live use: keeps up with speech on most computers.' },
-    { id: 'medium.en-q5_0', label: 'Whisper Medium (English)', sizeBytes: 539225533,
-      description: 'More accurate on clear recordings, but slower to respond live.' },
-  ];
+  let catalog = [];
+  let defaultModel = '';
 
   const S = () => window.AppState || {};
   const el = (id) => document.getElementById(id);
@@ -39,7 +35,7 @@
     endedHint = false;
   }
 
-  const labelOf = (id) => ((modelsCache.find((r) => r.id === id) || WHISPER_CATALOG.find((r) => r.id === id) || {}).label || id);
+  const labelOf = (id) => ((modelsCache.find((r) => r.id === id) || {}).label || id);
 
   function draw() {
     drawnKey = rows().drawRows(el('stt-model-list'), modelsCache, {
@@ -72,7 +68,8 @@
   // A downloaded model without its detector cannot listen: it is shown as missing a file.
   function merge(remote, detector) {
     const before = modelsCache;
-    modelsCache = rows().mergeRows(WHISPER_CATALOG, remote, modelsCache, activeDownloadId, S().sttModel);
+    if (Array.isArray(remote)) catalog = remote.filter((m) => m && typeof m.id === 'string' && m.id);
+    modelsCache = rows().mergeRows(catalog, remote, modelsCache, activeDownloadId, S().sttModel);
     for (const row of modelsCache) {
       const old = before.find((m) => m.id === row.id) || {};
       const missing = detector ? detector.engineReady === false : Boolean(old.detectorMissing);
@@ -112,6 +109,7 @@
     }
     const r = reply && typeof reply === 'object' ? reply : { ok: false, models: modelsCache };
     if (typeof r.activeModel === 'string' && r.activeModel) S().sttModel = r.activeModel;
+    if (typeof r.defaultModel === 'string' && r.defaultModel) defaultModel = r.defaultModel;
     const listed = Array.isArray(r.models);
     merge(listed ? r.models : null, listed && r.ok !== false ? r : null);
     draw();
@@ -125,12 +123,12 @@
     // The first automatic download needs the back end's own word that the model is missing:
     // a failed list says nothing about the disk, and the download is half a gigabyte.
     if (r.ok && !autoDownloadStarted && !activeDownloadId && !modelsCache.some((m) => m.downloading)
-      && S().sttModel === DEFAULT_MODEL) {
+      && defaultModel && S().sttModel === defaultModel) {
       autoDownloadStarted = true;
-      const row = modelsCache.find((m) => m.id === DEFAULT_MODEL);
+      const row = modelsCache.find((m) => m.id === defaultModel);
       // A file that did not load is offered for download, not replaced unasked.
-      if (rows().isInstalled(row) && !row.detectorMissing) activateModel(DEFAULT_MODEL, { skipRefresh: true });
-      else if (!(row && row.loadError)) startModelDownload(DEFAULT_MODEL, { automatic: true });
+      if (rows().isInstalled(row) && !row.detectorMissing) activateModel(defaultModel, { skipRefresh: true });
+      else if (row && !row.loadError) startModelDownload(defaultModel, { automatic: true });
     }
     return reply;
   }
@@ -286,6 +284,8 @@
     startModelDownload,
     buildReadySummary,
     getModels: () => modelsCache.map((m) => ({ ...m })),
+    // The catalogue's default ('' until the back end has listed its models).
+    getDefaultModel: () => defaultModel,
   };
 
   window.addEventListener('app-settings-ready', () => { refresh().catch((err) => console.error('Speech model list failed:', err)); });
