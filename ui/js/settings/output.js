@@ -15,6 +15,13 @@
     return knownLabels.get(String(id)) || null;
   }
 
+  // Whether the display is connected now (listed in the box by the last reading of the displays).
+  function displayConnected(id) {
+    const box = el('display-select');
+    if (!box || !present(id) || id === '' || id === 'virtual') return false;
+    return Array.from(box.options).some((o) => o.value === String(id) && !o.dataset.missing);
+  }
+
   function selectDisplay(value) {
     const box = el('display-select');
     if (!box) return;
@@ -289,7 +296,7 @@
     writeThrough();
   }
 
-  Object.assign(W, { selectDisplay, loadDisplays, displayLabel, chooseDisplay, updateLiveOutputButton,
+  Object.assign(W, { selectDisplay, loadDisplays, displayLabel, displayConnected, chooseDisplay, updateLiveOutputButton,
     syncLiveOutputButton, onDisplayChange, onToggleLive, onApplyDimensions, onChromaChange, onNdiChange, updateNdiStatus,
     onPickBackground, setImagePath });
 })(window.Settings.parts);
