@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <utility>
 #include <vector>
 
 #include "ai/helper.hpp"
@@ -76,6 +77,10 @@ struct ConsoleReturn {
   std::uint64_t from = 0;  // the display id live took
   std::uint64_t to = 0;    // the display id the console was moved to
   double x = 0, y = 0, width = 0, height = 0;  // its place and size before, logical pixels
+  std::optional<std::pair<double, double>> placed;  // where it was put on `to`, once it got there
+  // `to` was disconnected since, so the window manager put the console elsewhere: that was not
+  // the operator's doing.
+  bool displaced = false;
 };
 
 // The chosen output target and the projecting switch.
@@ -83,6 +88,9 @@ struct LiveDisplay {
   std::optional<json> display_id;  // absent, "virtual", or a display id number
   bool projecting = false;
   std::optional<ConsoleReturn> console_return;
+  // Live is kept off its display, the switch left on, because the displays left would put the
+  // console under it; it comes back once the console has a display of its own again.
+  bool held_back = false;
 };
 
 // The outcome the console's start-up reports to the waiting "run-bootstrap": success or an error

@@ -4,16 +4,13 @@
 // (`message`, or null when there is nothing to say); the sentence goes to the status line and
 // the state to the output settings' show button. On every change of the monitors the back end
 // sends "displays-changed" and the display box is read again: a projector plugged in is named at
-// once, one unplugged is marked so. The shell sends "page-stopped" {message} when the page of a
+// once, one unplugged is marked so. Live taken off the only display left, for the console's sake,
+// is also asked about: brought back with a display, or kept off. The shell sends "page-stopped" {message} when the page of a
 // window kept stopping and was left alone: that sentence goes to the status line too.
 (function () {
   'use strict';
 
-  function onLiveOutputChanged(state) {
-    if (!state || typeof state !== 'object') return;
-    if (typeof state.message === 'string' && state.message) {
-      window.setStatus(state.message);
-    }
+  function updateButton(state) {
     const settings = window.Settings;
     if (settings) {
       try {
@@ -21,6 +18,31 @@
       } catch (err) {
         console.error('Updating the live output button failed:', err);
       }
+    }
+  }
+
+  // Live was taken off the only display left so that this console stays within reach (`heldBack`):
+  // the operator answers whether it comes back once another display is connected, or stays off.
+  async function askAboutHeldBack(message) {
+    if (typeof window.appConfirm !== 'function') return;
+    const later = await window.appConfirm(message, { ok: 'Bring it back with a display', cancel: 'Keep live output off' });
+    if (later || !window.api) return;
+    try {
+      updateButton(await window.api.toggleLiveWindow(false));
+      window.setStatus('Live output is off: the console stays where it is.');
+    } catch (err) {
+      window.setStatus(err && err.message ? err.message : 'The live output could not be changed.');
+    }
+  }
+
+  function onLiveOutputChanged(state) {
+    if (!state || typeof state !== 'object') return;
+    if (typeof state.message === 'string' && state.message) {
+      window.setStatus(state.message);
+    }
+    updateButton(state);
+    if (state.heldBack === true && typeof state.message === 'string' && state.message) {
+      askAboutHeldBack(state.message).catch((err) => console.error('Asking about live output failed:', err));
     }
   }
 

@@ -112,7 +112,13 @@
   function updateLiveOutputButton(liveState) {
     if (isObject(liveState)) liveVisible = outputShown(liveState);
     // Live shown: nothing it could not do a moment ago still holds.
-    if (isObject(liveState) && liveState.projecting) showLiveHint('');
+    if (isObject(liveState) && liveState.projecting) {
+      showLiveHint('');
+      // The window manager laid it over its display only after the answer to Show had come: the
+      // status line that said it was not projecting follows.
+      const bar = el('status-bar');
+      if (bar && bar.textContent === targetSentence({ ...liveState, projecting: false })) status(targetSentence(liveState));
+    }
     const button = el('toggle-live-btn');
     if (!button) return;
     button.textContent = liveButtonText(isObject(liveState) ? liveState : null);

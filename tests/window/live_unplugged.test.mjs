@@ -1,0 +1,117 @@
+// Displays that go away or change under live output, on two monitors under openbox (console on
+// display 1, 1920x1080; projector on display 2, 1280x720), in the real console with real clicks:
+// the projector back by a mode change gets live back and is listed once; the console's own
+// display gone from under it never leaves the console under live output, and once that display is
+// back and live is hidden the console is in its own place again.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { startApp, until } from './support/app.mjs';
+import { chooseDisplay, openConsole, realClickAt } from './support/console.mjs';
+
+const monitors = ['1920x1080', '1280x720'];
+// Start-up under load (several copies of the application at once) may take minutes.
+const READY = 'await window.App.ready; return AppState.verseCache.length > 0 && AppState.books.length > 0';
+
+const geometry = (w) => w && [w.x, w.y, w.width, w.height];
+
+// A real click at the middle of an element of the console, which must be the one under that point.
+async function click(app, selector) {
+  const point = await until(`${selector} under its own middle`, () => app.eval('main', `
+    const el = document.querySelector(${JSON.stringify(selector)});
+    if (!el || el.offsetParent === null) return null;
+    // Scrolled to first, as the operator does in a console made smaller to fit a display.
+    el.scrollIntoView({ block: 'nearest' });
+    const r = el.getBoundingClientRect();
+    const x = Math.round(r.left + r.width / 2), y = Math.round(r.top + r.height / 2);
+    const hit = document.elementFromPoint(x, y);
+    return hit && el.contains(hit) ? { x, y } : null`), 15000);
+  await realClickAt(app, [point.x, point.y]);
+}
+
+const pane = (app) => app.eval('main', `return {
+  options: Array.from(document.querySelectorAll('#display-select option')).slice(2).map((o) => o.textContent),
+  status: document.getElementById('status-bar').textContent,
+  button: document.getElementById('toggle-live-btn').textContent,
+}`);
+
+async function startConsole(t) {
+  const app = await startApp({ monitors, windowManager: 'openbox' });
+  t.after(() => app.stop());
+  await openConsole(app, { windowMs: 240000, pageMs: 120000, ready: READY, readyMs: 120000 });
+  await app.waitForPage('live', 60000);
+  await click(app, '#main-tabs [data-bs-target="#tab-settings"]');
+  const state = () => app.ipc('main', 'get-live-output-state');
+  const [own, projector] = await app.ipc('main', 'get-displays');
+  await chooseDisplay(app, projector.id);
+  await until('the projector chosen', async () => (await state()).displayId === projector.id);
+  await click(app, '#toggle-live-btn');
+  await until('live over the projector', async () => (await state()).projecting, 30000);
+  return { app, state, own, projector };
+}
+
+test('the projector back at its own mode after another one gets live back, listed once', async (t) => {
+  const { app, state, projector } = await startConsole(t);
+  await app.x('xrandr', '--output', 'DUMMY1', '--off');
+  await until('live hidden', async () => !(await state()).projecting, 30000);
+  // Back at another mode (another id), then at its own without another unplug.
+  await app.x('xrandr', '--addmode', 'DUMMY1', 'selvane1920x1080');
+  await app.x('xrandr', '--output', 'DUMMY1', '--mode', 'selvane1920x1080', '--pos', '1920x0');
+  await until('the other mode listed', async () => (await pane(app)).options.includes('Display 2: DUMMY1 — 1920×1080'), 15000);
+  assert.equal((await state()).projecting, false);
+  await app.x('xrandr', '--output', 'DUMMY1', '--mode', 'selvane1280x720', '--pos', '1920x0');
+  await until('live back over the projector', async () => {
+    const s = await state();
+    return s.projecting && s.displayId === projector.id;
+  }, 30000);
+  assert.deepEqual(geometry(await app.window('live')), [1920, 0, 1280, 720]);
+  const seen = await until('the box and the status line follow', async () => {
+    const p = await pane(app);
+    return p.options.length === 2 && /connected again|projecting again/.test(p.status) ? p : null;
+  }, 15000).catch(async () => assert.fail(JSON.stringify(await pane(app))));
+  assert.deepEqual(seen.options, ['Display 1: DUMMY0 — 1920×1080 (Primary)', 'Display 2: DUMMY1 — 1280×720']);
+  assert.equal(seen.button, 'Hide live output');
+});
+
+test('the console\'s display unplugged under live keeps the console reachable, and its place comes back', async (t) => {
+  const { app, state, own } = await startConsole(t);
+  const before = geometry(await app.window('main'));
+  await chooseDisplay(app, own.id);
+  await click(app, '.app-dialog-ok');
+  await until('live over display 1', async () => {
+    const s = await state();
+    return s.projecting && s.displayId === own.id;
+  }, 30000);
+  await until('the console on display 2', async () => (await app.window('main')).x >= 1920, 15000);
+
+  // Display 2 (the console's now) unplugged: live goes off display 1, the console is reachable there.
+  await app.x('xrandr', '--output', 'DUMMY1', '--off');
+  await until('live off the only display', async () => !(await app.window('live')).visible, 30000);
+  await until('the console on display 1', async () => (await app.window('main')).x < 1920, 30000);
+  const told = await until('the console told', async () => {
+    const p = await pane(app);
+    return /within reach/.test(p.status) ? p : null;
+  }, 30000);
+  assert.equal(told.button, 'Show live output');
+  assert.deepEqual([(await state()).displayId, (await state()).projecting], [own.id, false]);
+  // Asked whether live comes back with a display: yes, by a real click; then Show does not put
+  // live over the console again.
+  const asked = await until('the question', () => app.eval('main', `
+    const d = document.querySelector('.app-dialog-message');
+    return d ? d.textContent : null`), 15000);
+  assert.match(asked, /within reach/);
+  await click(app, '.app-dialog-ok');
+  await click(app, '#toggle-live-btn');
+  await until('Show refused', async () => /only display left/.test((await pane(app)).status), 15000);
+  assert.equal((await app.window('live')).visible, false);
+
+  // Display 2 back: live over display 1 again, the console on display 2; Hide gives its place back.
+  await app.x('xrandr', '--output', 'DUMMY1', '--mode', 'selvane1280x720', '--pos', '1920x0');
+  await until('live back over display 1', async () => (await state()).projecting, 30000);
+  await until('the console on display 2 again', async () => (await app.window('main')).x >= 1920, 15000);
+  assert.deepEqual(geometry(await app.window('live')), [0, 0, 1920, 1080]);
+  await click(app, '#toggle-live-btn');
+  await until('the console back in its own place', async () => JSON.stringify(geometry(await app.window('main')))
+    === JSON.stringify(before), 15000).catch(async () => assert.fail(`${geometry(await app.window('main'))} not ${before}`));
+  assert.equal((await state()).visible, false);
+});
