@@ -262,12 +262,17 @@ bool return_console(Host& host, Shared& shared, const std::vector<Monitor>& list
   if (!taken) return false;  // another call put it back meanwhile
   const Monitor* from = monitor_with_id(list, taken->from);
   Rect from_area = from ? logical(*from) : *place;
-  auto info = console_info(host);
-  if (info && host.set_size && (info->width != place->width || info->height != place->height)) {
-    host.set_size("main", place->width, place->height);
-  }
+  auto sized = [&] {
+    auto now = console_info(host);
+    return !now || (std::abs(now->width - place->width) < 1 && std::abs(now->height - place->height) < 1);
+  };
+  bool resize = !sized() && host.set_size;
+  if (resize) host.set_size("main", place->width, place->height);
   if (host.set_position) host.set_position("main", place->x, place->y);
   arrived_on(host, from_area);
+  // A window manager that was still carrying out the console's shrinking onto the smaller display
+  // may drop the resize asked meanwhile: asked again once it is back.
+  if (resize && !settle(sized)) host.set_size("main", place->width, place->height);
   return true;
 }
 

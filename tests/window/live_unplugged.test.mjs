@@ -6,28 +6,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startApp, until } from './support/app.mjs';
-import { chooseDisplay, openConsole, realClickAt } from './support/console.mjs';
-
-const monitors = ['1920x1080', '1280x720'];
-// Start-up under load (several copies of the application at once) may take minutes.
-const READY = 'await window.App.ready; return AppState.verseCache.length > 0 && AppState.books.length > 0';
+import { until } from './support/app.mjs';
+import { chooseDisplay, openOnTwoDisplays, realClickOn, showOnProjector } from './support/console.mjs';
 
 const geometry = (w) => w && [w.x, w.y, w.width, w.height];
-
-// A real click at the middle of an element of the console, which must be the one under that point.
-async function click(app, selector) {
-  const point = await until(`${selector} under its own middle`, () => app.eval('main', `
-    const el = document.querySelector(${JSON.stringify(selector)});
-    if (!el || el.offsetParent === null) return null;
-    // Scrolled to first, as the operator does in a console made smaller to fit a display.
-    el.scrollIntoView({ block: 'nearest' });
-    const r = el.getBoundingClientRect();
-    const x = Math.round(r.left + r.width / 2), y = Math.round(r.top + r.height / 2);
-    const hit = document.elementFromPoint(x, y);
-    return hit && el.contains(hit) ? { x, y } : null`), 15000);
-  await realClickAt(app, [point.x, point.y]);
-}
 
 const pane = (app) => app.eval('main', `return {
   options: Array.from(document.querySelectorAll('#display-select option')).slice(2).map((o) => o.textContent),
@@ -35,23 +17,14 @@ const pane = (app) => app.eval('main', `return {
   button: document.getElementById('toggle-live-btn').textContent,
 }`);
 
-async function startConsole(t) {
-  const app = await startApp({ monitors, windowManager: 'openbox' });
-  t.after(() => app.stop());
-  await openConsole(app, { windowMs: 240000, pageMs: 120000, ready: READY, readyMs: 120000 });
-  await app.waitForPage('live', 60000);
-  await click(app, '#main-tabs [data-bs-target="#tab-settings"]');
-  const state = () => app.ipc('main', 'get-live-output-state');
-  const [own, projector] = await app.ipc('main', 'get-displays');
-  await chooseDisplay(app, projector.id);
-  await until('the projector chosen', async () => (await state()).displayId === projector.id);
-  await click(app, '#toggle-live-btn');
-  await until('live over the projector', async () => (await state()).projecting, 30000);
-  return { app, state, own, projector };
+async function projecting(t) {
+  const two = await openOnTwoDisplays(t);
+  await showOnProjector(two);
+  return two;
 }
 
 test('the projector back at its own mode after another one gets live back, listed once', async (t) => {
-  const { app, state, projector } = await startConsole(t);
+  const { app, state, projector } = await projecting(t);
   await app.x('xrandr', '--output', 'DUMMY1', '--off');
   await until('live hidden', async () => !(await state()).projecting, 30000);
   // Back at another mode (another id), then at its own without another unplug.
@@ -74,10 +47,10 @@ test('the projector back at its own mode after another one gets live back, liste
 });
 
 test('the console\'s display unplugged under live keeps the console reachable, and its place comes back', async (t) => {
-  const { app, state, own } = await startConsole(t);
+  const { app, state, own } = await projecting(t);
   const before = geometry(await app.window('main'));
   await chooseDisplay(app, own.id);
-  await click(app, '.app-dialog-ok');
+  await realClickOn(app, '.app-dialog-ok');
   await until('live over display 1', async () => {
     const s = await state();
     return s.projecting && s.displayId === own.id;
@@ -100,8 +73,8 @@ test('the console\'s display unplugged under live keeps the console reachable, a
     const d = document.querySelector('.app-dialog-message');
     return d ? d.textContent : null`), 15000);
   assert.match(asked, /within reach/);
-  await click(app, '.app-dialog-ok');
-  await click(app, '#toggle-live-btn');
+  await realClickOn(app, '.app-dialog-ok');
+  await realClickOn(app, '#toggle-live-btn');
   await until('Show refused', async () => /only display left/.test((await pane(app)).status), 15000);
   assert.equal((await app.window('live')).visible, false);
 
@@ -110,7 +83,7 @@ test('the console\'s display unplugged under live keeps the console reachable, a
   await until('live back over display 1', async () => (await state()).projecting, 30000);
   await until('the console on display 2 again', async () => (await app.window('main')).x >= 1920, 15000);
   assert.deepEqual(geometry(await app.window('live')), [0, 0, 1920, 1080]);
-  await click(app, '#toggle-live-btn');
+  await realClickOn(app, '#toggle-live-btn');
   await until('the console back in its own place', async () => JSON.stringify(geometry(await app.window('main')))
     === JSON.stringify(before), 15000).catch(async () => assert.fail(`${geometry(await app.window('main'))} not ${before}`));
   assert.equal((await state()).visible, false);
