@@ -55,12 +55,12 @@ struct WindowInfo {
   std::string label;
   bool visible = false;
   double x = 0, y = 0, width = 0, height = 0;  // logical
-  // The whole window with the window manager's frame (title bar, borders), logical; 0 when not
-  // known (not mapped, or no window manager).
-  double frame_width = 0, frame_height = 0;
   // Shown by the application but not on the screen: minimised, hidden by the window manager
   // (show desktop), or not yet mapped by it.
   bool minimized = false;
+  // The whole window with the window manager's frame (title bar, borders), logical; 0 when not
+  // known (not mapped, or no window manager).
+  double frame_width = 0, frame_height = 0;
 };
 
 struct Folders {

@@ -77,7 +77,8 @@ struct ConsoleReturn {
   std::uint64_t from = 0;  // the display id live took
   std::uint64_t to = 0;    // the display id the console was moved to
   double x = 0, y = 0, width = 0, height = 0;  // its place and size before, logical pixels
-  std::optional<std::pair<double, double>> placed;  // where it was put on `to`, once it got there
+  // Where it was put on `to`: the place asked for, and the one the window manager reported.
+  std::vector<std::pair<double, double>> placed;
   // `to` was disconnected since, so the window manager put the console elsewhere: that was not
   // the operator's doing.
   bool displaced = false;

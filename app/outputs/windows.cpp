@@ -232,8 +232,10 @@ std::optional<Rect> console_return_place(Host& host, Shared& shared, const std::
     });
   }
   bool on_to = to && centre_on(rect_of(*info), logical(*to));
-  bool dragged = on_to && back->placed && !back->displaced &&
-                 (std::abs(info->x - back->placed->first) > kNudge || std::abs(info->y - back->placed->second) > kNudge);
+  auto near = [&](const std::pair<double, double>& at) {
+    return std::abs(info->x - at.first) <= kNudge && std::abs(info->y - at.second) <= kNudge;
+  };
+  bool dragged = on_to && !back->placed.empty() && !back->displaced && std::none_of(back->placed.begin(), back->placed.end(), near);
   if (dragged || (!on_to && !back->displaced)) {
     if (stale) *stale = true;
     return std::nullopt;
@@ -278,8 +280,8 @@ bool return_console(Host& host, Shared& shared, const std::vector<Monitor>& list
 
 // Puts the console at x, y on `area`, pulled back or shrunk so that all of it, the window
 // manager's frame too, is on it: the status bar and "Clear Live" at the bottom stay within reach.
-// Answers whether it had to move or resize it.
-bool fit_console(Host& host, const WindowInfo& info, const Rect& area, double x, double y) {
+// Answers whether it had to move or resize it; x and y become the place asked for.
+bool fit_console(Host& host, const WindowInfo& info, const Rect& area, double& x, double& y) {
   double frame_w = std::max(0.0, info.frame_width - info.width);
   double frame_h = std::max(0.0, info.frame_height - info.height);
   double width = info.width, height = info.height;
@@ -309,7 +311,7 @@ void move_console_off(Host& host, Shared& shared, const std::vector<Monitor>& li
   bool remembered = false;
   if (info) {
     if (console_changes_display(host, list, *refuge)) {
-      ConsoleReturn back{monitor_id(chosen), monitor_id(list[*refuge]), info->x, info->y, info->width, info->height, std::nullopt, false};
+      ConsoleReturn back{monitor_id(chosen), monitor_id(list[*refuge]), info->x, info->y, info->width, info->height, {}, false};
       shared.live.with([&](LiveDisplay& live) {
         // Put under live again by the window manager (the display it was moved to went and came
         // back): its own place is still the one from before live first took that display.
@@ -330,11 +332,12 @@ void move_console_off(Host& host, Shared& shared, const std::vector<Monitor>& li
   arrived_on(host, area);
   if (!remembered) return;
   // Where it went, so that a console the operator drags elsewhere afterwards is left there.
-  if (auto now = console_info(host); now && centre_on(rect_of(*now), area)) {
-    shared.live.with([&](LiveDisplay& live) {
-      if (live.console_return) live.console_return->placed = std::pair{now->x, now->y};
-    });
-  }
+  auto now = console_info(host);
+  shared.live.with([&](LiveDisplay& live) {
+    if (!live.console_return) return;
+    live.console_return->placed = {{x, y}};
+    if (now && centre_on(rect_of(*now), area)) live.console_return->placed.emplace_back(now->x, now->y);
+  });
 }
 
 // "Display 2 (HDMI-1)", as the operator finds it in the display box.
@@ -513,8 +516,9 @@ bool hold_live_for_console(Host& host, Shared& shared, bool had_other_display) {
     if (hold && live.console_return) live.console_return->displaced = true;
   });
   // The window manager may have left the console reaching off the display it put it on.
-  if (auto info = hold ? console_info(host) : std::nullopt; info && fit_console(host, *info, logical(*chosen), info->x, info->y)) {
-    arrived_on(host, logical(*chosen));
+  if (auto info = hold ? console_info(host) : std::nullopt) {
+    double x = info->x, y = info->y;
+    if (fit_console(host, *info, logical(*chosen), x, y)) arrived_on(host, logical(*chosen));
   }
   return hold;
 }
