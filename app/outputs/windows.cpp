@@ -268,13 +268,14 @@ bool return_console(Host& host, Shared& shared, const std::vector<Monitor>& list
     auto now = console_info(host);
     return !now || (std::abs(now->width - place->width) < 1 && std::abs(now->height - place->height) < 1);
   };
-  bool resize = !sized() && host.set_size;
-  if (resize) host.set_size("main", place->width, place->height);
+  // Moved first, then given its size back: a window manager keeps a window it resizes within the
+  // display it is on, and the display it was moved to may be too small for its own size.
   if (host.set_position) host.set_position("main", place->x, place->y);
   arrived_on(host, from_area);
-  // A window manager that was still carrying out the console's shrinking onto the smaller display
-  // may drop the resize asked meanwhile: asked again once it is back.
-  if (resize && !settle(sized)) host.set_size("main", place->width, place->height);
+  if (!sized() && host.set_size) {
+    host.set_size("main", place->width, place->height);
+    settle(sized);
+  }
   return true;
 }
 

@@ -17,6 +17,12 @@ const pane = (app) => app.eval('main', `return {
   button: document.getElementById('toggle-live-btn').textContent,
 }`);
 
+// The console's window lies within x0..x1 and above `bottom` (it has stopped moving there).
+async function whollyOn(app, x0, x1, bottom) {
+  const w = await app.window('main');
+  return w.x >= x0 && w.x + w.width <= x1 && w.y + w.height <= bottom;
+}
+
 async function projecting(t) {
   const two = await openOnTwoDisplays(t);
   await showOnProjector(two);
@@ -60,7 +66,7 @@ test('the console\'s display unplugged under live keeps the console reachable, a
   // Display 2 (the console's now) unplugged: live goes off display 1, the console is reachable there.
   await app.x('xrandr', '--output', 'DUMMY1', '--off');
   await until('live off the only display', async () => !(await app.window('live')).visible, 30000);
-  await until('the console on display 1', async () => (await app.window('main')).x < 1920, 30000);
+  await until('the console wholly on display 1', () => whollyOn(app, 0, 1920, 1080), 30000);
   const told = await until('the console told', async () => {
     const p = await pane(app);
     return /within reach/.test(p.status) ? p : null;
@@ -81,7 +87,7 @@ test('the console\'s display unplugged under live keeps the console reachable, a
   // Display 2 back: live over display 1 again, the console on display 2; Hide gives its place back.
   await app.x('xrandr', '--output', 'DUMMY1', '--mode', 'selvane1280x720', '--pos', '1920x0');
   await until('live back over display 1', async () => (await state()).projecting, 30000);
-  await until('the console on display 2 again', async () => (await app.window('main')).x >= 1920, 15000);
+  await until('the console wholly on display 2 again', () => whollyOn(app, 1920, 3200, 720), 15000);
   assert.deepEqual(geometry(await app.window('live')), [0, 0, 1920, 1080]);
   await realClickOn(app, '#toggle-live-btn');
   await until('the console back in its own place', async () => JSON.stringify(geometry(await app.window('main')))
