@@ -57,6 +57,9 @@ struct WindowInfo {
   // Shown by the application but not on the screen: minimised, hidden by the window manager
   // (show desktop), or not yet mapped by it.
   bool minimized = false;
+  // The whole window with the window manager's frame (title bar, borders), logical; 0 when not
+  // known (not mapped, or no window manager).
+  double frame_width = 0, frame_height = 0;
 };
 
 struct Folders {
@@ -107,7 +110,8 @@ struct Host {
   // Restores the window from minimised or from the window manager's show desktop and raises it,
   // without taking the focus.
   std::function<void(const std::string& label)> bring_forward;
-  // `changed` runs on the main thread after a monitor was added or removed.
+  // `changed` runs on the main thread after a monitor was added or removed, or changed its mode
+  // or its place.
   std::function<void(std::function<void()> changed)> watch_displays;
   // `changed` runs on the main thread whenever the window is minimised or restored, mapped or
   // unmapped by the window manager, moved or resized.

@@ -20,8 +20,15 @@ constexpr const char* kDisplayGone =
 constexpr const char* kWindowGone =
     "Live output was minimised, moved or hidden by the window manager and is no longer projecting. "
     "Show live output to bring it back.";
+constexpr const char* kHeldBack =
+    "The display the console was on was disconnected, so live output was taken off the only display "
+    "left to keep this console within reach. It comes back when another display is connected; Hide "
+    "live output keeps it off.";
 constexpr const char* kDisplayBack = "The output display is connected again: live output is projecting.";
 constexpr const char* kWindowBack = "Live output is projecting again.";
+constexpr const char* kConsoleBack =
+    "A display for the console is connected again: live output is projecting, and the console moved "
+    "off its display.";
 
 // What the console was last told, and the coalescing of bursts of changes (a cable pulled makes
 // the window manager move windows and the toolkit report monitors, several events at once).
@@ -29,7 +36,9 @@ struct OutputWatch {
   std::mutex mutex;
   bool running = false, again = false, reapply = false;
   bool told_projecting = false, told_visible = false;
-  std::optional<bool> lost_display;  // projecting stopped by itself: the display went (true) or the window (false)
+  // Projecting stopped by itself: what the console is told once it is back.
+  const char* back_message = nullptr;
+  std::size_t displays_seen = 0;  // connected displays at the last look
 };
 
 void reconcile(Host& host, Shared& shared, OutputWatch& watch, bool reapply) {
@@ -39,6 +48,17 @@ void reconcile(Host& host, Shared& shared, OutputWatch& watch, bool reapply) {
   auto id = display_number(display_id);
   bool wanted = switched_on && id.has_value();  // the operator asked for live over a display
   bool connected = wanted && find_monitor(host, *id).has_value();
+  bool held = false;
+  if (reapply) {
+    bool had_other = [&] {
+      std::scoped_lock lock(watch.mutex);
+      return watch.displays_seen > 1;
+    }();
+    held = hold_live_for_console(host, shared, had_other);
+    std::size_t now = monitors(host).size();
+    std::scoped_lock lock(watch.mutex);
+    watch.displays_seen = now;
+  }
   // A display that went away takes live with it at once; one that came back, or moved in the
   // arrangement, gets it laid over it again.
   if (wanted && (reapply || !connected)) {
@@ -62,15 +82,15 @@ void reconcile(Host& host, Shared& shared, OutputWatch& watch, bool reapply) {
   {
     std::scoped_lock lock(watch.mutex);
     if (!wanted) {
-      watch.lost_display.reset();
+      watch.back_message = nullptr;
     } else if (watch.told_projecting && !projecting) {
-      watch.lost_display = !connected;
-      message = connected ? kWindowGone : kDisplayGone;
+      message = held ? kHeldBack : connected ? kWindowGone : kDisplayGone;
       // Not the window manager's doing: its page stopped, and the shell's sentence says so.
-      if (connected && state.contains("pageStopped")) message = state["pageStopped"];
-    } else if (projecting && watch.lost_display) {
-      message = *watch.lost_display ? kDisplayBack : kWindowBack;
-      watch.lost_display.reset();
+      if (!held && connected && state.contains("pageStopped")) message = state["pageStopped"];
+      watch.back_message = held ? kConsoleBack : connected ? kWindowBack : kDisplayBack;
+    } else if (projecting && watch.back_message) {
+      message = watch.back_message;
+      watch.back_message = nullptr;
     }
     changed = !message.is_null() || projecting != watch.told_projecting || shown != watch.told_visible;
     watch.told_projecting = projecting;
@@ -78,6 +98,8 @@ void reconcile(Host& host, Shared& shared, OutputWatch& watch, bool reapply) {
   }
   if (!changed || !exists(host, "main")) return;
   state["message"] = message;
+  // The console asks the operator whether live comes back with a display or stays off.
+  if (message == json(kHeldBack)) state["heldBack"] = true;
   host.emit("main", "live-output-changed", state);
 }
 
@@ -114,6 +136,7 @@ void request_reconcile(Host& host, Shared& shared, const std::shared_ptr<OutputW
 
 void follow_outputs(Host& host, Shared& shared) {
   auto watch = std::make_shared<OutputWatch>();
+  watch->displays_seen = monitors(host).size();
   // The callbacks come on the main thread, which the window queries of a reconcile wait for:
   // the work goes to a pool worker.
   if (host.watch_displays) {

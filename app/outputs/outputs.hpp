@@ -76,6 +76,11 @@ Done apply_visibility(Host& host, Shared& shared);
 // Showing live on a chosen display that is not connected answers ok false with this sentence.
 inline constexpr std::string_view kDisplayNotConnected =
     "The chosen display is not connected. Connect it, or choose another output target.";
+// Showing live while it is held back for the console (see hold_live_for_console) answers ok false
+// with this sentence.
+inline constexpr std::string_view kHeldForConsole =
+    "Live output would cover this console on the only display left. Connect another display for the "
+    "console, or choose the virtual output window.";
 // Live laid over the display that holds the console moves the console to another display: that
 // happens only with `console_may_move`; without it the reply is {ok: false, confirm: the question
 // to ask} and nothing changes. Showing live asks so; choosing a display asks so while projecting.

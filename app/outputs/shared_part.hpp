@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/guarded.hpp"
 #include "core/json.hpp"
@@ -19,6 +21,11 @@ struct ConsoleReturn {
   std::uint64_t from = 0;  // the display id live took
   std::uint64_t to = 0;    // the display id the console was moved to
   double x = 0, y = 0, width = 0, height = 0;  // its place and size before, logical pixels
+  // Where it was put on `to`: the place asked for, and the one the window manager reported.
+  std::vector<std::pair<double, double>> placed;
+  // `to` was disconnected since, so the window manager put the console elsewhere: that was not
+  // the operator's doing.
+  bool displaced = false;
 };
 
 // The chosen output target and the projecting switch.
@@ -26,6 +33,9 @@ struct LiveDisplay {
   std::optional<json> display_id;  // absent, "virtual", or a display id number
   bool projecting = false;
   std::optional<ConsoleReturn> console_return;
+  // Live is kept off its display, the switch left on, because the displays left would put the
+  // console under it; it comes back once the console has a display of its own again.
+  bool held_back = false;
 };
 
 Guarded<LiveDisplay>& live_of(Shared& shared);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <tuple>
 
 #include "core/shared_part.hpp"
 #include "core/store.hpp"
@@ -206,10 +207,16 @@ void arrived_on(Host& host, const Rect& area) {
   });
 }
 
+// How far the window manager may nudge a console it was asked to put somewhere; a console further
+// from that place was moved by the operator.
+constexpr double kNudge = 24;
+
 // The place the console goes back to now that live is laid over `covered` (or over no display):
 // the one it had before live took its display, once that display is connected and free of live
-// again. None while live still covers it, and none once the console has left the display it was
-// moved to (an operator who moved it since keeps it where they put it: `stale` says so).
+// again. None while live still covers it, and none once the operator moved the console from where
+// it was put (they keep it where they put it: `stale` says so). A console that the window manager
+// took off the display it was moved to, because that display went away, is not the operator's
+// doing: it still goes back.
 std::optional<Rect> console_return_place(Host& host, Shared& shared, const std::vector<Monitor>& list,
                                          std::optional<std::uint64_t> covered, bool* stale = nullptr) {
   auto back = live_of(shared).with([](LiveDisplay& live) { return live.console_return; });
@@ -219,7 +226,18 @@ std::optional<Rect> console_return_place(Host& host, Shared& shared, const std::
   Rect place{back->x, back->y, back->width, back->height};
   const Monitor* from = monitor_with_id(list, back->from);
   const Monitor* to = monitor_with_id(list, back->to);
-  if (!to || !centre_on(rect_of(*info), logical(*to))) {
+  if (!to) {
+    back->displaced = true;
+    live_of(shared).with([](LiveDisplay& live) {
+      if (live.console_return) live.console_return->displaced = true;
+    });
+  }
+  bool on_to = to && centre_on(rect_of(*info), logical(*to));
+  auto near = [&](const std::pair<double, double>& at) {
+    return std::abs(info->x - at.first) <= kNudge && std::abs(info->y - at.second) <= kNudge;
+  };
+  bool dragged = on_to && !back->placed.empty() && !back->displaced && std::none_of(back->placed.begin(), back->placed.end(), near);
+  if (dragged || (!on_to && !back->displaced)) {
     if (stale) *stale = true;
     return std::nullopt;
   }
@@ -247,13 +265,39 @@ bool return_console(Host& host, Shared& shared, const std::vector<Monitor>& list
   if (!taken) return false;  // another call put it back meanwhile
   const Monitor* from = monitor_with_id(list, taken->from);
   Rect from_area = from ? logical(*from) : *place;
-  auto info = console_info(host);
-  if (info && host.set_size && (info->width != place->width || info->height != place->height)) {
-    host.set_size("main", place->width, place->height);
-  }
+  auto sized = [&] {
+    auto now = console_info(host);
+    return !now || (std::abs(now->width - place->width) < 1 && std::abs(now->height - place->height) < 1);
+  };
+  // Moved first, then given its size back: a window manager keeps a window it resizes within the
+  // display it is on, and the display it was moved to may be too small for its own size.
   if (host.set_position) host.set_position("main", place->x, place->y);
   arrived_on(host, from_area);
+  if (!sized() && host.set_size) {
+    host.set_size("main", place->width, place->height);
+    settle(sized);
+  }
   return true;
+}
+
+// Puts the console at x, y on `area`, pulled back or shrunk so that all of it, the window
+// manager's frame too, is on it: the status bar and "Clear Live" at the bottom stay within reach.
+// Answers whether it had to move or resize it; x and y become the place asked for.
+bool fit_console(Host& host, const WindowInfo& info, const Rect& area, double& x, double& y) {
+  double frame_w = std::max(0.0, info.frame_width - info.width);
+  double frame_h = std::max(0.0, info.frame_height - info.height);
+  double width = info.width, height = info.height;
+  bool resized = width + frame_w > area.width || height + frame_h > area.height;
+  if (resized) {
+    width = std::min(width, area.width - frame_w);
+    height = std::min(height, area.height - frame_h);
+    if (host.set_size) host.set_size("main", width, height);
+  }
+  x = std::max(area.x, std::min(x, area.x + area.width - width - frame_w));
+  y = std::max(area.y, std::min(y, area.y + area.height - height - frame_h));
+  bool moved = std::abs(x - info.x) >= 1 || std::abs(y - info.y) >= 1;
+  if (moved && host.set_position) host.set_position("main", x, y);
+  return resized || moved;
 }
 
 // The console goes to another display when any part of it lies on the chosen one: 40 pixels in
@@ -266,22 +310,36 @@ void move_console_off(Host& host, Shared& shared, const std::vector<Monitor>& li
   std::optional<WindowInfo> info = console_info(host);
   Rect area = logical(list[*refuge]);
   double x = area.x + 40, y = area.y + 40;
+  bool remembered = false;
   if (info) {
     if (console_changes_display(host, list, *refuge)) {
-      ConsoleReturn back{monitor_id(chosen), monitor_id(list[*refuge]), info->x, info->y, info->width, info->height};
-      live_of(shared).with([&](LiveDisplay& live) { live.console_return = back; });
+      ConsoleReturn back{monitor_id(chosen), monitor_id(list[*refuge]), info->x, info->y, info->width, info->height, {}, false};
+      live_of(shared).with([&](LiveDisplay& live) {
+        // Put under live again by the window manager (the display it was moved to went and came
+        // back): its own place is still the one from before live first took that display.
+        if (live.console_return && live.console_return->displaced && live.console_return->from == back.from) {
+          back.x = live.console_return->x;
+          back.y = live.console_return->y;
+          back.width = live.console_return->width;
+          back.height = live.console_return->height;
+        }
+        live.console_return = back;
+      });
+      remembered = true;
     }
-    double width = info->width, height = info->height;
-    if (width > area.width || height > area.height) {
-      width = std::min(width, area.width);
-      height = std::min(height, area.height);
-      if (host.set_size) host.set_size("main", width, height);
-    }
-    x = std::max(area.x, std::min(x, area.x + area.width - width));
-    y = std::max(area.y, std::min(y, area.y + area.height - height));
+    fit_console(host, *info, area, x, y);
+  } else if (host.set_position) {
+    host.set_position("main", x, y);
   }
-  if (host.set_position) host.set_position("main", x, y);
   arrived_on(host, area);
+  if (!remembered) return;
+  // Where it went, so that a console the operator drags elsewhere afterwards is left there.
+  auto now = console_info(host);
+  live_of(shared).with([&](LiveDisplay& live) {
+    if (!live.console_return) return;
+    live.console_return->placed = {{x, y}};
+    if (now && centre_on(rect_of(*now), area)) live.console_return->placed.emplace_back(now->x, now->y);
+  });
 }
 
 // "Display 2 (HDMI-1)", as the operator finds it in the display box.
@@ -433,6 +491,11 @@ Done apply_visibility(Host& host, Shared& shared) {
     hide_live();
     return {};
   }
+  if (live_of(shared).with([](LiveDisplay& live) { return live.held_back; })) {
+    // Kept off for the console's sake; the console stays where it is, within reach.
+    if (exists(host, "live")) host.hide("live");
+    return {};
+  }
 
   if (!exists(host, "live")) {
     // The window manager took it away after all: build it again rather than project nothing.
@@ -441,21 +504,54 @@ Done apply_visibility(Host& host, Shared& shared) {
   auto list = monitors(host);
   if (!return_console(host, shared, list, monitor_id(*monitor))) move_console_off(host, shared, list, *monitor);
   Rect area = logical(*monitor);
-  host.set_position("live", area.x, area.y);
-  host.set_size("live", area.width, area.height);
+  auto place = [&] {
+    host.set_position("live", area.x, area.y);
+    host.set_size("live", area.width, area.height);
+  };
+  place();
   host.set_always_on_top("live", true);
   if (host.set_sticky) host.set_sticky("live", true);
   host.show("live");
   // Shown again also when the window manager had minimised it or hidden it for show desktop.
   if (host.bring_forward) host.bring_forward("live");
+  if (settle([&] { return live_on_display(host, *id); })) return {};
+  // Shown somewhere else (the window manager placed it by itself): asked again now that it is up.
+  place();
   settle([&] { return live_on_display(host, *id); });
   return {};
 }
 
-Reply toggle_live(Host& host, Shared& shared, bool on, bool console_may_move) {
-  auto [has_target, display] = live_of(shared).with([](LiveDisplay& live) {
-    return std::pair{live.display_id.has_value(), display_number(live.display_id)};
+bool hold_live_for_console(Host& host, Shared& shared, bool had_other_display) {
+  auto [display_id, projecting, held] = live_of(shared).with([](LiveDisplay& live) {
+    return std::tuple{live.display_id, live.projecting, live.held_back};
   });
+  auto id = display_number(display_id);
+  auto list = monitors(host);
+  const Monitor* chosen = id && *id >= 0 ? monitor_with_id(list, static_cast<std::uint64_t>(*id)) : nullptr;
+  bool alone = chosen && exists(host, "main") && !console_refuge(list, *chosen);
+  // Only live that was up over its display when the console lost its own: an operator who shows
+  // live over the one display they have is not second-guessed.
+  bool hold = projecting && alone && (held || (had_other_display && visible(host, "live")));
+  live_of(shared).with([hold](LiveDisplay& live) {
+    live.held_back = hold;
+    // Its display gone, the window manager moved the console: it still goes back to its own place.
+    if (hold && live.console_return) live.console_return->displaced = true;
+  });
+  // The window manager may have left the console reaching off the display it put it on.
+  if (auto info = hold ? console_info(host) : std::nullopt) {
+    double x = info->x, y = info->y;
+    if (fit_console(host, *info, logical(*chosen), x, y)) arrived_on(host, logical(*chosen));
+  }
+  return hold;
+}
+
+Reply toggle_live(Host& host, Shared& shared, bool on, bool console_may_move) {
+  auto [has_target, display, held] = live_of(shared).with([on](LiveDisplay& live) {
+    // Hidden by the operator: nothing is held back for later any more.
+    if (!on) live.held_back = false;
+    return std::tuple{live.display_id.has_value(), display_number(live.display_id), live.held_back};
+  });
+  if (on && held) return with_ok(live_state(host, shared), false, std::string(kHeldForConsole));
   if (on && display && !find_monitor(host, *display)) {
     // Nothing to show it on: said, and the switch left as it was (a display unplugged while
     // projecting still gets live back when it returns); the windows follow the state as ever.
@@ -486,11 +582,11 @@ Reply set_live_display(Host& host, Shared& shared, const json& value, bool conso
   switch (target.kind) {
     case Target::Kind::none:
       remember_display(host, shared, std::nullopt);
-      live_of(shared).with([](LiveDisplay& live) { live.projecting = false; });
+      live_of(shared).with([](LiveDisplay& live) { live.projecting = false; live.held_back = false; });
       break;
     case Target::Kind::virtual_window:
       remember_display(host, shared, json("virtual"));
-      live_of(shared).with([](LiveDisplay& live) { live.projecting = true; });
+      live_of(shared).with([](LiveDisplay& live) { live.projecting = true; live.held_back = false; });
       break;
     case Target::Kind::display:
       auto monitor = find_monitor(host, target.id);
@@ -507,6 +603,7 @@ Reply set_live_display(Host& host, Shared& shared, const json& value, bool conso
           return reply;
         }
       }
+      if (current != target.id) live_of(shared).with([](LiveDisplay& live) { live.held_back = false; });
       remember_display(host, shared, target.id >= 0 ? json(static_cast<std::uint64_t>(target.id)) : json(target.id));
       break;
   }

@@ -167,7 +167,16 @@ void fill_host(Host& host) {
   };
   host.set_position = [](const std::string& label, double x, double y) {
     post([=] {
-      if (Window* w = find(label)) gtk_window_move(GTK_WINDOW(w->window), static_cast<int>(x), static_cast<int>(y));
+      Window* w = find(label);
+      if (!w) return;
+      int ix = static_cast<int>(x), iy = static_cast<int>(y);
+      gtk_window_move(GTK_WINDOW(w->window), ix, iy);
+      // A hidden window keeps its X window: the toolkit would map it again where it last asked
+      // for it, and a move it made while shown (which it does not count as asked) goes unnoticed,
+      // so a window taken back to its first place would stay where the move had put it. The X
+      // window is put there now, before it is shown.
+      GdkWindow* gdk = gtk_widget_get_window(w->window);
+      if (gdk && !gtk_widget_get_mapped(w->window) && !GTK_IS_OFFSCREEN_WINDOW(w->window)) gdk_window_move(gdk, ix, iy);
     });
   };
   host.set_size = [](const std::string& label, double width, double height) {
@@ -178,6 +187,17 @@ void fill_host(Host& host) {
       if (GTK_IS_OFFSCREEN_WINDOW(w->window)) {
         gtk_widget_set_size_request(w->window, iw, ih);
       } else {
+        // A window asked to be smaller than its minimum (the console moved onto a display smaller
+        // than it, frame and all) gets it; asked for its own size again, its minimum is back.
+        GObject* object = G_OBJECT(w->window);
+        int min_w = GPOINTER_TO_INT(g_object_get_data(object, "selvane-min-width"));
+        int min_h = GPOINTER_TO_INT(g_object_get_data(object, "selvane-min-height"));
+        if (min_w || min_h) {
+          GdkGeometry geometry{};
+          geometry.min_width = std::min(min_w, iw);
+          geometry.min_height = std::min(min_h, ih);
+          gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+        }
         gtk_window_set_default_size(GTK_WINDOW(w->window), iw, ih);
         gtk_window_resize(GTK_WINDOW(w->window), iw, ih);
       }

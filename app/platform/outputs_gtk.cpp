@@ -105,6 +105,8 @@ void call_changed(gpointer data) { (*static_cast<Changed*>(data))(); }
 
 void on_monitor_change(GdkDisplay*, GdkMonitor*, gpointer data) { call_changed(data); }
 
+void on_screen_change(GdkScreen*, gpointer data) { call_changed(data); }
+
 gboolean on_window_change(GtkWidget*, GdkEvent*, gpointer data) {
   call_changed(data);
   return FALSE;  // the toolkit handles the event as usual
@@ -150,6 +152,12 @@ void install_output_ops(Host& host) {
                             forget_changed, GConnectFlags(0));
       g_signal_connect_data(display, "monitor-removed", G_CALLBACK(on_monitor_change), new Changed(changed),
                             forget_changed, GConnectFlags(0));
+      // A display that only changes its mode (or moves) is neither added nor removed, yet its id
+      // and its place may change with it.
+      if (GdkScreen* screen = gdk_display_get_default_screen(display)) {
+        g_signal_connect_data(screen, "monitors-changed", G_CALLBACK(on_screen_change), new Changed(changed),
+                              forget_changed, GConnectFlags(0));
+      }
     });
   };
   host.watch_window = [](const std::string& label, Changed changed) {

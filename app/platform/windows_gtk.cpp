@@ -42,6 +42,12 @@ WindowInfo info_of(const Window& w) {
   info.y = y;
   info.width = width;
   info.height = height;
+  if (GdkWindow* gdk = gtk_widget_get_window(w.window); gdk && gtk_widget_get_mapped(w.window)) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    info.frame_width = frame.width;
+    info.frame_height = frame.height;
+  }
   return info;
 }
 
@@ -126,6 +132,9 @@ Done create_window(const WindowOptions& options) {
     geometry.min_width = static_cast<int>(std::lround(options.min_width.value_or(1)));
     geometry.min_height = static_cast<int>(std::lround(options.min_height.value_or(1)));
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    // Kept for set_size, which lets the minimum give way on a display too small for it.
+    g_object_set_data(G_OBJECT(window), "selvane-min-width", GINT_TO_POINTER(geometry.min_width));
+    g_object_set_data(G_OBJECT(window), "selvane-min-height", GINT_TO_POINTER(geometry.min_height));
   }
   gtk_window_set_decorated(window, options.decorations);
   paint_window_background(w->window, options.background, options.transparent);

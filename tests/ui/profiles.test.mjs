@@ -74,7 +74,7 @@ test('formatting: dates, transitions, targets', async () => {
       good: p.formatProfileDateTime('2026-03-01T09:05:07.000Z') !== '—',
       transitions: [p.transitionText(null), p.transitionText({ type: 'zoom' }), p.transitionText({ intro: 'fade', outro: 'slide-up' }),
         p.transitionText({ intro: '', outro: '', type: '' })],
-      topOutput: [item({ output: { displayId: 7, ndi: true, chroma: false } }, 'Target display'),
+      topOutput: [item({ output: { displayId: 3141592653589, ndi: true, chroma: false } }, 'Target display'),
         item({ output: { displayId: 7, ndi: true } }, 'NDI'), item({}, 'Target display'),
         item({ displayId: 'virtual' }, 'Target display')],
       size: [item({ outputWidth: 0, outputHeight: 5, styles: { output: { width: 800, height: 600 } } }, 'Output size'), item({}, 'Output size')],
@@ -82,8 +82,16 @@ test('formatting: dates, transitions, targets', async () => {
   });
   assert.deepEqual([out.bad, out.empty, out.good], ['—', '—', true]);
   assert.deepEqual(out.transitions, ['—', 'zoom', 'slide-up → fade', 'fade']);
-  assert.deepEqual(out.topOutput, ['Display 7', 'On', 'None', 'Virtual output window']);
+  assert.deepEqual(out.topOutput, ['A display not connected here', 'On', 'None', 'Virtual output window']);
   assert.deepEqual(out.size, ['800×600', '—']);
+
+  // A display this computer listed, unplugged since: named, and said to be away.
+  await page.evaluate(async () => {
+    window.__backend.displays = window.__backend.displays.filter((d) => d.id !== 2222);
+    await window.Settings.loadDisplays(2222);
+  });
+  assert.equal(await page.evaluate(() => window.Profiles.formatSummaryItems({ displayId: 2222 })
+    .find(([l]) => l === 'Target display')[1]), 'Display 2 — 1280×720 (not connected)');
   await page.close();
 });
 

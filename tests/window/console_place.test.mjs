@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { startApp, until } from './support/app.mjs';
-import { chooseDisplay, openConsole, realClickAt } from './support/console.mjs';
+import { chooseDisplay, openConsole, outputPane as pane, realClickAt } from './support/console.mjs';
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const monitors = ['1600x900', '1280x720'];
@@ -29,15 +29,6 @@ async function click(app, selector) {
     return hit && el.contains(hit) ? { x, y } : null`), 15000);
   await realClickAt(app, [point.x, point.y]);
 }
-
-const pane = (app) => app.eval('main', `
-  const dialog = document.querySelector('.app-dialog-message');
-  return {
-    status: document.getElementById('status-bar').textContent,
-    button: document.getElementById('toggle-live-btn').textContent,
-    question: dialog ? dialog.textContent : null,
-  }`);
-
 
 test('live over the console\'s own display is asked first, and the console gets its place back after', async (t) => {
   const app = await startApp({ monitors, windowManager: 'openbox' });

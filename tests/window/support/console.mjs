@@ -4,7 +4,7 @@
 // or without a window manager.
 import assert from 'node:assert/strict';
 
-import { until } from './app.mjs';
+import { startApp, until } from './app.mjs';
 
 // Waits for the "main" window (shown, unless `visible` is false: then only created) within
 // `windowMs`, for its page within `pageMs` (the harness's default when absent), and then, when
@@ -97,3 +97,56 @@ export const chooseDisplay = (app, value) => app.eval('main', `
   box.value = ${JSON.stringify(String(value))};
   box.dispatchEvent(new Event('change', { bubbles: true }));
   return true`);
+
+// A real click at the middle of an element of the console, scrolled into view first as the
+// operator would in a console made smaller to fit a display; waits until the element is the one
+// under that point (nothing covers it, a dialog or a backdrop).
+export async function realClickOn(app, selector, ms = 15000) {
+  const point = await until(`${selector} under its own middle`, () => app.eval('main', `
+    const el = document.querySelector(${JSON.stringify(selector)});
+    if (!el || el.offsetParent === null) return null;
+    el.scrollIntoView({ block: 'nearest' });
+    const r = el.getBoundingClientRect();
+    const x = Math.round(r.left + r.width / 2), y = Math.round(r.top + r.height / 2);
+    const hit = document.elementFromPoint(x, y);
+    return hit && el.contains(hit) ? { x, y } : null`), ms);
+  await realClickAt(app, [point.x, point.y]);
+}
+
+// Start-up under load (several copies of the application at once) may take minutes.
+const WORKSPACE_READY = 'await window.App.ready; return AppState.verseCache.length > 0 && AppState.books.length > 0';
+
+// The console on display 1 of two monitors under openbox (1920x1080, and a 1280x720 projector on
+// its right), its Settings tab open by a real click. Answers {app, state (reads the live state),
+// own, projector (the two display records)}; the app ends with the test `t`.
+export async function openOnTwoDisplays(t) {
+  const app = await startApp({ monitors: ['1920x1080', '1280x720'], windowManager: 'openbox' });
+  t.after(() => app.stop());
+  await openConsole(app, { windowMs: 240000, pageMs: 120000, ready: WORKSPACE_READY, readyMs: 120000 });
+  await app.waitForPage('live', 60000);
+  await realClickOn(app, '#main-tabs [data-bs-target="#tab-settings"]');
+  const state = () => app.ipc('main', 'get-live-output-state');
+  const [own, projector] = await app.ipc('main', 'get-displays');
+  return { app, state, own, projector };
+}
+
+// Live output shown on the projector as the operator does: chosen in the display box, then a real
+// click on Show; answers once live covers the projector.
+export async function showOnProjector({ app, state, projector }) {
+  await chooseDisplay(app, projector.id);
+  await until('the projector chosen', async () => (await state()).displayId === projector.id);
+  await realClickOn(app, '#toggle-live-btn');
+  await until('live over the projector', async () => (await state()).projecting, 30000);
+  const live = await app.window('live');
+  assert.deepEqual([live.x, live.y, live.width, live.height], [1920, 0, 1280, 720]);
+}
+
+// What the Output pane tells the operator: the status line, the show button's text and the
+// question of an open in-page dialog (null without one).
+export const outputPane = (app) => app.eval('main', `
+  const dialog = document.querySelector('.app-dialog-message');
+  return {
+    status: document.getElementById('status-bar').textContent,
+    button: document.getElementById('toggle-live-btn').textContent,
+    question: dialog ? dialog.textContent : null,
+  }`);

@@ -4,8 +4,10 @@
 // (`message`, or null when there is nothing to say); the sentence goes to the status line and
 // the state to the output settings' show button. On every change of the monitors the back end
 // sends "displays-changed" and the display box is read again: a projector plugged in is named at
-// once, one unplugged is marked so. The shell sends "page-stopped" {label, message} when the page
-// of a window kept stopping and was left alone: that sentence goes to the status line too.
+// once, one unplugged is marked so. Live taken off the only display left, for the console's sake,
+// is also asked about: brought back with a display, or kept off. The shell sends "page-stopped"
+// {label, message} when the page of a window kept stopping and was left alone: that sentence goes
+// to the status line too.
 //
 // A live output whose page was left stopped shows nothing of what is sent, so the Live pane says
 // so and offers to load it again, and every send says it did not reach it. The live state
@@ -37,12 +39,7 @@
       'Load the live output again in the Live pane.';
   }
 
-  function onLiveOutputChanged(state) {
-    if (!state || typeof state !== 'object') return;
-    if (typeof state.message === 'string' && state.message) {
-      window.setStatus(state.message);
-    }
-    if (typeof state.projecting === 'boolean') showStopped(state.pageStopped);
+  function updateButton(state) {
     const settings = window.Settings;
     if (settings) {
       try {
@@ -50,6 +47,32 @@
       } catch (err) {
         console.error('Updating the live output button failed:', err);
       }
+    }
+  }
+
+  // Live was taken off the only display left so that this console stays within reach (`heldBack`):
+  // the operator answers whether it comes back once another display is connected, or stays off.
+  async function askAboutHeldBack(message) {
+    if (typeof window.appConfirm !== 'function') return;
+    const later = await window.appConfirm(message, { ok: 'Bring it back with a display', cancel: 'Keep live output off' });
+    if (later || !window.api) return;
+    try {
+      updateButton(await window.api.toggleLiveWindow(false));
+      window.setStatus('Live output is off: the console stays where it is.');
+    } catch (err) {
+      window.setStatus(err && err.message ? err.message : 'The live output could not be changed.');
+    }
+  }
+
+  function onLiveOutputChanged(state) {
+    if (!state || typeof state !== 'object') return;
+    if (typeof state.message === 'string' && state.message) {
+      window.setStatus(state.message);
+    }
+    if (typeof state.projecting === 'boolean') showStopped(state.pageStopped);
+    updateButton(state);
+    if (state.heldBack === true && typeof state.message === 'string' && state.message) {
+      askAboutHeldBack(state.message).catch((err) => console.error('Asking about live output failed:', err));
     }
   }
 

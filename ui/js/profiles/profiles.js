@@ -56,8 +56,12 @@
     const id = firstPresent(s.displayId, stylesOutput(s).displayId, topOutput(s).displayId);
     if (!present(id)) return 'None';
     if (id === 'virtual') return 'Virtual output window';
-    // The display's name from the display box when this machine has seen it.
-    return call('Settings', 'displayLabel', id) || `Display ${id}`;
+    // A display id means nothing to the operator: the display's name from the display box when
+    // this computer has seen it, and whether it is connected now (a profile from another venue
+    // names a display that never is).
+    const label = call('Settings', 'displayLabel', id);
+    if (!label) return 'A display not connected here';
+    return call('Settings', 'displayConnected', id) ? label : `${label} (not connected)`;
   }
 
   function onOff(value) {

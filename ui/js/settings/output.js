@@ -15,6 +15,13 @@
     return knownLabels.get(String(id)) || null;
   }
 
+  // Whether the display is connected now (listed in the box by the last reading of the displays).
+  function displayConnected(id) {
+    const box = el('display-select');
+    if (!box || !present(id) || id === '' || id === 'virtual') return false;
+    return Array.from(box.options).some((o) => o.value === String(id) && !o.dataset.missing);
+  }
+
   function selectDisplay(value) {
     const box = el('display-select');
     if (!box) return;
@@ -105,7 +112,13 @@
   function updateLiveOutputButton(liveState) {
     if (isObject(liveState)) liveVisible = outputShown(liveState);
     // Live shown: nothing it could not do a moment ago still holds.
-    if (isObject(liveState) && liveState.projecting) showLiveHint('');
+    if (isObject(liveState) && liveState.projecting) {
+      showLiveHint('');
+      // The window manager laid it over its display only after the answer to Show had come: the
+      // status line that said it was not projecting follows.
+      const bar = el('status-bar');
+      if (bar && bar.textContent === targetSentence({ ...liveState, projecting: false })) status(targetSentence(liveState));
+    }
     const button = el('toggle-live-btn');
     if (!button) return;
     button.textContent = liveButtonText(isObject(liveState) ? liveState : null);
@@ -289,7 +302,7 @@
     writeThrough();
   }
 
-  Object.assign(W, { selectDisplay, loadDisplays, displayLabel, chooseDisplay, updateLiveOutputButton,
+  Object.assign(W, { selectDisplay, loadDisplays, displayLabel, displayConnected, chooseDisplay, updateLiveOutputButton,
     syncLiveOutputButton, onDisplayChange, onToggleLive, onApplyDimensions, onChromaChange, onNdiChange, updateNdiStatus,
     onPickBackground, setImagePath });
 })(window.Settings.parts);

@@ -6,7 +6,7 @@
   const { call, el, isObject, state, CUSTOM_MARKING_IDS, STYLE_CONTROLS, loadSystemFonts, sectionOf,
     showRangeValue, syncDependentControls, chooseTheme, drawThemePicker, isFillingTheme, markTheme,
     applyStylesFromForm, populateStyleForm, stylesFromForm, writeStyles, writeThrough, loadDisplays,
-    displayLabel, chooseDisplay, onApplyDimensions, onChromaChange, onDisplayChange, onNdiChange,
+    displayLabel, displayConnected, chooseDisplay, onApplyDimensions, onChromaChange, onDisplayChange, onNdiChange,
     onPickBackground, onToggleLive, setImagePath, syncLiveOutputButton, updateLiveOutputButton,
     updateNdiStatus, bindStateSwitches, copyStoredState, syncStateSwitches, onAiPaneKey,
     refreshLlmHealthStatus, refreshSttHealthStatus, setEngineDetailsShown, showAiSystemAdvanced } = W;
@@ -94,6 +94,7 @@
     writeStyles,
     loadDisplays,
     displayLabel,
+    displayConnected,
     chooseDisplay,
     syncLiveOutputButton,
     updateLiveOutputButton,
