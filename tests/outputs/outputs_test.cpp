@@ -252,7 +252,9 @@ TEST(ToggleLive, OverTheConsolesDisplayIsAskedFirstAndTheConsoleGoesBackToItsPla
   ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
   std::uint64_t own = app::monitor_id(f.screens[0]), projector = app::monitor_id(f.screens[1]);
   const std::vector<std::string> moved = {"size main 1280x720", "position main 1600,0"};
-  const std::vector<std::string> back = {"size main 1400x860", "position main 100,20"};
+  // Back home it is moved before it is sized: sized first, it would still be on the smaller
+  // display, and the window manager would keep it within that one.
+  const std::vector<std::string> back = {"position main 100,20", "size main 1400x860"};
   auto show = [&](bool may_move) { return call(f, "toggle-live-window", json::array({true, may_move})); };
 
   // Chosen while not projecting: nothing moves, nothing asked. Shown: asked, and nothing changes.
