@@ -14,8 +14,10 @@
   // How many entries of the list have each key: a row asks whether its verse is bookmarked
   // without going through every bookmark a church has collected.
   let counts = new Map();
-  // Each card's entry, so that a click finds its bookmark however the cards before it changed.
+  // Each card's entry, so that a click finds its bookmark however the cards before it changed,
+  // and each entry's card.
   let entryOfCard = new WeakMap();
+  let cardOfEntry = new WeakMap();
 
   const state = () => window.AppState || {};
   const el = (id) => document.getElementById(id);
@@ -169,6 +171,7 @@
     const item = document.createElement('div');
     item.className = 'bookmark-item';
     entryOfCard.set(item, entry);
+    cardOfEntry.set(entry, item);
     const body = document.createElement('div');
     body.className = 'bookmark-item-body';
     const ref = document.createElement('div');
@@ -206,6 +209,7 @@
     if (!box) return;
     box.textContent = '';
     entryOfCard = new WeakMap();
+    cardOfEntry = new WeakMap();
     if (!list.length) {
       renderEmpty(box);
       return;
@@ -229,7 +233,7 @@
     const box = el('bookmark-list');
     renderCount();
     if (!box) return;
-    const item = [...box.children].find((c) => entryOfCard.get(c) === entry);
+    const item = cardOfEntry.get(entry);
     if (item) item.remove();
     if (!list.length) {
       box.textContent = '';
