@@ -128,7 +128,7 @@ test('bookmarks: keyed by translation, book, chapter and verse; the star follows
   await page.close();
 });
 
-test('with thousands of bookmarks, a verse shown writes only its step and a star click only the list, one card', async () => {
+test('with thousands of bookmarks, a verse shown writes only its step, a star click only the list, and few cards are drawn', async () => {
   const many = Array.from({ length: 3000 }, (_, i) => ({ translationId: 'eng_kjv', bookId: 'GEN', bookName: 'Genesis',
     chapter: 1 + (i % 50), verse: 1 + Math.floor(i / 50), reference: `Genesis ${1 + (i % 50)}:${1 + Math.floor(i / 50)}`, text: 't' }));
   many.push({ translationId: 'eng_kjv', bookId: 'JHN', bookName: 'John', chapter: 3, verse: 2, reference: 'John 3:2', text: 't' });
@@ -147,6 +147,14 @@ test('with thousands of bookmarks, a verse shown writes only its step and a star
   const writes = await ipcCalls(page, 'set-app-state');
   assert.deepEqual(writes.map((c) => 'bookmarks' in c.args[0]), [false, false, false]);
 
+  // Only the cards near the list's view are in the page; scrolled to its end, the last ones.
+  assert.ok(await page.$$eval('#bookmark-list .bookmark-item', (c) => c.length) < 100);
+  await page.$eval('#bookmark-list', (box) => { box.scrollTop = box.scrollHeight; });
+  await page.waitForFunction(() => {
+    const cards = document.querySelectorAll('#bookmark-list .bookmark-item');
+    return cards.length && cards[cards.length - 1].textContent.startsWith('John 3:2');
+  });
+
   // A star: the list alone, its card added to the others (they stay the same elements).
   await page.evaluate(() => { document.querySelector('#bookmark-list .bookmark-item').dataset.kept = 'yes'; });
   await resetCalls(page);
@@ -155,15 +163,16 @@ test('with thousands of bookmarks, a verse shown writes only its step and a star
   assert.equal((await stored(page, 'bookmarks')).length, 3002);
   assert.equal(await page.textContent('#bookmark-count'), '3002 saved');
   assert.equal(await page.getAttribute('#bookmark-list .bookmark-item', 'data-kept'), 'yes');
-  assert.equal(await page.textContent('#bookmark-list .bookmark-item:last-child .bookmark-item-ref'), 'John 3:5');
+  const lastCard = () => page.locator('#bookmark-list .bookmark-item').last();
+  assert.equal(await lastCard().locator('.bookmark-item-ref').textContent(), 'John 3:5');
   assert.deepEqual((await stars()).flatMap((on, i) => (on ? [i + 1] : [])), [2, 5]);
   // Its × takes that card out, and the row's star with it; the cards before it still open theirs.
-  await page.click('#bookmark-list .bookmark-item:last-child .bookmark-remove-btn');
+  await lastCard().locator('.bookmark-remove-btn').click();
   assert.equal(await page.textContent('#bookmark-count'), '3001 saved');
-  assert.equal(await page.textContent('#bookmark-list .bookmark-item:last-child .bookmark-item-ref'), 'John 3:2');
+  assert.equal(await lastCard().locator('.bookmark-item-ref').textContent(), 'John 3:2');
   assert.deepEqual((await stars()).flatMap((on, i) => (on ? [i + 1] : [])), [2]);
   assert.equal((await stored(page, 'bookmarks')).length, 3001);
-  await page.dblclick('#bookmark-list .bookmark-item:last-child .bookmark-item-body');
+  await lastCard().locator('.bookmark-item-body').dblclick();
   await page.waitForFunction(() => AppState.livePayload && AppState.livePayload.reference === 'John 3:2');
   await page.close();
 });

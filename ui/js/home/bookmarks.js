@@ -18,6 +18,15 @@
   // and each entry's card.
   let entryOfCard = new WeakMap();
   let cardOfEntry = new WeakMap();
+  // Beyond this many, only the cards in and near the list's view are in the page (the rest is
+  // room above and below them): thousands of cards made every click, key and frame of the
+  // console pay for laying them out. Those cards have one height, so the room is exact.
+  const WINDOW_FROM = 300;
+  const CARD_PITCH = 56;  // px: a windowed card's height (52) and the gap below it
+  const WINDOW_SLACK = 15;  // cards drawn beyond each edge of the view
+  let windowed = false;
+  let activeEntry = null;
+  let spacers = null;  // [above, below] the drawn cards, while windowed
 
   const state = () => window.AppState || {};
   const el = (id) => document.getElementById(id);
@@ -169,7 +178,7 @@
 
   function card(entry) {
     const item = document.createElement('div');
-    item.className = 'bookmark-item';
+    item.className = entry === activeEntry ? 'bookmark-item active' : 'bookmark-item';
     entryOfCard.set(item, entry);
     cardOfEntry.set(entry, item);
     const body = document.createElement('div');
@@ -210,6 +219,16 @@
     box.textContent = '';
     entryOfCard = new WeakMap();
     cardOfEntry = new WeakMap();
+    windowed = list.length > WINDOW_FROM;
+    box.classList.toggle('bookmark-list--windowed', windowed);
+    spacers = null;
+    if (windowed) {
+      spacers = [document.createElement('div'), document.createElement('div')];
+      for (const spacer of spacers) spacer.className = 'bookmark-spacer';
+      box.append(...spacers);
+      drawWindow(box);
+      return;
+    }
     if (!list.length) {
       renderEmpty(box);
       return;
@@ -219,12 +238,44 @@
     box.appendChild(cards);
   }
 
+  // The cards from a little above the view to a little below it, in the list's order; cards
+  // already drawn stay the same elements.
+  function drawWindow(box) {
+    const view = box.clientHeight || 220;
+    const first = Math.max(0, Math.floor(box.scrollTop / CARD_PITCH) - WINDOW_SLACK);
+    const last = Math.min(list.length, first + Math.ceil(view / CARD_PITCH) + 2 * WINDOW_SLACK);
+    const wanted = list.slice(first, last);
+    const keep = new Set(wanted);
+    const [above, below] = spacers;
+    for (const child of [...box.children]) {
+      if (child !== above && child !== below && !keep.has(entryOfCard.get(child))) child.remove();
+    }
+    let cursor = above.nextElementSibling;
+    for (const entry of wanted) {
+      const drawnCard = cardOfEntry.get(entry);
+      const item = drawnCard && drawnCard.parentNode === box ? drawnCard : card(entry);
+      if (item === cursor) cursor = cursor.nextElementSibling;
+      else box.insertBefore(item, cursor);
+    }
+    // The list's gap sits between each spacer and the cards; the spacers make up the rest.
+    const room = (cards) => Math.max(0, cards * CARD_PITCH - 4);
+    above.style.height = `${room(first)}px`;
+    above.hidden = first === 0;
+    below.style.height = `${room(list.length - last)}px`;
+    below.hidden = last === list.length;
+  }
+
   // One entry added at the end or taken out: its card alone changes, and the stars of the rows
   // that show its verse.
   function cardAdded(entry) {
     const box = el('bookmark-list');
     renderCount();
     if (!box) return;
+    if (windowed || list.length > WINDOW_FROM) {
+      if (windowed) drawWindow(box);
+      else render();
+      return;
+    }
     if (list.length === 1) box.textContent = '';
     box.appendChild(card(entry));
   }
@@ -235,6 +286,11 @@
     if (!box) return;
     const item = cardOfEntry.get(entry);
     if (item) item.remove();
+    if (windowed) {
+      if (list.length > WINDOW_FROM) drawWindow(box);
+      else render();
+      return;
+    }
     if (!list.length) {
       box.textContent = '';
       renderEmpty(box);
@@ -294,6 +350,7 @@
   }
 
   function markActive(entry) {
+    activeEntry = entry;
     document.querySelectorAll('#bookmark-list .bookmark-item').forEach((item) => {
       item.classList.toggle('active', entryOfCard.get(item) === entry);
     });
@@ -368,6 +425,7 @@
     bound = true;
     const box = el('bookmark-list');
     if (box) {
+      box.addEventListener('scroll', () => { if (windowed) drawWindow(box); }, { passive: true });
       box.addEventListener('click', (event) => {
         const item = event.target.closest('.bookmark-item');
         if (!item) return;
