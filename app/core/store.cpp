@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <system_error>
 
@@ -185,39 +186,118 @@ std::optional<json> Store::get(std::string_view key) const {
   return *it;
 }
 
-json Store::changed(const std::vector<std::pair<std::string, json>>& pairs) const {
-  json next = data;
-  for (const auto& [key, value] : pairs) {
-    if (value.is_null()) {
-      remove_key(next, key);
-    } else {
-      next[key] = value;
-    }
+namespace {
+
+// A value as it is written one level inside the document: every line after its first is
+// indented two more spaces (texts hold no raw line breaks, so this is the pretty printer's own
+// output at that depth).
+std::string indented(const json& value) {
+  std::string flat = value.dump(2, ' ', false, json::error_handler_t::replace);
+  std::string out;
+  out.reserve(flat.size() + flat.size() / 8);
+  for (char c : flat) {
+    out += c;
+    if (c == '\n') out += "  ";
   }
-  return next;
+  return out;
 }
 
-std::optional<std::string> Store::breach(const std::vector<std::pair<std::string, json>>& pairs,
-                                         std::string_view next_text) const {
+std::string member_text(const std::string& key, const json& value) {
+  return "  " + json(key).dump(-1, ' ', false, json::error_handler_t::replace) + ": " + indented(value);
+}
+
+}  // namespace
+
+Store::Member Store::member_of(const std::string& key, const json& value) {
+  Member member{member_text(key, value), json_depth(value), 0};
+  if (key == "styles") {
+    member.in_profile = member.text.size();
+    if (value.is_object() && value.contains("output")) member.in_profile += indented(value["output"]).size();
+  }
+  return member;
+}
+
+const std::map<std::string, Store::Member, std::less<>>& Store::members() const {
+  if (members_built_ && members_.size() == data.size()) return members_;
+  members_.clear();
+  for (auto it = data.begin(); it != data.end(); ++it) {
+    members_[it.key()] = member_of(it.key(), *it);
+  }
+  members_built_ = true;
+  return members_;
+}
+
+Store::Overlay Store::overlay(const std::vector<std::pair<std::string, json>>& pairs) const {
+  Overlay changes;
+  for (const auto& [key, value] : pairs) {
+    if (value.is_null()) {
+      changes[key] = std::nullopt;
+    } else {
+      changes[key] = member_of(key, value);
+    }
+  }
+  return changes;
+}
+
+std::size_t Store::text_size(const Overlay& changes) const {
+  std::size_t size = 0, count = 0;
+  for (const auto& [key, member] : members()) {
+    if (changes.contains(key)) continue;
+    size += member.text.size();
+    ++count;
+  }
+  for (const auto& [key, member] : changes) {
+    if (!member) continue;
+    size += member->text.size();
+    ++count;
+  }
+  // "{\n", the members joined by ",\n", "\n}"; an empty object is "{}".
+  return count == 0 ? 2 : size + 2 * (count - 1) + 4;
+}
+
+std::string Store::text() const {
+  if (data.empty()) return "{}";
+  const auto& known = members();
+  std::string out;
+  out.reserve(text_size({}));
+  out += "{\n";
+  bool first = true;
+  for (auto it = data.begin(); it != data.end(); ++it) {
+    if (!first) out += ",\n";
+    first = false;
+    auto member = known.find(it.key());
+    out += member != known.end() ? member->second.text : member_text(it.key(), *it);
+  }
+  out += "\n}";
+  return out;
+}
+
+std::optional<std::string> Store::breach(const Overlay& changes) const {
   // Only what the change itself adds is held against it: a document that an older build left
   // over a limit (styles nested a level too deep, a file that grew when it was pretty-printed)
   // must not stop every later change.
   const std::string next_start = ", more than the app reads back at its next start";
-  if (next_text.size() > kMaxSettingsBytes && next_text.size() > settings_text(data).size()) {
+  std::size_t next_size = text_size(changes);
+  if (next_size > kMaxSettingsBytes && next_size > text_size({})) {
     return "your settings would be larger than " + std::to_string(kMaxSettingsBytes >> 20) + " MB" + next_start;
   }
-  for (const auto& [key, value] : pairs) {
-    if (value.is_null()) continue;
-    std::size_t depth = json_depth(value);
-    auto stored = data.find(key);
-    std::size_t before = stored == data.end() ? 0 : json_depth(*stored);
-    if (depth <= before) continue;
+  const auto& known = members();
+  for (const auto& [key, member] : changes) {
+    if (!member) continue;
+    auto stored = known.find(key);
+    const Member* before = stored == known.end() ? nullptr : &stored->second;
+    if (key == "styles" && member->in_profile > kMaxStylesBytes &&
+        member->in_profile > (before ? before->in_profile : 0)) {
+      return "the styles would be larger than a profile can hold (" + std::to_string((kMaxStylesBytes >> 20) + 1) +
+             " MB)";
+    }
+    if (member->depth <= (before ? before->depth : 0)) continue;
     // One level more for the document's own object.
-    if (depth + 1 > kMaxSettingsDepth) {
+    if (member->depth + 1 > kMaxSettingsDepth) {
       return "your settings would be nested more than " + std::to_string(kMaxSettingsDepth) + " levels deep" +
              next_start;
     }
-    if (key == "styles" && depth > kMaxStylesDepth) {
+    if (key == "styles" && member->depth > kMaxStylesDepth) {
       return "the styles would be nested more than " + std::to_string(kMaxStylesDepth) +
              " levels deep, too deep to be saved in a profile";
     }
@@ -226,39 +306,63 @@ std::optional<std::string> Store::breach(const std::vector<std::pair<std::string
 }
 
 std::optional<std::string> Store::refusal(const std::vector<std::pair<std::string, json>>& pairs) const {
-  return breach(pairs, settings_text(changed(pairs)));
+  return breach(overlay(pairs));
 }
 
 std::expected<void, std::string> Store::set(const std::string& key, json value) {
   return apply({{key, std::move(value)}});
 }
 
-std::expected<void, std::string> Store::apply(const std::vector<std::pair<std::string, json>>& pairs) {
+std::expected<void, std::string> Store::apply(const std::vector<std::pair<std::string, json>>& pairs, Save when) {
   // The whole change is checked before any of it is kept: a document the next start cannot
   // read would cost the operator every setting, not just this one.
   auto before = problem();
-  json next = changed(pairs);
-  std::string text = settings_text(next);
+  Overlay changes = overlay(pairs);
   std::expected<void, std::string> result;
-  if (auto why = breach(pairs, text)) {
+  if (auto why = breach(changes)) {
     std::string sentence = "This change was not saved: " + *why + ". Your settings stay as they were.";
     std::fprintf(stderr, "Refused a settings change: %s\n", why->c_str());
     refused_problem = sentence;
     result = std::unexpected(std::move(sentence));
   } else {
-    data = std::move(next);
+    for (const auto& [key, value] : pairs) {
+      if (value.is_null()) {
+        remove_key(data, key);
+      } else {
+        data[key] = value;
+      }
+    }
+    for (auto& [key, member] : changes) {
+      if (member) {
+        members_[key] = std::move(*member);
+      } else {
+        members_.erase(key);
+      }
+    }
     if (!std::all_of(pairs.begin(), pairs.end(), [](const auto& pair) { return pair.second.is_null(); })) {
       refused_problem.reset();
     }
-    write(text);
+    if (when == Save::now) {
+      write(text());
+    } else {
+      unwritten_ = true;
+    }
   }
   tell(before);
   return result;
 }
 
+void Store::flush() {
+  if (!unwritten_) return;
+  auto before = problem();
+  write(text());
+  tell(before);
+}
+
 bool Store::save() {
   auto before = problem();
-  bool saved = write(settings_text(data));
+  members_built_ = false;
+  bool saved = write(text());
   tell(before);
   return saved;
 }
@@ -287,6 +391,7 @@ bool Store::write(const std::string& text) {
   if (auto replaced = replace_file(path, text); !replaced) return fail(replaced.error());
   (void)flush_folder(path.parent_path());
   save_problem.reset();
+  unwritten_ = false;
   return true;
 }
 

@@ -19,12 +19,18 @@
 // and keeps the change in memory. Each way the store keeps a sentence for the operator
 // (`problem`) and hands every change of it to `on_problem`.
 //
+// Cost: a change costs what it changes, not the size of the document. The store keeps the
+// written text of each top-level member (indented as it sits in the file), so a change
+// serialises and measures only its own values; the file is that text joined. A bookmark list of
+// thousands of entries is not printed again because the position moved.
+//
 // Only one process may use a settings folder at a time (see instance.hpp): open removes the
 // temporary files that a process killed in the middle of a save left behind.
 #include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,9 +50,14 @@ inline constexpr std::size_t kMaxSettingsDepth = kMaxJsonDepth;
 // The styles go back to the app inside a profile, itself inside a message
 // ({channel, args: [{styles}]}): three levels more than the styles themselves.
 inline constexpr std::size_t kMaxStylesDepth = kMaxJsonDepth - 3;
+// Nor can the styles be larger than a profile file takes (4 MB, see profiles.hpp), counted as a
+// profile carries them (the output section twice), less room for the rest of it (its name,
+// stamps and position).
+inline constexpr std::size_t kMaxStylesBytes = (4u << 20) - (64u << 10);
 
 struct Store {
   std::filesystem::path path;
+  // Changed only through the members below (the text of each member is kept beside it).
   json data = json::object();
   json defaults;
   // Why the settings file could not be read at open, for the whole session.
@@ -68,7 +79,13 @@ struct Store {
   // document would break its limits (see refusal).
   std::expected<void, std::string> set(const std::string& key, json value);
   // Each pair as set() does, with one save at the end; refused whole or applied whole.
-  std::expected<void, std::string> apply(const std::vector<std::pair<std::string, json>>& pairs);
+  // Save::later keeps the change in memory only, for the next save (or flush) to write: for
+  // what a later save of the same step follows at once, so that one step writes the file once.
+  enum class Save { now, later };
+  std::expected<void, std::string> apply(const std::vector<std::pair<std::string, json>>& pairs,
+                                         Save when = Save::now);
+  // Writes a change kept for later, if any.
+  void flush();
   // Why the pairs would be refused (a phrase such as "your settings would be nested more than
   // 64 levels deep, more than the app reads back at its next start"), or nothing. Changes
   // nothing.
@@ -88,11 +105,27 @@ struct Store {
   json app_state(std::string_view stt_model) const;
 
  private:
-  json changed(const std::vector<std::pair<std::string, json>>& pairs) const;
-  std::optional<std::string> breach(const std::vector<std::pair<std::string, json>>& pairs,
-                                    std::string_view next_text) const;
+  // The written form of one top-level member: `  "key": value`, and how deep the value nests.
+  struct Member {
+    std::string text;
+    std::size_t depth = 0;
+    std::size_t in_profile = 0;  // for the styles: their size as a profile carries them
+  };
+  static Member member_of(const std::string& key, const json& value);
+  // What data would become with the pairs, as the members it changes (nothing: removed).
+  using Overlay = std::map<std::string, std::optional<Member>, std::less<>>;
+  Overlay overlay(const std::vector<std::pair<std::string, json>>& pairs) const;
+  std::size_t text_size(const Overlay& changes) const;
+  std::optional<std::string> breach(const Overlay& changes) const;
+  const std::map<std::string, Member, std::less<>>& members() const;
+  std::string text() const;
   bool write(const std::string& text);
   void tell(const std::optional<std::string>& before);
+
+  // The members' text, built on first use after open or a save of the whole document.
+  mutable std::map<std::string, Member, std::less<>> members_;
+  mutable bool members_built_ = false;
+  bool unwritten_ = false;
 };
 
 // The built-in defaults document {styles, state}.

@@ -39,17 +39,19 @@ json payload_for(const json& payload, Shared& shared) {
 
 namespace {
 
-// One save for both keys; a null payload removes them. A payload the settings cannot take is
-// not remembered at all: an output that loads later must show nothing rather than the verse
-// before it.
+// Both keys at once; a null payload removes them. A payload the settings cannot take is not
+// remembered at all: an output that loads later must show nothing rather than the verse before
+// it. Outputs read the payload from memory; the file gets it with the console's own save of the
+// same step (its position and history follow every verse it shows), so a verse shown writes
+// the settings once, not once per send. The exit writes what is left.
 std::expected<void, std::string> remember(Shared& shared, const json& payload, bool live) {
   return store_of(shared).with([&](Store& store) -> std::expected<void, std::string> {
     std::vector<std::pair<std::string, json>> keys{{std::string(kLastVersePayloadKey), payload}};
     if (live) keys.emplace_back(std::string(kLastLivePayloadKey), payload);
-    auto kept = store.apply(keys);
+    auto kept = store.apply(keys, Store::Save::later);
     if (!kept) {
       for (auto& [key, value] : keys) value = nullptr;
-      (void)store.apply(keys);
+      (void)store.apply(keys, Store::Save::later);
     }
     return kept;
   });

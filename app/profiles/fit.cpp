@@ -8,6 +8,10 @@
 #include "profiles/profiles.hpp"
 
 namespace app {
+
+// The styles the settings accept fit in the profile that saves them (the store's own bound).
+static_assert(kMaxStylesBytes == kMaxProfileBytes - (64u << 10));
+
 namespace {
 
 const json* member(const json& object, std::string_view key) {

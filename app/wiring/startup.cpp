@@ -126,6 +126,8 @@ void on_exit(Shared& shared) {
   shared.speech.with([](Speech& s) { s.shutdown(); });  // at most 5 s
   // A conversation in progress keeps the helper; the exit does not wait for it.
   shared.ai_helper->try_with([](ai::Helper& helper) { helper.stop(); });
+  // What was kept in memory for the next save (the payload last sent) reaches the file.
+  shared.store.with([](Store& store) { store.flush(); });
 }
 
 }  // namespace app

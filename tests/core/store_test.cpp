@@ -480,3 +480,79 @@ TEST(Store, EverySaveHasATemporaryFileOfItsOwnAndLeftoversGo) {
   EXPECT_EQ(left, (std::vector<std::string>{"config.json", "config.json.tmpfile-of-someone"}));
   EXPECT_EQ(read(path), "{\n  \"n\": 2\n}");
 }
+
+TEST(Store, TheFileIsTheWholeDocumentAfterEveryKindOfChange) {
+  // Each change writes only its own members' text; the file must still read as the document
+  // printed whole, with the key order the store keeps.
+  test::TempDir dir;
+  fs::path path = dir.path / "config.json";
+  Store store = Store::open(path, std::nullopt);
+  using Pairs = std::vector<std::pair<std::string, json>>;
+  const Pairs steps[] = {
+      {{"translationId", "eng_web"}},
+      {{"history", json::array({{{"verse", 1}, {"text", "a \"quoted\"\nline"}}})}},
+      {{"styles", {{"output", {{"width", 1280}}}, {"empty", json::object()}, {"none", json::array()}}}},
+      {{"lastVerse", 16}, {"bookmarks", json::array({json::array({1, {{"deep", {2, 3}}}})})}},
+      {{"history", json::array()}},                        // a member replaced in place, smaller
+      {{"translationId", nullptr}},                        // removed from the middle: the last takes its place
+      {{"k\u00e9y \"odd\"", "\xff broken"}},               // escaped key, text that is not UTF-8
+      {{"lastVerse", 17}, {"lastVerse", nullptr}, {"x", 1}, {"x", 2}},  // one key twice in one change
+      {{"x", nullptr}},                                    // the last one removed
+  };
+  for (const Pairs& step : steps) {
+    ASSERT_TRUE(store.apply(step)) << step.front().first;
+    EXPECT_EQ(read(path), app::settings_text(store.data)) << "after " << step.front().first;
+  }
+  Store reopened = Store::open(path, std::nullopt);
+  EXPECT_EQ(keys(reopened.data), keys(store.data));
+  for (auto it = store.data.begin(); it != store.data.end(); ++it) {
+    ASSERT_TRUE(reopened.apply({{it.key(), nullptr}}));
+  }
+  EXPECT_EQ(read(path), "{}");
+}
+
+TEST(Store, AChangeKeptForLaterIsWrittenWithTheNextSaveOrTheFlush) {
+  test::TempDir dir;
+  fs::path path = dir.path / "config.json";
+  Store store = Store::open(path, std::nullopt);
+  ASSERT_TRUE(store.set("lastVerse", 1));
+  const std::string before = read(path);
+  ASSERT_TRUE(store.apply({{"lastVersePayload", {{"verse", 2}}}}, Store::Save::later));
+  EXPECT_EQ(store.get("lastVersePayload"), (json{{"verse", 2}})) << "kept in memory at once";
+  EXPECT_EQ(read(path), before) << "not written yet";
+  ASSERT_TRUE(store.set("lastVerse", 2));
+  EXPECT_EQ(Store::open(path, std::nullopt).data, store.data) << "the next save writes both";
+
+  ASSERT_TRUE(store.apply({{"lastVersePayload", {{"verse", 3}}}}, Store::Save::later));
+  store.flush();
+  EXPECT_EQ(Store::open(path, std::nullopt).get("lastVersePayload"), (json{{"verse", 3}}));
+}
+
+TEST(Store, StylesAreRefusedWhenAProfileCouldNotHoldThem) {
+  // A profile holds the styles with their output section twice, in at most 4 MB.
+  test::TempDir dir;
+  fs::path path = dir.path / "config.json";
+  Store store = Store::open(path, std::nullopt);
+  const std::string kTooLarge =
+      "This change was not saved: the styles would be larger than a profile can hold (4 MB). Your settings stay as "
+      "they were.";
+  struct Case {
+    const char* name;
+    json patch;
+  } cases[] = {
+      {"a 5 MB font family", {{"reference", {{"fontFamily", std::string(5u << 20, 'a')}}}}},
+      {"an output note of 2.5 MB, twice in a profile", {{"output", {{"note", std::string(5u << 19, 'x')}}}}},
+      {"a style key of its own", {{"extra", std::string(4u << 20, 'x')}}},
+  };
+  for (const Case& c : cases) {
+    const json before = store.styles();
+    testing::internal::CaptureStderr();
+    auto refused = store.set_styles(c.patch);
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error(), kTooLarge) << c.name;
+    EXPECT_EQ(store.styles(), before) << c.name;
+  }
+  // Just under the bound, they are kept.
+  ASSERT_TRUE(store.set_styles({{"reference", {{"fontFamily", std::string(app::kMaxStylesBytes - (8u << 10), 'a')}}}}));
+}

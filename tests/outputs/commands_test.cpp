@@ -8,10 +8,13 @@
 
 #include "core/dispatch.hpp"
 #include "core/tasks.hpp"
+#include "files.hpp"
+#include "wiring/startup.hpp"
 #include "outputs/outputs.hpp"
 #include "support.hpp"
 
 using app::json;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -262,4 +265,32 @@ TEST(OrderedQueue, QuickStyleWritesEndOnTheLastOneStoredAndShown) {
   auto shown = f.emitted("styles-changed");
   ASSERT_EQ(shown.size(), std::size_t(kWrites));
   for (int i = 0; i < kWrites; ++i) EXPECT_EQ(shown[i].payload["reference"]["fontSize"], i + 1);
+}
+
+TEST(SendToLive, AVerseShownWritesTheSettingsOnceWithTheConsolesOwnSave) {
+  // The console shows a verse as preview, live and then its position and history: the payload
+  // is remembered at once but reaches the file with that save, not with each send.
+  test::OutputsFixture f;
+  project(f);
+  const fs::path path = f.shared->store.with([](app::Store& s) { return s.path; });
+  ASSERT_TRUE(call(f, "set-app-state", json::array({{{"lastVerse", 15}}})));
+  auto on_disk = [&] { return json::parse(test::read_file(path)); };
+  json payload = {{"bookName", "John"}, {"chapter", 3}, {"verse", 16}, {"text", "For God so loved the world"}};
+  call(f, "send-to-preview", json::array({payload}));
+  call(f, "send-to-live", json::array({payload}));
+  EXPECT_EQ(f.stored(std::string(app::kLastLivePayloadKey)), payload);
+  EXPECT_FALSE(on_disk().contains(std::string(app::kLastVersePayloadKey))) << "no write of its own per send";
+  EXPECT_FALSE(on_disk().contains(std::string(app::kLastLivePayloadKey)));
+  ASSERT_TRUE(call(f, "set-app-state", json::array({{{"lastVerse", 16}}})));
+  json written = on_disk();
+  EXPECT_EQ(written["lastVerse"], 16);
+  EXPECT_EQ(written[std::string(app::kLastVersePayloadKey)], payload);
+  EXPECT_EQ(written[std::string(app::kLastLivePayloadKey)], payload);
+
+  // What no save followed reaches the file when the app ends.
+  json next = payload;
+  next["verse"] = 17;
+  call(f, "send-to-live", json::array({next}));
+  app::on_exit(*f.shared);
+  EXPECT_EQ(on_disk()[std::string(app::kLastLivePayloadKey)], next);
 }

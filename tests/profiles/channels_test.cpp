@@ -140,8 +140,24 @@ TEST(ProfileChannels, AProfileTheSettingsOrTheNextSaveCouldNotHoldIsNeitherLoade
   EXPECT_EQ((*f.call("load-profile", json::array({"Marks"})))["name"], "Marks");
   plant(json{{"name", "Wide"}, {"styles", {{"output", {{"note", std::string(5u << 19, 'x')}}}}}});
   EXPECT_EQ((*f.call("load-profile", json::array({"Wide"})))["error"],
-            "The profile \u201cWide\u201d was not loaded: with the current styles, saving it again would make a "
-            "profile larger than 4 MB. Nothing of it was applied.");
+            "The profile \u201cWide\u201d was not loaded: with it, the styles would be larger than a profile can "
+            "hold (4 MB). Nothing of it was applied.");
+}
+
+TEST(ProfileChannels, StylesTheSettingsAcceptFitInTheProfileThatSavesThem) {
+  Fixture f;
+  EXPECT_EQ(f.call("set-styles", json::array({{{"reference", {{"fontFamily", std::string(5u << 20, 'a')}}}}})).error(),
+            "This change was not saved: the styles would be larger than a profile can hold (4 MB). Your settings "
+            "stay as they were.");
+  // The most they take, with the output section that a profile carries twice.
+  auto merged = f.call("set-styles", json::array({{{"output", {{"note", std::string((1u << 21) - (48u << 10), 'x')}}}}}));
+  ASSERT_TRUE(merged) << merged.error();
+  json profile = {{"name", "Full"}, {"styles", *merged}, {"output", (*merged)["output"]},
+                  {"bookmarks", json::array()}, {"translationId", "eng_kjv"}, {"lastBookId", "JHN"},
+                  {"lastBookName", "John"}, {"lastChapter", 3}, {"lastVerse", 16}};
+  auto saved = f.call("save-profile", json::array({profile}));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ((*f.call("load-profile", json::array({"Full"})))["styles"], *merged);
 }
 
 TEST(ProfileChannels, BackgroundImageIsCopiedStoredInTheStylesAndBroadcast) {

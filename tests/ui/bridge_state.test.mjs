@@ -76,17 +76,39 @@ test('progress listeners can be removed, speech listeners cannot, and a twice-re
   assert.deepEqual(result.seen, ['a1', 'b1', 'b1', 'heard john three sixteen', 'b2']);
 });
 
-test('saveAppState sends the persisted keys in their order and keeps the old voice switch in step', async () => {
-  const keys = await page.evaluate(async () => {
+test('saveAppState sends what changed once per task, in the persisted order, and a refused write again', async () => {
+  const out = await page.evaluate(async () => {
+    const S = window.AppState;
+    const sent = () => window.__ipc.calls.filter((c) => c.channel === 'set-app-state').map((c) => c.args[0]);
     window.__ipc.calls.length = 0;
-    window.AppState.audioVoiceSearchEnabled = true;
-    window.AppState.audioReadScriptureEnabled = false;
+    window.__ipc.replies['set-app-state'] = { ok: true };
+    S.audioVoiceSearchEnabled = true;
+    S.audioReadScriptureEnabled = false;
+    await window.saveAppState({ whole: true });
+    const whole = sent()[0];
+    window.__ipc.calls.length = 0;
+
+    // A verse shown: the position from one screen, the history (changed in place) from another,
+    // in the same task.
+    S.lastVerse = Number(S.lastVerse) + 1;
+    S.comparisonTranslationIds.push('eng_web');
+    const first = window.saveAppState();
+    const second = window.saveAppState(['history']);
+    await Promise.all([first, second]);
+    const step = sent();
     await window.saveAppState();
-    const call = window.__ipc.calls.find((c) => c.channel === 'set-app-state');
-    const sent = call.args[0];
-    return { keys: Object.keys(sent), readSearch: sent.audioReadSearchEnabled, count: call.args.length };
+    const idle = sent().length;
+
+    window.__ipc.replies['set-app-state'] = { __reject: 'This change was not saved: your settings would be larger than 8 MB.' };
+    S.lastChapter = Number(S.lastChapter) + 1;
+    const refused = await window.saveAppState().then(() => 'stored', (err) => err.message);
+    const status = document.getElementById('status-bar').textContent;
+    window.__ipc.replies['set-app-state'] = { ok: true };
+    window.__ipc.calls.length = 0;
+    await window.saveAppState();
+    return { keys: Object.keys(whole), readSearch: whole.audioReadSearchEnabled, step, idle, refused, status, again: sent() };
   });
-  assert.deepEqual(keys.keys, [
+  assert.deepEqual(out.keys, [
     'translationId', 'comparisonEnabled', 'comparisonLayout', 'comparisonTranslationIds', 'comparisonAutoResizeFonts',
     'audioInputEnabled', 'audioInputDeviceId', 'audioInputDeviceLabel', 'audioInputDeviceGroupId', 'audioInputSensitivity',
     'audioReadSearchEnabled', 'audioReadScriptureEnabled', 'audioVoiceSearchEnabled', 'audioShowRecognitionPanel',
@@ -95,8 +117,13 @@ test('saveAppState sends the persisted keys in their order and keeps the old voi
     'aiAutoProjection', 'lastBookId', 'lastChapter', 'lastVerse', 'goStraightToLive',
     'showTranslationShortNameInReference', 'leftPanelWidthPercent', 'scriptureListFontScale', 'bookmarks', 'history',
   ]);
-  assert.equal(keys.readSearch, true);
-  assert.equal(keys.count, 1);
+  assert.equal(out.readSearch, true);
+  assert.deepEqual(out.step.map((p) => Object.keys(p)), [['comparisonTranslationIds', 'lastVerse', 'history']],
+    'one write with only what changed');
+  assert.equal(out.idle, 1, 'nothing changed, nothing sent');
+  assert.equal(out.refused, 'This change was not saved: your settings would be larger than 8 MB.');
+  assert.equal(out.status, out.refused, 'the refusal is told');
+  assert.deepEqual(out.again.map((p) => Object.keys(p)), [['lastChapter']], 'what was refused goes again');
 });
 
 test('reference, translation and position helpers', async () => {

@@ -360,3 +360,35 @@ test('saved notes: at most 50, the earliest created dropped, listed by last save
   await again.close();
   await page.close();
 });
+
+test('a save the settings refuse is told beside Save; the note stays unsaved and marked until a save is stored', async () => {
+  const { page } = await open({ ...VOICE, aiSessionSummaryEnabled: false });
+  await page.evaluate(async () => {
+    await window.CompiledNotes.addVerseToNote({ bookId: 'JHN', bookName: 'John', chapterNumber: 3, verse: 16, text: 'For God so loved' }, 'eng_kjv');
+    const title = document.getElementById('compiled-notes-title');
+    title.value = 'Sunday';
+    title.dispatchEvent(new Event('input'));
+    window.CompiledNotes.showCompiledNotesPanel();
+  });
+  const shown = () => page.evaluate(() => {
+    const line = document.getElementById('compiled-notes-save-notice');
+    return { status: document.getElementById('status-bar').textContent, line: line.hidden ? null : line.textContent,
+      marked: document.getElementById('compiled-notes-save-btn').classList.contains('compiled-notes-unsaved'),
+      tab: document.getElementById('compiled-notes-subtab-saved').textContent, listed: AppState.savedCompiledNotes.length,
+      stored: (window.__backend.state.savedCompiledNotes || []).length, note: window.CompiledNotes.getNoteText() };
+  });
+  for (const refusal of ['The request is larger than 8 MB.',
+    'This change was not saved: your settings would be larger than 8 MB, more than the app reads back at its next start. Your settings stay as they were.']) {
+    await page.evaluate((why) => { window.__backend.fail['set-app-state'] = why; }, refusal);
+    await page.click('#compiled-notes-save-btn');
+    await page.waitForFunction(() => document.getElementById('status-bar').textContent.startsWith('The note was not saved'));
+    assert.deepEqual(await shown(), { status: `The note was not saved: ${refusal}`, line: `Not saved: ${refusal}`, marked: true,
+      tab: 'Saved', listed: 0, stored: 0, note: 'Scriptures referenced\n- John 3:16 — For God so loved' });
+  }
+  await page.evaluate(() => { delete window.__backend.fail['set-app-state']; });
+  await page.click('#compiled-notes-save-btn');
+  await page.waitForFunction(() => document.getElementById('status-bar').textContent === 'Note saved.');
+  const after = await shown();
+  assert.deepEqual([after.line, after.marked, after.tab, after.listed, after.stored], [null, false, 'Saved (1)', 1, 1]);
+  await page.close();
+});

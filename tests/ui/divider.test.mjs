@@ -32,7 +32,8 @@ test('on a 1000 px window a stored 90 is shown at 67.4 % and not saved until the
     const values = await saved(page);
     assert.ok(Math.abs(values.at(-1) - expected) < 1e-9, `${key}: ${values.at(-1)}`);
   }
-  assert.equal((await saved(page)).length, steps.length);
+  // A key that leaves the divider where it is writes nothing.
+  assert.equal((await saved(page)).length, 4);
 
   await page.dblclick('#panel-resizer');
   assert.equal((await saved(page)).at(-1), 58);

@@ -2,7 +2,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browser, openPerFile, server } from './support/browser.mjs';
-import { openConsole, sends, resetCalls, row } from './support/workspace-backend.mjs';
+import { openConsole, sends, resetCalls, row, PREVIEW, LIVE } from './support/workspace-backend.mjs';
+import { ipcCalls } from './support/transport.mjs';
 
 openPerFile();
 
@@ -124,6 +125,55 @@ test('bookmarks: keyed by translation, book, chapter and verse; the star follows
   await page.clock.runFor(400);
   assert.deepEqual(await sends(page), ['set-app-state:bookmarks']);
   assert.equal(await page.textContent('#bookmark-count'), '2 saved');
+  await page.close();
+});
+
+test('with thousands of bookmarks, a verse shown writes only its step, a star click only the list, and few cards are drawn', async () => {
+  const many = Array.from({ length: 3000 }, (_, i) => ({ translationId: 'eng_kjv', bookId: 'GEN', bookName: 'Genesis',
+    chapter: 1 + (i % 50), verse: 1 + Math.floor(i / 50), reference: `Genesis ${1 + (i % 50)}:${1 + Math.floor(i / 50)}`, text: 't' }));
+  many.push({ translationId: 'eng_kjv', bookId: 'JHN', bookName: 'John', chapter: 3, verse: 2, reference: 'John 3:2', text: 't' });
+  const { page } = await openConsole(browser, server, { state: { bookmarks: many } });
+  assert.equal(await page.textContent('#bookmark-count'), '3001 saved');
+  const stars = () => page.$$eval('#verse-list .verse-bookmark-btn', (b) => b.map((x) => x.getAttribute('aria-pressed') === 'true'));
+  assert.deepEqual((await stars()).flatMap((on, i) => (on ? [i + 1] : [])), [2], 'the rows know their stars');
+
+  // Three verses shown three ways: one write each, after the sends, none with the bookmarks.
+  await resetCalls(page);
+  await page.click(`${row(5)} .verse-preview-btn`);
+  await page.evaluate(() => { document.activeElement.blur(); document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true })); });
+  await page.click(`${row(9)} .verse-live-btn`);
+  await page.waitForFunction(() => window.__ipc.calls.filter((c) => c.channel === 'set-app-state').length >= 3);
+  assert.deepEqual(await sends(page), [...PREVIEW, ...PREVIEW, ...LIVE]);
+  const writes = await ipcCalls(page, 'set-app-state');
+  assert.deepEqual(writes.map((c) => 'bookmarks' in c.args[0]), [false, false, false]);
+
+  // Only the cards near the list's view are in the page; scrolled to its end, the last ones.
+  assert.ok(await page.$$eval('#bookmark-list .bookmark-item', (c) => c.length) < 100);
+  await page.$eval('#bookmark-list', (box) => { box.scrollTop = box.scrollHeight; });
+  await page.waitForFunction(() => {
+    const cards = document.querySelectorAll('#bookmark-list .bookmark-item');
+    return cards.length && cards[cards.length - 1].textContent.startsWith('John 3:2');
+  });
+
+  // A star: the list alone, its card added to the others (they stay the same elements).
+  await page.evaluate(() => { document.querySelector('#bookmark-list .bookmark-item').dataset.kept = 'yes'; });
+  await resetCalls(page);
+  await page.click(`${row(5)} .verse-bookmark-btn`);
+  assert.deepEqual(await sends(page), ['set-app-state:bookmarks']);
+  assert.equal((await stored(page, 'bookmarks')).length, 3002);
+  assert.equal(await page.textContent('#bookmark-count'), '3002 saved');
+  assert.equal(await page.getAttribute('#bookmark-list .bookmark-item', 'data-kept'), 'yes');
+  const lastCard = () => page.locator('#bookmark-list .bookmark-item').last();
+  assert.equal(await lastCard().locator('.bookmark-item-ref').textContent(), 'John 3:5');
+  assert.deepEqual((await stars()).flatMap((on, i) => (on ? [i + 1] : [])), [2, 5]);
+  // Its × takes that card out, and the row's star with it; the cards before it still open theirs.
+  await lastCard().locator('.bookmark-remove-btn').click();
+  assert.equal(await page.textContent('#bookmark-count'), '3001 saved');
+  assert.equal(await lastCard().locator('.bookmark-item-ref').textContent(), 'John 3:2');
+  assert.deepEqual((await stars()).flatMap((on, i) => (on ? [i + 1] : [])), [2]);
+  assert.equal((await stored(page, 'bookmarks')).length, 3001);
+  await lastCard().locator('.bookmark-item-body').dblclick();
+  await page.waitForFunction(() => AppState.livePayload && AppState.livePayload.reference === 'John 3:2');
   await page.close();
 });
 

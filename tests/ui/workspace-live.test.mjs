@@ -25,7 +25,7 @@ test('switching the mode to Live takes the preview live at once and records it a
   await page.click(`${row(16)} .verse-preview-btn`);
   await resetCalls(page);
   await page.click('#go-live-toggle');
-  assert.deepEqual(await sends(page), ['send-to-live', 'set-app-state:history', 'set-app-state']);
+  assert.deepEqual(await sends(page), ['send-to-live', 'set-app-state']);
   assert.equal((await lastPayload(page, 'send-to-live')).reference, 'John 3:16');
   const history = await page.evaluate(() => AppState.history);
   assert.equal(history.length, 1);

@@ -120,7 +120,7 @@ test('the navigator walks book, chapter and verse and shows its values', async (
   await page.waitForFunction(() => !document.querySelector('.bcv-nav-panel[data-panel="verses"]').hidden);
   await resetCalls(page);
   await page.click('.bcv-nav-verses-grid .bcv-nav-chip[data-verse="16"]');
-  assert.deepEqual(await sends(page), ['set-app-state', 'send-to-preview', 'set-app-state:history']);
+  assert.deepEqual(await sends(page), ['send-to-preview', 'set-app-state']);
   const values = await page.$$eval('.bcv-nav-tab-value', (v) => v.map((x) => x.textContent));
   assert.deepEqual(values, ['John', 'Ch 3', 'v16']);
   assert.equal(await page.evaluate(() => [...document.querySelectorAll('.bcv-nav-panel')].every((p) => p.hidden)), true);
@@ -149,14 +149,14 @@ test('a single click acts after 250 ms; two clicks within 250 ms do only the dou
   await page.clock.runFor(249);
   assert.deepEqual(await sends(page), []);
   await page.clock.runFor(2);
-  assert.deepEqual(await sends(page), ['set-app-state', 'send-to-preview', 'set-app-state:history']);
+  assert.deepEqual(await sends(page), ['send-to-preview', 'set-app-state']);
   assert.equal(await page.getAttribute(row(3), 'class'), 'verse-item active');
 
   await resetCalls(page);
   await page.dblclick(`${row(4)} .verse-item-body`);
-  assert.deepEqual(await sends(page), ['set-app-state', 'send-to-preview', 'send-to-live', 'set-app-state:history']);
+  assert.deepEqual(await sends(page), ['send-to-preview', 'send-to-live', 'set-app-state']);
   await page.clock.runFor(1000);
-  assert.equal((await sends(page)).length, 4, 'the pending single click was cancelled');
+  assert.equal((await sends(page)).length, 3, 'the pending single click was cancelled');
 
   // A click on another row restarts the wait; only the last row acts.
   await resetCalls(page);
@@ -209,14 +209,16 @@ test('arrow keys step through the list, clamped at both ends, and never while ty
 
 test('after fast arrow-key stepping the stored state holds the last position and the whole history', async () => {
   const { page } = await openConsole(browser, server, { state: { lastVerse: 1 }, clock: true });
-  // Twenty steps as fast as the keyboard repeats: every step saves the position, then the history.
-  await page.evaluate(() => {
+  // Twenty steps as fast as the keyboard repeats, each key its own task: every step saves the
+  // position with the history.
+  await page.evaluate(async () => {
     document.activeElement.blur();
     for (let i = 0; i < 20; i += 1) {
       document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true }));
+      await null;
     }
   });
-  await page.waitForFunction(() => window.__ipc.calls.filter((c) => c.channel === 'set-app-state').length >= 40);
+  await page.waitForFunction(() => window.__ipc.calls.filter((c) => c.channel === 'set-app-state').length >= 20);
   const saved = await page.evaluate(async () => {
     await window.__ipc.handler('set-app-state', [{}]);  // queued behind every earlier write
     const s = window.__backend.state;

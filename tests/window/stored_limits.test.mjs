@@ -1,7 +1,8 @@
 // What the real application stores it reads back after a restart: a settings change that would
 // make config.json too deep to read is refused with a sentence and costs no other setting; a
 // profile too deep to be saved again is refused on load and on import, while one at the limit
-// loads, saves again and still does after the next start.
+// loads, saves again and still does after the next start; a note the settings cannot take is
+// said not saved where Save was pressed, and is not in the file.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
@@ -159,4 +160,43 @@ test('a profile too deep to save again is neither loaded nor imported; one at th
   assert.equal(saved.type, 'profile-notice profile-notice-saved');
   assert.deepEqual(JSON.parse(await readFile(join(second.home, PROFILES, 'After restart.json'), 'utf8')).styles.extra,
     nested(60));
+});
+
+test('a note saved with the settings near 8 MB is told as not saved beside Save and is not in the file; a smaller one is', async (t) => {
+  // Room for about 4 KB more: a key the console does not read fills the rest.
+  const app = await startApp({ config: { aiNotesPanelEnabled: true, kept: 'x'.repeat((8 << 20) - (4 << 10)) } });
+  t.after(() => app.stop());
+  await ready(app);
+  const save = (body) => app.eval('main', `
+    const notes = window.CompiledNotes;
+    // The note not stored is still unsaved: starting a new one asks first.
+    const started = notes.startNewNote();
+    await new Promise((ok) => setTimeout(ok, 100));
+    const discard = document.querySelector('.app-dialog .app-dialog-ok');
+    if (discard) discard.click();
+    await started;
+    await notes.addVerseToNote({ bookId: 'JHN', bookName: 'John', chapterNumber: 3, verse: 16, text: ${JSON.stringify(body)} }, 'eng_kjv');
+    const title = document.getElementById('compiled-notes-title');
+    title.value = 'Sunday';
+    title.dispatchEvent(new Event('input'));
+    notes.showCompiledNotesPanel();
+    document.getElementById('compiled-notes-save-btn').click();
+    for (const end = Date.now() + 20000; Date.now() < end;) {
+      const status = document.getElementById('status-bar').textContent;
+      if (status === 'Note saved.' || status.startsWith('The note was not saved')) break;
+      await new Promise((ok) => setTimeout(ok, 50));
+    }
+    const line = document.getElementById('compiled-notes-save-notice');
+    return { status: document.getElementById('status-bar').textContent, line: line.hidden ? null : line.textContent,
+      marked: document.getElementById('compiled-notes-save-btn').classList.contains('compiled-notes-unsaved'),
+      listed: AppState.savedCompiledNotes.length }`);
+  const stored = async () => JSON.parse(await readFile(join(app.configDir, 'config.json'), 'utf8')).savedCompiledNotes || [];
+
+  const TOO_LARGE = 'This change was not saved: your settings would be larger than 8 MB, more than the app reads back at '
+    + 'its next start. Your settings stay as they were.';
+  assert.deepEqual(await save('word '.repeat(1600)),
+    { status: `The note was not saved: ${TOO_LARGE}`, line: `Not saved: ${TOO_LARGE}`, marked: true, listed: 0 });
+  assert.deepEqual(await stored(), []);
+  assert.deepEqual(await save('For God so loved the world'), { status: 'Note saved.', line: null, marked: false, listed: 1 });
+  assert.deepEqual((await stored()).map((n) => n.title), ['Sunday']);
 });

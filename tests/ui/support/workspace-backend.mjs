@@ -213,16 +213,24 @@ export async function openConsole(browser, server, { state = {}, clock = false, 
     || document.getElementById('status-bar').textContent.startsWith('Error'));
   const bar = await page.textContent('#status-bar');
   if (bar !== 'Ready') throw new Error(`The console did not start: ${bar}`);
+  // What the start learnt from the back end (the models in use) is written once, before the test.
+  await page.evaluate(() => window.saveAppState());
   await page.evaluate(() => { window.__ipc.calls.length = 0; });
   return { page, errors };
 }
 
-// Channel names of the calls since the last reset, without the read-only ones.
+// Channel names of the calls since the last reset, without the read-only ones. A state write
+// that carries the position or the history (the console's save of a step) is "set-app-state";
+// any other names its keys ("set-app-state:bookmarks").
 export async function sends(page) {
   return page.evaluate(() => window.__ipc.calls
     .filter((c) => ['set-app-state', 'send-to-preview', 'send-to-live', 'clear-output', 'clear-live-output', 'clear-preview-output'].includes(c.channel))
-    .map((c) => (c.channel === 'set-app-state' && c.args[0] && !('translationId' in c.args[0])
-      ? `set-app-state:${Object.keys(c.args[0]).join(',')}` : c.channel)));
+    .map((c) => {
+      if (c.channel !== 'set-app-state' || !c.args[0]) return c.channel;
+      const keys = Object.keys(c.args[0]);
+      const step = keys.some((k) => ['translationId', 'lastBookId', 'lastChapter', 'lastVerse', 'history'].includes(k));
+      return step ? c.channel : `set-app-state:${keys.join(',')}`;
+    }));
 }
 
 export async function resetCalls(page) {
@@ -237,8 +245,9 @@ export async function lastPayload(page, channel) {
 }
 
 // What sends(page) lists when a verse is previewed, and when it goes live.
-export const PREVIEW = ['set-app-state', 'send-to-preview', 'set-app-state:history'];
-export const LIVE = ['set-app-state', 'send-to-preview', 'send-to-live', 'set-app-state:history'];
+// One state write per verse, after its sends.
+export const PREVIEW = ['send-to-preview', 'set-app-state'];
+export const LIVE = ['send-to-preview', 'send-to-live', 'set-app-state'];
 
 // The selector of verse `n` (from 1) of the verse list.
 export const row = (n) => `#verse-list .verse-item[data-index="${n - 1}"]`;

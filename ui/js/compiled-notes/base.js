@@ -76,17 +76,26 @@
     for (const entry of logEntries()) merged.add(entryKey(entry));
   }
 
+  // Resolves once the settings hold the notes; rejects with the store's sentence when they were
+  // not stored. Callers that only tidy up (a new note, a note continued or deleted) tell the
+  // refusal in the status line (writeNotesStateTold); Save tells it where it was pressed.
   function writeNotesState() {
     S().savedCompiledNotes = notes.saved;
     S().activeCompiledNoteId = notes.activeId;
     const api = window.api;
-    if (!api) return;
-    Promise.resolve(api.setAppState({ savedCompiledNotes: notes.saved, activeCompiledNoteId: notes.activeId })).catch(() => {});
+    if (!api) return Promise.reject(new Error('The connection to the application is not available.'));
+    return Promise.resolve(api.setAppState({ savedCompiledNotes: notes.saved, activeCompiledNoteId: notes.activeId }));
+  }
+
+  function writeNotesStateTold() {
+    return writeNotesState().catch((err) => {
+      status(errorText(err, 'Your notes could not be saved.'));
+    });
   }
 
   Object.assign(W, { QUIET_MS, MAX_WAIT_MS, AI_INTERVAL_MS, MAX_SAVED, SECTION_TITLES,
     REVISE_DEFAULT, REJECTED, S, el, home, blank, status, callHome, escapeHtml, errorText, notes, merged,
-    notesFromVoice, listening, entryKey, logEntries, markLogMerged, writeNotesState });
+    notesFromVoice, listening, entryKey, logEntries, markLogMerged, writeNotesState, writeNotesStateTold });
 })((function () {
   // The parts' own table rides on window.CompiledNotes, hidden from its members.
   if (!window.CompiledNotes || typeof window.CompiledNotes !== 'object') window.CompiledNotes = {};

@@ -2,8 +2,8 @@
 (function (W) {
   'use strict';
 
-  const { MAX_SAVED, blank, el, markLogMerged, merged, notes, notesFromVoice, status,
-    writeNotesState, scheduleRefresh } = W;
+  const { MAX_SAVED, blank, el, errorText, markLogMerged, merged, notes, notesFromVoice, status,
+    writeNotesState, writeNotesStateTold, scheduleRefresh } = W;
   const hasNoteText = (...args) => W.hasNoteText(...args);
   const renderAll = (...args) => W.renderAll(...args);
   const setTitle = (...args) => W.setTitle(...args);
@@ -32,7 +32,7 @@
     notes.revision += 1;
     merged.clear();
     switchCompiledNotesSubtab('note');
-    writeNotesState();
+    writeNotesStateTold();
     renderAll();
     status('New note started — add a title and scriptures.');
     return true;
@@ -60,22 +60,55 @@
     }
     setTitle(title);
     const now = Date.now();
-    const index = notes.activeId ? notes.saved.findIndex((n) => n && n.id === notes.activeId) : -1;
+    const before = { saved: notes.saved, activeId: notes.activeId };
+    const saved = notes.saved.slice();
+    const index = notes.activeId ? saved.findIndex((n) => n && n.id === notes.activeId) : -1;
     if (index >= 0) {
-      notes.saved[index] = { ...notes.saved[index], title, body: notes.text, updatedAt: now };
+      saved[index] = { ...saved[index], title, body: notes.text, updatedAt: now };
     } else {
       const id = newNoteId(now);
-      notes.saved.unshift({ id, title, body: notes.text, createdAt: now, updatedAt: now });
+      saved.unshift({ id, title, body: notes.text, createdAt: now, updatedAt: now });
       notes.activeId = id;
     }
-    notes.saved = notes.saved.slice(0, MAX_SAVED);
-    writeNotesState();
+    notes.saved = saved.slice(0, MAX_SAVED);
+    try {
+      await writeNotesState();
+    } catch (err) {
+      // Not stored: the Saved list stays as the settings hold it, and the note stays unsaved
+      // (marked beside Save) until a save is stored.
+      notes.saved = before.saved;
+      notes.activeId = before.activeId;
+      W.S().savedCompiledNotes = notes.saved;
+      W.S().activeCompiledNoteId = notes.activeId;
+      const why = errorText(err, 'The settings did not take it.');
+      showSaveRefusal(`Not saved: ${why}`);
+      renderAll();
+      status(`The note was not saved: ${why}`);
+      return false;
+    }
+    showSaveRefusal('');
     // While Summarise or Revise runs the note stays in view, with its spinner and Cancel; the
     // count on the Saved tab tells of the save.
     if (!notes.aiBusy) switchCompiledNotesSubtab('saved');
     renderAll();
     status('Note saved.');
     return true;
+  }
+
+  // The line under the note's buttons, where Save was pressed; the Save button is marked while
+  // the note it would store is not stored.
+  function showSaveRefusal(text) {
+    const line = el('compiled-notes-save-notice');
+    const button = el('compiled-notes-save-btn');
+    if (line) {
+      line.textContent = text;
+      line.hidden = !text;
+    }
+    if (button) {
+      button.classList.toggle('compiled-notes-unsaved', Boolean(text));
+      if (text) button.setAttribute('aria-describedby', 'compiled-notes-save-notice');
+      else button.removeAttribute('aria-describedby');
+    }
   }
 
   async function continueSavedNote(id) {
@@ -90,7 +123,7 @@
     notes.activeId = id;
     notes.revision += 1;
     markLogMerged();
-    writeNotesState();
+    writeNotesStateTold();
     showCompiledNotesPanel();
     switchCompiledNotesSubtab('note');
     renderAll();
@@ -110,7 +143,7 @@
       setTitle('');
       notes.revision += 1;
     }
-    writeNotesState();
+    writeNotesStateTold();
     renderAll();
     status('Saved note deleted.');
     return true;

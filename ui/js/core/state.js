@@ -83,15 +83,86 @@
     'scriptureListFontScale', 'bookmarks', 'history',
   ];
 
-  function saveAppState() {
+  // What the settings document holds of each persisted member, as far as this page knows: the
+  // text of the value last sent (or read at start), or nothing when it is not known (its write
+  // was refused). A save sends only the members that differ from it, so a verse shown sends
+  // its position and the history, not every bookmark the church ever saved; what is stored is
+  // the same.
+  const sent = new Map();
+  // The two long lists are written by their own screens, which name them when they change;
+  // comparing them with what went last would cost what they hold on every save.
+  const NAMED_ONLY = new Set(['bookmarks', 'history']);
+  const named = new Set();
+  let pending = null;  // { promise, resolve, reject } of the send at the end of this task
+
+  const textOf = (value) => (value === undefined ? 'undefined' : JSON.stringify(value));
+
+  function changedSinceSent(key) {
+    if (named.has(key)) return true;
+    if (NAMED_ONLY.has(key)) return !sent.has(key);
+    return sent.get(key) !== textOf(AppState[key]);
+  }
+
+  // Called once the stored state was read into AppState: that is what the settings hold.
+  function adoptStoredState() {
+    sent.clear();
+    for (const key of PERSISTED_KEYS) sent.set(key, NAMED_ONLY.has(key) ? true : textOf(AppState[key]));
+  }
+
+  // Tells the operator why a change was not stored: the status line is where every console
+  // action reports, and the sentence says what was not kept.
+  function reportRefusal(err) {
+    const text = (err && err.message) || String(err || '');
+    if (text) setStatus(text);
+  }
+
+  function sendChanged() {
+    const job = pending;
+    pending = null;
     // Older settings read one combined voice switch; keep it in step with the two new ones.
     AppState.audioReadSearchEnabled = Boolean(AppState.audioReadScriptureEnabled || AppState.audioVoiceSearchEnabled);
     const partial = {};
-    for (const key of PERSISTED_KEYS) partial[key] = AppState[key];
-    if (!window.api) {
-      return Promise.reject(new Error('The connection to the application is not available.'));
+    for (const key of PERSISTED_KEYS) {
+      if (changedSinceSent(key)) partial[key] = AppState[key];
     }
-    return window.api.setAppState(partial);
+    named.clear();
+    const keys = Object.keys(partial);
+    if (!keys.length) {
+      job.resolve({ ok: true });
+      return;
+    }
+    if (!window.api) {
+      job.reject(new Error('The connection to the application is not available.'));
+      return;
+    }
+    const texts = new Map(keys.map((key) => [key, NAMED_ONLY.has(key) ? partial[key] : textOf(partial[key])]));
+    for (const [key, text] of texts) sent.set(key, text);
+    Promise.resolve(window.api.setAppState(partial)).then(job.resolve, (err) => {
+      // Not stored: the next save sends these members again, unless a newer value went since.
+      for (const [key, text] of texts) {
+        if (sent.get(key) === text) sent.delete(key);
+      }
+      reportRefusal(err);
+      job.reject(err);
+    });
+  }
+
+  // Saves the persisted members that changed, once at the end of the current task however many
+  // screens asked during it (the position and the history of one verse go together). `keys`
+  // names members changed in place; { whole: true } sends every member (after the settings
+  // were written from elsewhere, such as a profile). Resolves with the reply; a refusal is told
+  // in the status line and rejects with its sentence.
+  function saveAppState(keys) {
+    if (keys && keys.whole === true) sent.clear();
+    else for (const key of Array.isArray(keys) ? keys : []) named.add(key);
+    if (!pending) {
+      let resolve;
+      let reject;
+      const promise = new Promise((ok, fail) => { resolve = ok; reject = fail; });
+      pending = { promise, resolve, reject };
+      queueMicrotask(sendChanged);
+    }
+    return pending.promise;
   }
 
   function setStatus(message) {
@@ -170,6 +241,8 @@
 
   window.AppState = AppState;
   window.saveAppState = saveAppState;
+  window.adoptStoredState = adoptStoredState;
+  window.reportSettingsRefusal = reportRefusal;
   window.setStatus = setStatus;
   window.setTranslationCatalog = setTranslationCatalog;
   window.getTranslationMeta = getTranslationMeta;

@@ -480,8 +480,12 @@
         const on = toggle.checked;
         setSectionHelpIconsVisible(on);
         if (window.api) {
-          window.api.setAppState({ showSectionHelpIcons: on })
-            .catch((err) => console.error('Saving the help icon switch failed:', err));
+          // Not stored: the switch goes back to what the settings hold, and the status says why.
+          window.api.setAppState({ showSectionHelpIcons: on }).catch((err) => {
+            toggle.checked = !on;
+            setSectionHelpIconsVisible(!on);
+            window.reportSettingsRefusal(err);
+          });
         }
       });
     }

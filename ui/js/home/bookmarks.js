@@ -11,6 +11,22 @@
   let list = [];
   let bound = false;
   let pendingClick = null;
+  // How many entries of the list have each key: a row asks whether its verse is bookmarked
+  // without going through every bookmark a church has collected.
+  let counts = new Map();
+  // Each card's entry, so that a click finds its bookmark however the cards before it changed,
+  // and each entry's card.
+  let entryOfCard = new WeakMap();
+  let cardOfEntry = new WeakMap();
+  // Beyond this many, only the cards in and near the list's view are in the page (the rest is
+  // room above and below them): thousands of cards made every click, key and frame of the
+  // console pay for laying them out. Those cards have one height, so the room is exact.
+  const WINDOW_FROM = 300;
+  const CARD_PITCH = 56;  // px: a windowed card's height (52) and the gap below it
+  const WINDOW_SLACK = 15;  // cards drawn beyond each edge of the view
+  let windowed = false;
+  let activeEntry = null;
+  let spacers = null;  // [above, below] the drawn cards, while windowed
 
   const state = () => window.AppState || {};
   const el = (id) => document.getElementById(id);
@@ -90,10 +106,21 @@
     return bookmarkKey(entryFromVerse(verse));
   }
 
+  function countKey(key, step) {
+    const n = (counts.get(key) || 0) + step;
+    if (n > 0) counts.set(key, n);
+    else counts.delete(key);
+  }
+
+  function rebuildCounts() {
+    counts = new Map();
+    for (const entry of list) countKey(bookmarkKey(entry), 1);
+  }
+
   function isBookmarked(entry) {
     if (!entry) return false;
     const key = entry.translationId ? bookmarkKey(entry) : keyOfVerse(entry);
-    return list.some((b) => bookmarkKey(b) === key);
+    return counts.has(key);
   }
 
   function starHtml(saved) {
@@ -104,7 +131,7 @@
 
   // contentHtml is built by the caller from escaped text only.
   function wrapVerseItemContent(contentHtml, verse) {
-    const saved = verse ? list.some((b) => bookmarkKey(b) === keyOfVerse(verse)) : false;
+    const saved = verse ? counts.has(keyOfVerse(verse)) : false;
     return `<div class="verse-item-text">${contentHtml}</div>`
       + '<div class="verse-item-actions">'
       + starHtml(saved)
@@ -124,19 +151,19 @@
 
   function refreshVerseListBookmarkIcons() {
     const h = home();
-    const keys = new Set(list.map(bookmarkKey));
     document.querySelectorAll('.verse-item').forEach((row) => {
       const button = row.querySelector('.verse-bookmark-btn');
       if (!button) return;
       const verse = h ? h.verseForRow(row) : null;
-      setStar(button, Boolean(verse) && keys.has(keyOfVerse(verse)));
+      setStar(button, Boolean(verse) && counts.has(keyOfVerse(verse)));
     });
   }
 
+  // The list is one stored value, sent whole; a refusal is told by the saver.
   function save() {
-    if (window.api) {
-      window.api.setAppState({ bookmarks: list.slice() }).catch((err) => console.error('Saving bookmarks failed:', err));
-    }
+    if (typeof window.saveAppState !== 'function') return;
+    publish();
+    Promise.resolve(window.saveAppState(['bookmarks'])).catch((err) => console.error('Saving bookmarks failed:', err));
   }
 
   function publish() {
@@ -149,63 +176,171 @@
     return plain.length > SNIPPET_CHARS ? `${cut}…` : cut;
   }
 
-  function render() {
-    const box = el('bookmark-list');
+  function card(entry) {
+    const item = document.createElement('div');
+    item.className = entry === activeEntry ? 'bookmark-item active' : 'bookmark-item';
+    entryOfCard.set(item, entry);
+    cardOfEntry.set(entry, item);
+    const body = document.createElement('div');
+    body.className = 'bookmark-item-body';
+    const ref = document.createElement('div');
+    ref.className = 'bookmark-item-ref';
+    ref.textContent = entry.reference;
+    const snip = document.createElement('div');
+    snip.className = 'bookmark-item-snippet';
+    snip.textContent = snippet(entry.text);
+    body.append(ref, snip);
+    const remove = document.createElement('button');
+    remove.type = 'button';
+    remove.className = 'bookmark-remove-btn';
+    remove.textContent = '×';
+    remove.title = 'Remove bookmark';
+    remove.setAttribute('aria-label', 'Remove bookmark');
+    item.append(body, remove);
+    return item;
+  }
+
+  function renderCount() {
     const count = el('bookmark-count');
     if (count) count.textContent = `${list.length} saved`;
+  }
+
+  function renderEmpty(box) {
+    const empty = document.createElement('div');
+    empty.className = 'bookmark-empty small text-muted';
+    empty.textContent = EMPTY_TEXT;
+    box.appendChild(empty);
+  }
+
+  function render() {
+    const box = el('bookmark-list');
+    renderCount();
     if (!box) return;
     box.textContent = '';
-    if (!list.length) {
-      const empty = document.createElement('div');
-      empty.className = 'bookmark-empty small text-muted';
-      empty.textContent = EMPTY_TEXT;
-      box.appendChild(empty);
+    entryOfCard = new WeakMap();
+    cardOfEntry = new WeakMap();
+    windowed = list.length > WINDOW_FROM;
+    box.classList.toggle('bookmark-list--windowed', windowed);
+    spacers = null;
+    if (windowed) {
+      spacers = [document.createElement('div'), document.createElement('div')];
+      for (const spacer of spacers) spacer.className = 'bookmark-spacer';
+      box.append(...spacers);
+      drawWindow(box);
       return;
     }
-    list.forEach((entry, index) => {
-      const item = document.createElement('div');
-      item.className = 'bookmark-item';
-      item.dataset.index = String(index);
-      const body = document.createElement('div');
-      body.className = 'bookmark-item-body';
-      const ref = document.createElement('div');
-      ref.className = 'bookmark-item-ref';
-      ref.textContent = entry.reference;
-      const snip = document.createElement('div');
-      snip.className = 'bookmark-item-snippet';
-      snip.textContent = snippet(entry.text);
-      body.append(ref, snip);
-      const remove = document.createElement('button');
-      remove.type = 'button';
-      remove.className = 'bookmark-remove-btn';
-      remove.textContent = '×';
-      remove.title = 'Remove bookmark';
-      remove.setAttribute('aria-label', 'Remove bookmark');
-      item.append(body, remove);
-      box.appendChild(item);
+    if (!list.length) {
+      renderEmpty(box);
+      return;
+    }
+    const cards = document.createDocumentFragment();
+    for (const entry of list) cards.appendChild(card(entry));
+    box.appendChild(cards);
+  }
+
+  // The cards from a little above the view to a little below it, in the list's order; cards
+  // already drawn stay the same elements.
+  function drawWindow(box) {
+    const view = box.clientHeight || 220;
+    const first = Math.max(0, Math.floor(box.scrollTop / CARD_PITCH) - WINDOW_SLACK);
+    const last = Math.min(list.length, first + Math.ceil(view / CARD_PITCH) + 2 * WINDOW_SLACK);
+    const wanted = list.slice(first, last);
+    const keep = new Set(wanted);
+    const [above, below] = spacers;
+    for (const child of [...box.children]) {
+      if (child !== above && child !== below && !keep.has(entryOfCard.get(child))) child.remove();
+    }
+    let cursor = above.nextElementSibling;
+    for (const entry of wanted) {
+      const drawnCard = cardOfEntry.get(entry);
+      const item = drawnCard && drawnCard.parentNode === box ? drawnCard : card(entry);
+      if (item === cursor) cursor = cursor.nextElementSibling;
+      else box.insertBefore(item, cursor);
+    }
+    // The list's gap sits between each spacer and the cards; the spacers make up the rest.
+    const room = (cards) => Math.max(0, cards * CARD_PITCH - 4);
+    above.style.height = `${room(first)}px`;
+    above.hidden = first === 0;
+    below.style.height = `${room(list.length - last)}px`;
+    below.hidden = last === list.length;
+  }
+
+  // One entry added at the end or taken out: its card alone changes, and the stars of the rows
+  // that show its verse.
+  function cardAdded(entry) {
+    const box = el('bookmark-list');
+    renderCount();
+    if (!box) return;
+    if (windowed || list.length > WINDOW_FROM) {
+      if (windowed) drawWindow(box);
+      else render();
+      return;
+    }
+    if (list.length === 1) box.textContent = '';
+    box.appendChild(card(entry));
+  }
+
+  function cardRemoved(entry) {
+    const box = el('bookmark-list');
+    renderCount();
+    if (!box) return;
+    const item = cardOfEntry.get(entry);
+    if (item) item.remove();
+    if (windowed) {
+      if (list.length > WINDOW_FROM) drawWindow(box);
+      else render();
+      return;
+    }
+    if (!list.length) {
+      box.textContent = '';
+      renderEmpty(box);
+    }
+  }
+
+  function refreshStarsOf(key) {
+    const h = home();
+    document.querySelectorAll('.verse-item').forEach((row) => {
+      const button = row.querySelector('.verse-bookmark-btn');
+      const verse = button && h ? h.verseForRow(row) : null;
+      if (verse && keyOfVerse(verse) === key) setStar(button, counts.has(key));
     });
   }
 
   function changed() {
+    rebuildCounts();
     publish();
     save();
     render();
     refreshVerseListBookmarkIcons();
   }
 
+  function removeAt(at) {
+    const [removed] = list.splice(at, 1);
+    if (!removed) return null;
+    const key = bookmarkKey(removed);
+    countKey(key, -1);
+    save();
+    cardRemoved(removed);
+    refreshStarsOf(key);
+    return removed;
+  }
+
   function toggleBookmarkForVerse(verse) {
     if (!verse) return false;
     const entry = entryFromVerse(verse);
     const key = bookmarkKey(entry);
-    const at = list.findIndex((b) => bookmarkKey(b) === key);
+    const at = counts.has(key) ? list.findIndex((b) => bookmarkKey(b) === key) : -1;
     if (at >= 0) {
-      const [removed] = list.splice(at, 1);
+      const removed = removeAt(at);
       status(`Removed bookmark: ${removed.reference}`);
     } else {
       list.push(entry);
+      countKey(key, 1);
       status(`Bookmarked: ${entry.reference}`);
+      save();
+      cardAdded(entry);
+      refreshStarsOf(key);
     }
-    changed();
     return at < 0;
   }
 
@@ -214,9 +349,10 @@
     pendingClick = null;
   }
 
-  function markActive(index) {
+  function markActive(entry) {
+    activeEntry = entry;
     document.querySelectorAll('#bookmark-list .bookmark-item').forEach((item) => {
-      item.classList.toggle('active', item.dataset.index === String(index));
+      item.classList.toggle('active', entryOfCard.get(item) === entry);
     });
   }
 
@@ -224,7 +360,7 @@
     const entry = list[index];
     const h = home();
     if (!entry || !h) return;
-    markActive(index);
+    markActive(entry);
     await h.openStoredVerse(entry, { live, payloadMode: 'plain' });
   }
 
@@ -289,15 +425,16 @@
     bound = true;
     const box = el('bookmark-list');
     if (box) {
+      box.addEventListener('scroll', () => { if (windowed) drawWindow(box); }, { passive: true });
       box.addEventListener('click', (event) => {
         const item = event.target.closest('.bookmark-item');
         if (!item) return;
-        const index = Number(item.dataset.index);
+        const index = list.indexOf(entryOfCard.get(item));
+        if (index < 0) return;
         if (event.target.closest('.bookmark-remove-btn')) {
           cancelPending();
-          const [removed] = list.splice(index, 1);
+          const removed = removeAt(index);
           if (removed) status(`Removed bookmark: ${removed.reference}`);
-          changed();
           return;
         }
         cancelPending();
@@ -310,7 +447,8 @@
         const item = event.target.closest('.bookmark-item');
         if (!item || event.target.closest('.bookmark-remove-btn')) return;
         cancelPending();
-        goToBookmark(Number(item.dataset.index), true);
+        const index = list.indexOf(entryOfCard.get(item));
+        if (index >= 0) goToBookmark(index, true);
       });
     }
     const clear = el('clear-bookmarks-btn');
@@ -325,6 +463,7 @@
 
   function initBookmarks(saved) {
     list = readList(saved);
+    rebuildCounts();
     publish();
     render();
     bind();

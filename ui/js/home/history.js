@@ -24,10 +24,11 @@
     return Number.isFinite(n) ? n : 0;
   }
 
+  // Goes with the position of the same step, in one write; a refusal is told by the saver.
   function save() {
-    if (window.api) {
-      window.api.setAppState({ history: list.slice() }).catch((err) => console.error('Saving history failed:', err));
-    }
+    if (typeof window.saveAppState !== 'function') return;
+    publish();
+    Promise.resolve(window.saveAppState(['history'])).catch((err) => console.error('Saving history failed:', err));
   }
 
   function publish() {

@@ -22,7 +22,8 @@
 
   function saveAiHistory() {
     if (api()) {
-      api().setAppState({ aiSearchHistory: S().aiSearchHistory }).catch((err) => console.error('Saving the topic searches failed:', err));
+      // Not stored: said in the status line, where the search that added it reported.
+      api().setAppState({ aiSearchHistory: S().aiSearchHistory }).catch((err) => window.reportSettingsRefusal(err));
     }
   }
 

@@ -467,7 +467,9 @@
     await step('position', () => positionProblem(p));
     await step('bookmarks', () => call('Bookmarks', 'setBookmarks', Array.isArray(p.bookmarks) ? p.bookmarks : []));
     await step('live references', () => call('Home', 'refreshReferenceDisplay'));
-    await step('saving the session', () => window.saveAppState());
+    // The profile was written into the settings by the back end: the whole session goes, so
+    // that what the console shows is what they hold.
+    await step('saving the session', () => window.saveAppState({ whole: true }));
     updateCurrentSessionSummary();
 
     const name = typeof p.name === 'string' ? p.name.trim() : '';

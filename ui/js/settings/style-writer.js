@@ -138,8 +138,13 @@
     return writer.write(stylesFromForm());
   }
 
+  // A style the settings refused is not kept: the form goes back to the stored styles and the
+  // status line says why.
   function writeThrough() {
-    applyStylesFromForm().catch((err) => console.error('Saving the styles failed:', err));
+    applyStylesFromForm().catch((err) => {
+      if (!writer.busy()) populateStyleForm(state().styles, { force: true });
+      window.reportSettingsRefusal(err);
+    });
   }
 
   Object.assign(W, { populateStyleForm, stylesFromForm, writeStyles, applyStylesFromForm,

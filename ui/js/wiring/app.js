@@ -205,6 +205,8 @@
       copyStoredState(appState);
       state.history = Array.isArray(appState.history) ? appState.history : [];
       state.bookmarks = Array.isArray(appState.bookmarks) ? appState.bookmarks : [];
+      // From here on a save sends what changed, not what the settings already hold.
+      if (typeof window.adoptStoredState === 'function') window.adoptStoredState();
       state.styles = stylesDoc || null;
       const stylesNow = state.styles || {};
 
