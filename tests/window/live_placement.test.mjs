@@ -49,10 +49,16 @@ test('live shown on the projector covers it, after it was laid over the console\
   await until('live hidden', async () => !(await state()).visible, 30000);
   await until('the console back on display 1', async () => (await app.window('main')).x < 1920, 15000);
 
-  // Back to the projector: laid over it as from a fresh start, and said so.
+  // Back to the projector: laid over it as from a fresh start, and said so (when live covers it
+  // only after Show has answered, the console hears it from the follow-up a moment later).
   await showOnProjector(two);
-  assert.deepEqual(await pane(app), { question: null, button: 'Hide live output',
-    status: `Output target: ${two.projector.label}. Live output is projecting there.` });
+  const said = { question: null, button: 'Hide live output',
+    status: `Output target: ${two.projector.label}. Live output is projecting there.` };
+  const told = await until('the Output pane saying live projects', async () => {
+    const now = await pane(app);
+    return now.button === said.button && now.status === said.status ? now : null;
+  }, 15000).catch(async () => pane(app));
+  assert.deepEqual(told, said);
   assert.ok((await app.window('main')).x < 1920, 'the console stays on display 1');
 });
 
