@@ -11,6 +11,13 @@ import { executable, startApp, until } from './support/app.mjs';
 import { installPhraseModel } from './support/ai-model.mjs';
 import { openConsole } from './support/console.mjs';
 
+// The console once its start sequence has run: the notes tab takes the activity log as it finds
+// it then as already in the note, so an entry made before would never reach the note. Each look
+// waits at most a second for the start sequence.
+const NOTES_READY = `
+  const started = await Promise.race([window.App.ready.then(() => true), new Promise((ok) => setTimeout(ok, 1000, false))]);
+  return started && window.AppState.verseCache.length > 0 && window.AppState.aiSessionSummaryEnabled === true;`;
+
 test('activity becomes an AI note whose reference button previews the verse', async (t) => {
   const app = await startApp({
     config: { aiSessionSummaryEnabled: true, audioReadScriptureEnabled: true, aiNotesPanelEnabled: true, aiAutoProjection: true },
@@ -18,7 +25,7 @@ test('activity becomes an AI note whose reference button previews the verse', as
   t.after(() => app.stop());
   await installPhraseModel(app, 'clean');
   await openConsole(app, { visible: false, windowMs: 60000, pageMs: 60000, readyMs: 90000,
-    ready: 'return window.AppState.verseCache.length > 0 && window.CompiledNotes && window.AppState.aiSessionSummaryEnabled === true' });
+    ready: NOTES_READY });
 
   // A spoken reference reaches the activity log as the speech handler logs it.
   await app.eval('main', `
@@ -53,7 +60,7 @@ test('through the real helper an update and two revisions keep every earlier lin
   // Answers every request with "Scriptures referenced\nJohn 3:16\nRomans 8:28".
   await installPhraseModel(app, 'repair');
   await openConsole(app, { visible: false, windowMs: 60000, pageMs: 60000, readyMs: 90000,
-    ready: 'return window.AppState.verseCache.length > 0 && window.CompiledNotes && window.AppState.aiSessionSummaryEnabled === true' });
+    ready: NOTES_READY });
   const noteText = () => app.eval('main', 'return window.CompiledNotes.getNoteText()');
   const speak = (book, bookId, chapter, verse) => app.eval('main', `
     window.Home.addAudioRecognitionEntry('Scripture', '${book} ${chapter}:${verse}',
@@ -143,7 +150,7 @@ test('Cancel on the "Updating notes…" line ends a request the helper never ans
   t.after(() => app.stop());
   await installPhraseModel(app, 'clean');
   await openConsole(app, { visible: false, windowMs: 60000, pageMs: 60000, readyMs: 90000,
-    ready: 'return window.AppState.verseCache.length > 0 && window.CompiledNotes && window.AppState.aiSessionSummaryEnabled === true' });
+    ready: NOTES_READY });
 
   await app.eval('main', `
     window.Home.addAudioRecognitionEntry('Scripture', 'John 3:16', { bookId: 'JHN', bookName: 'John', chapter: 3, verse: 16, agent: 'SA' });
