@@ -475,96 +475,98 @@ TEST_F(Handle, AChapterWithoutAVerseHasANullVerseAndAShortKey) {
 
 // --- the whole road: microphone to "speech-spot" ---
 
-TEST(SpeechEndToEnd, SpokenAudioReachesTheConsoleAsASpot) {
-  ASSERT_TRUE(bible_db_built());
-  ASSERT_TRUE(speech_test::have("pulseaudio"));
-  ASSERT_TRUE(speech_test::have("espeak-ng"));
+// The real worker with the test models on a sound server of its own.
+class SpeechEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bible_db_built());
+    ASSERT_TRUE(speech_test::have("pulseaudio"));
+    ASSERT_TRUE(assets_present(silero));
+    daemon.emplace();
+    ASSERT_TRUE(daemon->ready());
+    f.emplace();
+  }
   const fs::path silero = fs::path(SPEECH_TEST_MODELS) / "for-tests-silero-v6.2.0-ggml.bin";
-  ASSERT_TRUE(assets_present(silero));
-  speech_test::PulseDaemon daemon;
-  ASSERT_TRUE(daemon.ready());
-  Fixture f;
+  std::optional<speech_test::PulseDaemon> daemon;
+  std::optional<Fixture> f;  // after the daemon: the worker ends before the server does
+};
+
+TEST_F(SpeechEndToEnd, SpokenAudioReachesTheConsoleAsASpot) {
+  ASSERT_TRUE(speech_test::have("espeak-ng"));
 
   // The test model prints its phrase for any audio; the catalogue's sizes belong to the real
   // model files, so the start goes to the controller directly.
-  auto sent = f.shared->speech.with([&](app::Speech& s) {
-    return s.send(f.fake.host, f.shared->bible_db, app::Start{SPEECH_TEST_MODEL, silero, "Test Microphone"});
+  auto sent = f->shared->speech.with([&](app::Speech& s) {
+    return s.send(f->fake.host, f->shared->bible_db, app::Start{SPEECH_TEST_MODEL, silero, "Test Microphone"});
   });
   ASSERT_TRUE(sent) << sent.error();
-  EXPECT_EQ(f.wait_statuses(3), (std::vector<std::string>{"loading", "opening", "listening"}));
+  EXPECT_EQ(f->wait_statuses(3), (std::vector<std::string>{"loading", "opening", "listening"}));
   // Capture needs a moment to deliver its first buffer before anything is played.
   const auto until = std::chrono::steady_clock::now() + 10s;
-  while (f.fake.emitted("main", "speech-level").empty() && std::chrono::steady_clock::now() < until)
+  while (f->fake.emitted("main", "speech-level").empty() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(50ms);
-  ASSERT_FALSE(f.fake.emitted("main", "speech-level").empty());
+  ASSERT_FALSE(f->fake.emitted("main", "speech-level").empty());
 
-  ASSERT_EQ(daemon.play(daemon.say("John chapter three, verse sixteen. For God so loved the world.")), 0);
+  ASSERT_EQ(daemon->play(daemon->say("John chapter three, verse sixteen. For God so loved the world.")), 0);
   // Generous: ggml's threads wait for each other after every step, so on a heavily loaded machine
   // one transcription of even this tiny model can take most of a minute.
   const auto spotted_by = std::chrono::steady_clock::now() + 150s;
-  while (f.fake.emitted("main", "speech-spot").empty() && std::chrono::steady_clock::now() < spotted_by)
+  while (f->fake.emitted("main", "speech-spot").empty() && std::chrono::steady_clock::now() < spotted_by)
     std::this_thread::sleep_for(50ms);
-  auto spots = f.fake.emitted("main", "speech-spot");
+  auto spots = f->fake.emitted("main", "speech-spot");
   if (spots.empty()) {
-    for (auto& e : f.fake.events)
+    for (auto& e : f->fake.events)
       if (e.event != "speech-level") ADD_FAILURE() << e.event << " " << e.payload.dump();
   }
   ASSERT_FALSE(spots.empty());
   EXPECT_EQ(spots[0].payload["key"], "JHN 3:16");
   EXPECT_EQ(spots[0].payload["source"], "Reference");
-  auto heard = f.fake.emitted("main", "speech-heard");
+  auto heard = f->fake.emitted("main", "speech-heard");
   ASSERT_FALSE(heard.empty());
   EXPECT_EQ(heard[0].payload["text"], SPEECH_TEST_PHRASE);
 
   // A second start with the same model opens again without loading.
-  ASSERT_TRUE(f.shared->speech.with([&](app::Speech& s) {
-    return s.send(f.fake.host, f.shared->bible_db, app::Start{SPEECH_TEST_MODEL, silero, "Test Microphone"});
+  ASSERT_TRUE(f->shared->speech.with([&](app::Speech& s) {
+    return s.send(f->fake.host, f->shared->bible_db, app::Start{SPEECH_TEST_MODEL, silero, "Test Microphone"});
   }));
-  auto s = f.wait_statuses(5);
+  auto s = f->wait_statuses(5);
   ASSERT_GE(s.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(s.end() - 2, s.end()), (std::vector<std::string>{"opening", "listening"}));
 
   // Another model file loads first.
   test::TempDir other;
   fs::copy_file(SPEECH_TEST_MODEL, other.path / "other.bin");
-  ASSERT_TRUE(f.shared->speech.with([&](app::Speech& s) {
-    return s.send(f.fake.host, f.shared->bible_db, app::Start{other.path / "other.bin", silero, "Test Microphone"});
+  ASSERT_TRUE(f->shared->speech.with([&](app::Speech& s) {
+    return s.send(f->fake.host, f->shared->bible_db, app::Start{other.path / "other.bin", silero, "Test Microphone"});
   }));
-  s = f.wait_statuses(8);
+  s = f->wait_statuses(8);
   ASSERT_GE(s.size(), 8u);
   EXPECT_EQ(std::vector<std::string>(s.end() - 3, s.end()), (std::vector<std::string>{"loading", "opening", "listening"}));
 
-  auto stop = f.call("speech-stop");
+  auto stop = f->call("speech-stop");
   ASSERT_TRUE(stop) << stop.error();
-  s = f.wait_statuses(9);
+  s = f->wait_statuses(9);
   EXPECT_EQ(s.back(), "stopped");
-  for (auto& level : f.fake.emitted("main", "speech-level")) EXPECT_TRUE(level.payload.is_number());
+  for (auto& level : f->fake.emitted("main", "speech-level")) EXPECT_TRUE(level.payload.is_number());
 }
 
-TEST(SpeechEndToEnd, AMicrophoneOfZerosWarnsOnceThatItIsSilent) {
-  ASSERT_TRUE(bible_db_built());
-  ASSERT_TRUE(speech_test::have("pulseaudio"));
-  const fs::path silero = fs::path(SPEECH_TEST_MODELS) / "for-tests-silero-v6.2.0-ggml.bin";
-  ASSERT_TRUE(assets_present(silero));
-  speech_test::PulseDaemon daemon;
-  ASSERT_TRUE(daemon.ready());
-  Fixture f;
-  ASSERT_TRUE(f.shared->speech.with([&](app::Speech& s) {
-    return s.send(f.fake.host, f.shared->bible_db, app::Start{SPEECH_TEST_MODEL, silero, std::nullopt});
+TEST_F(SpeechEndToEnd, AMicrophoneOfZerosWarnsOnceThatItIsSilent) {
+  ASSERT_TRUE(f->shared->speech.with([&](app::Speech& s) {
+    return s.send(f->fake.host, f->shared->bible_db, app::Start{SPEECH_TEST_MODEL, silero, std::nullopt});
   }));
-  auto s = f.wait_statuses(4, 60s);
+  auto s = f->wait_statuses(4, 60s);
   ASSERT_GE(s.size(), 4u);
   EXPECT_EQ(s[3], "silent");
   std::this_thread::sleep_for(1s);
-  EXPECT_EQ(f.statuses().size(), 4u);
-  auto statuses = f.fake.emitted("main", "speech-status");
+  EXPECT_EQ(f->statuses().size(), 4u);
+  auto statuses = f->fake.emitted("main", "speech-status");
   EXPECT_EQ(statuses[3].payload["detail"], app::kSilentDetail);
   // About 6 s after listening began: not at once, and not much later either.
   const auto after = statuses[3].at - statuses[2].at;
   EXPECT_GE(after, 5900ms);
   EXPECT_LT(after, 15s);
 
-  auto levels = f.fake.emitted("main", "speech-level");
+  auto levels = f->fake.emitted("main", "speech-level");
   ASSERT_GE(levels.size(), 30u);
   EXPECT_EQ(levels.back().payload.get<double>(), 0.0);
   // At most ten a second, although the microphone delivers fifty buffers a second. Each level is

@@ -9,9 +9,9 @@ import { execFileSync } from 'node:child_process';
 import { open, readFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 
-import { executable, startApp, until } from './support/app.mjs';
+import { executable, until } from './support/app.mjs';
 import { openConsole, realClick } from './support/console.mjs';
-import { serveModels } from './support/model-server.mjs';
+import { startWithModels } from './support/model-server.mjs';
 
 const phraseModel = join(dirname(executable), 'tests', 'ai', 'models', 'clean');
 const partFile = (n) => `qwen2.5-7b-instruct-q4_k_m-0000${n}-of-00002.gguf`;
@@ -34,26 +34,13 @@ const header = `return ${headerText}`;
 
 test('cancelling a speech model download leaves the AI model download running to a ready model', async (t) => {
   // The speech model is cancelled before it is ever loaded: any bytes do.
-  const vad = randomBytes(60_000);
-  const small = randomBytes(400_000);
+  const [vad, small] = [60_000, 400_000].map((n) => randomBytes(n));
   const part1 = await written(join(phraseModel, partFile(1)));
   const part2 = await written(join(phraseModel, partFile(2)));
-  const { server, entry } = await serveModels(t, { 'vad.bin': vad, 'small.bin': small, 'part1.bin': part1, 'part2.bin': part2 });
-  const app = await startApp({
-    caFile: server.caFile,
-    modelCatalog: {
-      // Neither transfer ends by itself: the speech model stalls half way, the AI model's first
-      // part waits half way until the test lets it go on.
-      stallSeconds: 600,
-      files: {
-        silero: entry('/files/vad.bin', vad),
-        'small.en': entry('/stall/small.bin', small),
-        'qwen2.5-7b-instruct-1': entry('/gate/part1.bin', part1),
-        'qwen2.5-7b-instruct-2': entry('/files/part2.bin', part2),
-      },
-    },
-  });
-  t.after(() => app.stop());
+  // Neither transfer ends by itself: the speech model stalls half way, the AI model's first part
+  // waits half way until the test lets it go on.
+  const { app, server } = await startWithModels(t, 600, { silero: ['/files/vad.bin', vad], 'small.en': ['/stall/small.bin', small],
+    'qwen2.5-7b-instruct-1': ['/gate/part1.bin', part1], 'qwen2.5-7b-instruct-2': ['/files/part2.bin', part2] });
   await openConsole(app, { pageMs: 90000, what: 'the header button', readyMs: 120000,
     ready: `return (${headerText}) === 'Get AI assistant'` });
   await app.eval('main', `

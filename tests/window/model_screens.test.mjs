@@ -7,34 +7,17 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 
-import { startApp, until } from './support/app.mjs';
+import { until } from './support/app.mjs';
 import { openConsole } from './support/console.mjs';
-import { serveModels, sha256 } from './support/model-server.mjs';
+import { sha256, startWithModels } from './support/model-server.mjs';
 
 test('model screens tell the download that runs now, of their own model, and why the last one ended', async (t) => {
-  const vad = randomBytes(50_000);
-  const small = randomBytes(300_000);
-  const medium = randomBytes(400_000);
-  const part1 = randomBytes(400_000);
-  const part2 = randomBytes(20_000);
-  const { server, entry } = await serveModels(t,
-    { 'vad.bin': vad, 'small.bin': small, 'medium.bin': medium, 'part1.bin': part1, 'part2.bin': part2 });
-  const app = await startApp({
-    caFile: server.caFile,
-    modelCatalog: {
-      // Held transfers wait for the test, not for a stall limit.
-      stallSeconds: 600,
-      files: {
-        silero: entry('/files/vad.bin', vad),
-        'small.en': entry('/files/small.bin', small),
-        'medium.en-q5_0': entry('/gate/medium.bin', medium),
-        // Its bytes are not the catalogue's: the digest check refuses them.
-        'qwen2.5-7b-instruct-1': entry('/gate/part1.bin', part1, sha256('another file')),
-        'qwen2.5-7b-instruct-2': entry('/files/part2.bin', part2),
-      },
-    },
-  });
-  t.after(() => app.stop());
+  const [vad, small, medium, part1, part2] = [50_000, 300_000, 400_000, 400_000, 20_000].map((n) => randomBytes(n));
+  // Held transfers wait for the test, not for a stall limit. The AI model's first part is not the
+  // catalogue's: the digest check refuses it.
+  const { app, server } = await startWithModels(t, 600, { silero: ['/files/vad.bin', vad], 'small.en': ['/files/small.bin', small],
+    'medium.en-q5_0': ['/gate/medium.bin', medium], 'qwen2.5-7b-instruct-1': ['/gate/part1.bin', part1, sha256('another file')],
+    'qwen2.5-7b-instruct-2': ['/files/part2.bin', part2] });
   await openConsole(app, { pageMs: 90000, what: 'the console', readyMs: 120000, ready: 'return Boolean(window.App && window.App.ready)' });
   await app.eval('main', `
     document.querySelector('#main-tabs [data-bs-target="#tab-settings"]').click();

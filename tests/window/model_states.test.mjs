@@ -7,30 +7,15 @@ import { randomBytes } from 'node:crypto';
 import { readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { startApp, until } from './support/app.mjs';
+import { until } from './support/app.mjs';
 import { openConsole } from './support/console.mjs';
-import { serveModels } from './support/model-server.mjs';
+import { startWithModels } from './support/model-server.mjs';
 
 test('a speech model that does not load is told and downloaded again; a reloaded console shows a running download', async (t) => {
-  const vad = randomBytes(50_000);
-  const small = randomBytes(300_000);
-  const part1 = randomBytes(200_000);
-  const part2 = randomBytes(20_000);
-  const { server, entry } = await serveModels(t, { 'vad.bin': vad, 'small.bin': small, 'part1.bin': part1, 'part2.bin': part2 });
-  const app = await startApp({
-    caFile: server.caFile,
-    modelCatalog: {
-      // The AI download stalls half way and stays there until it is cancelled.
-      stallSeconds: 600,
-      files: {
-        silero: entry('/files/vad.bin', vad),
-        'small.en': entry('/files/small.bin', small),
-        'qwen2.5-7b-instruct-1': entry('/stall/part1.bin', part1),
-        'qwen2.5-7b-instruct-2': entry('/files/part2.bin', part2),
-      },
-    },
-  });
-  t.after(() => app.stop());
+  const [vad, small, part1, part2] = [50_000, 300_000, 200_000, 20_000].map((n) => randomBytes(n));
+  // The AI download stalls half way and stays there until it is cancelled.
+  const { app } = await startWithModels(t, 600, { silero: ['/files/vad.bin', vad], 'small.en': ['/files/small.bin', small],
+    'qwen2.5-7b-instruct-1': ['/stall/part1.bin', part1], 'qwen2.5-7b-instruct-2': ['/files/part2.bin', part2] });
   await openConsole(app, { pageMs: 90000, what: 'the header button', readyMs: 120000, ready: `
     return document.querySelector('.ai-assistant-download-label')?.textContent === 'Get AI assistant';` });
 

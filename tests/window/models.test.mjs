@@ -8,29 +8,15 @@ import { randomBytes } from 'node:crypto';
 import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 
-import { startApp, untilQuick as until } from './support/app.mjs';
-import { serveModels, sha256 } from './support/model-server.mjs';
+import { untilQuick as until } from './support/app.mjs';
+import { sha256, startWithModels } from './support/model-server.mjs';
 
 test('speech model downloads with progress; corrupt, stalled and cancelled downloads install nothing', async (t) => {
-  const vad = randomBytes(60_000);
-  const small = randomBytes(400_000);
-  const medium = randomBytes(70_000);
-  const part1 = randomBytes(90_000);
-  const { server, entry } = await serveModels(t, { 'vad.bin': vad, 'small.bin': small, 'medium.bin': medium, 'part1.bin': part1 });
-  const app = await startApp({
-    caFile: server.caFile,
-    modelCatalog: {
-      // Long enough that a cancel on a loaded machine still answers well before the stall does.
-      stallSeconds: 4,
-      files: {
-        silero: entry('/files/vad.bin', vad),
-        'small.en': entry('/files/small.bin', small),
-        'medium.en-q5_0': entry('/files/medium.bin', medium, sha256('another file')),
-        'qwen2.5-7b-instruct-1': entry('/stall/part1.bin', part1),
-      },
-    },
-  });
-  t.after(() => app.stop());
+  const [vad, small, medium, part1] = [60_000, 400_000, 70_000, 90_000].map((n) => randomBytes(n));
+  // The stall limit is long enough that a cancel on a loaded machine still answers well before
+  // the stall does.
+  const { app } = await startWithModels(t, 4, { silero: ['/files/vad.bin', vad], 'small.en': ['/files/small.bin', small],
+    'medium.en-q5_0': ['/files/medium.bin', medium, sha256('another file')], 'qwen2.5-7b-instruct-1': ['/stall/part1.bin', part1] });
   await app.waitForWindow('live');
   await app.waitForPage('live');
   // Progress goes to every window: the live page hears it without asking.

@@ -146,30 +146,11 @@ test('the live output and the console come back with their content after their w
 test('a live page that keeps stopping is left alone after three reloads a minute, and the console says so', async (t) => {
   const app = await startApp({ monitors, windowManager: 'openbox' });
   t.after(() => app.stop());
-  await openConsole(app, { windowMs: 240000, pageMs: 120000, ready: READY, readyMs: 120000 });
+  const ready = () => openConsole(app, { windowMs: 240000, pageMs: 120000, ready: READY, readyMs: 120000 });
+  await ready();
   await app.waitForPage('live', 60000);
-  await mark(app, 'live');
-  await mark(app, 'main');
 
-  // Which web process is the live window's: the one whose end takes the live page's mark.
-  let livePid = null;
-  for (const pid of await webProcesses(app.process.pid)) {
-    const others = (await webProcesses(app.process.pid)).filter((p) => p !== pid);
-    await kill([pid]);
-    // A spare process of the toolkit's, serving no window, takes no page with it.
-    const gone = await until('a page reloaded', async () => {
-      const page = await app.eval('live', 'return window.__mark || null').catch(() => 'away');
-      return page === null ? 'live' : (await app.eval('main', 'return window.__mark || null').catch(() => 'away')) === null ? 'main' : null;
-    }, 20000).catch(() => 'none');
-    if (gone === 'none') continue;
-    if (gone === 'live') {
-      await app.waitForPage('live', 60000);
-      livePid = (await webProcesses(app.process.pid)).find((p) => !others.includes(p));
-      break;
-    }
-    await openConsole(app, { windowMs: 240000, pageMs: 120000, ready: READY, readyMs: 120000 });
-    await mark(app, 'main');
-  }
+  const livePid = await processOf(app, 'live', ready);
   assert.ok(livePid, 'the live window has a web process of its own');
 
   // Two more ends are reloaded (three in all); the fourth within the minute is not.
