@@ -118,7 +118,7 @@ Reply get_llm_status(Call&) {
   return json{{"provider", "local-llm"},
               {"engine", "llama-cpp"},
               {"description", "Optional AI notes on this computer, checked against what was said."},
-              {"llmModel", "qwen2.5-7b-instruct"}};
+              {"llmModel", models::llm_model().id}};
 }
 
 Reply summarize_session(Call& call) {

@@ -53,6 +53,8 @@ bool ndi_available(Shared& shared);
 // The speech model in use (the stored choice when the catalogue has it, else its default), for
 // "get-app-state".
 std::string stt_model_of(Shared& shared);
+// The AI model in use (the catalogue's one), for "get-app-state".
+std::string llm_model_of(Shared& shared);
 // The speech engine status of "get-stt-status", for "get-app-info".
 json speech_status(Shared& shared);
 

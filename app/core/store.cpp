@@ -422,7 +422,7 @@ bool Store::show_short_name() const {
   return it != data.end() && it->is_boolean() && it->get<bool>();
 }
 
-json Store::app_state(std::string_view stt_model) const {
+json Store::app_state(std::string_view stt_model, std::string_view llm_model) const {
   json result = defaults["state"];
   result["bookmarks"] = json::array();
   for (auto it = result.begin(); it != result.end(); ++it) {
@@ -432,7 +432,7 @@ json Store::app_state(std::string_view stt_model) const {
   put_in_place(result, "sttProvider", "local-whisper");
   put_in_place(result, "sttModel", stt_model);
   put_in_place(result, "llmProvider", "local-llm");
-  put_in_place(result, "llmModel", "qwen2.5-7b-instruct");
+  put_in_place(result, "llmModel", llm_model);
 
   bool read_set = is_bool(data, "audioReadScriptureEnabled");
   bool voice_set = is_bool(data, "audioVoiceSearchEnabled");
@@ -475,7 +475,8 @@ Reply set_styles(Call& call) {
 Reply get_app_state(Call& call) {
   // Read before the store lock is taken: the speech model in use takes that lock itself.
   const std::string stt_model = stt_model_of(call.shared);
-  json state = store_of(call.shared).with([&](Store& store) { return store.app_state(stt_model); });
+  const std::string llm_model = llm_model_of(call.shared);
+  json state = store_of(call.shared).with([&](Store& store) { return store.app_state(stt_model, llm_model); });
   // Read after the store lock is released: the NDI status takes its own lock.
   state["ndiAvailable"] = ndi_available(call.shared);
   return state;

@@ -101,8 +101,8 @@ struct Store {
   std::expected<json, std::string> set_styles(const json& patch);
   bool show_short_name() const;
   // The state section over its defaults; sttModel is `stt_model`, the speech model in use as
-  // the catalogue reads the stored choice.
-  json app_state(std::string_view stt_model) const;
+  // the catalogue reads the stored choice, and llmModel `llm_model`, the catalogue's AI model.
+  json app_state(std::string_view stt_model, std::string_view llm_model) const;
 
  private:
   // The written form of one top-level member: `  "key": value`, and how deep the value nests.

@@ -330,6 +330,14 @@ std::expected<void, std::string> use_test_catalogue(const std::filesystem::path&
   static std::deque<std::string> owned;
   auto keep = [](std::string value) -> std::string_view { return owned.emplace_back(std::move(value)); };
   if (auto added = add_speech_models(doc, where, keep); !added) return added;
+  if (auto id = doc.find("llmModelId"); id != doc.end()) {
+    if (!id->is_string() || id->get_ref<const std::string&>().empty())
+      return std::unexpected(where + ": llmModelId must be a text that is not empty.");
+    const std::string& wanted = id->get_ref<const std::string&>();
+    if (find(wanted) || wanted == c.vad.id || wanted == c.llm_parts[0].id || wanted == c.llm_parts[1].id)
+      return std::unexpected(where + ": the AI model id '" + wanted + "' is already in the catalogue.");
+    c.llm.id = keep(wanted);
+  }
   std::vector<ModelFile*> all = {&c.vad, &c.llm_parts[0], &c.llm_parts[1]};
   for (ModelFile& m : c.stt) all.push_back(&m);
 

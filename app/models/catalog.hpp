@@ -75,10 +75,12 @@ json llm_health(const std::filesystem::path& llm_dir);
 //   {"origin": "https://127.0.0.1:<port>",        every built-in address's host replaced
 //    "stallSeconds": 2,                            the download stall limit
 //    "files": {"<catalogue id>": {"file", "url", "sha256", "size"}},   entries replaced field by field
-//    "speechModels": [{"id", "name", "description", "file", "url", "sha256", "size"}]}
+//    "speechModels": [{"id", "name", "description", "file", "url", "sha256", "size"}],
 //                                                  speech models added after the built-in ones
+//    "llmModelId": "<id>"}                         the AI model's id, its files unchanged
 // Replaced entries keep their ids, names and descriptions, so the rest of the system sees the
-// same models; an added one is offered, listed and chosen as the built-in ones are.
+// same models; an added one is offered, listed and chosen as the built-in ones are, and an AI
+// model id of a test's own is the one every reply names.
 std::expected<void, std::string> use_test_catalogue(const std::filesystem::path& file);
 // The stall limit a test catalogue set, if any.
 std::optional<std::chrono::seconds> test_stall();

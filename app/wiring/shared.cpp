@@ -1,5 +1,7 @@
 #include "wiring/shared.hpp"
 
+#include "models/catalog.hpp"
+
 namespace app {
 
 Guarded<Store>& store_of(Shared& shared) { return shared.store; }
@@ -37,5 +39,6 @@ bool ndi_available(Shared& shared) {
 
 json speech_status(Shared& shared) { return stt_status(shared); }
 std::string stt_model_of(Shared& shared) { return active_model(shared); }
+std::string llm_model_of(Shared&) { return std::string(models::llm_model().id); }
 
 }  // namespace app

@@ -168,7 +168,7 @@ TEST(StoreAppState, FillsDefaultsForcesProvidersAndMigratesVoiceSwitches) {
   const Case cases[] = {
       {json::object(),
        {{"sttProvider", "local-whisper"}, {"sttModel", "small.en"}, {"llmProvider", "local-llm"},
-        {"llmModel", "qwen2.5-7b-instruct"}, {"audioReadScriptureEnabled", false}, {"audioVoiceSearchEnabled", false},
+        {"llmModel", "the-ai-model"}, {"audioReadScriptureEnabled", false}, {"audioVoiceSearchEnabled", false},
         {"audioReadSearchEnabled", false}, {"bookmarks", json::array()}, {"translationId", "eng_kjv"}}},
       {{{"audioReadSearchEnabled", true}},
        {{"audioReadScriptureEnabled", true}, {"audioVoiceSearchEnabled", true}, {"audioReadSearchEnabled", true}}},
@@ -176,13 +176,14 @@ TEST(StoreAppState, FillsDefaultsForcesProvidersAndMigratesVoiceSwitches) {
        {{"audioReadScriptureEnabled", false}, {"audioVoiceSearchEnabled", false}, {"audioReadSearchEnabled", false}}},
       {{{"audioReadScriptureEnabled", true}, {"audioVoiceSearchEnabled", "yes"}},
        {{"audioReadScriptureEnabled", true}, {"audioVoiceSearchEnabled", false}, {"audioReadSearchEnabled", true}}},
-      {{{"bookmarks", {1}}, {"pageOnly", 1}, {"lastChapter", 5}}, {{"bookmarks", {1}}, {"lastChapter", 5}}},
+      {{{"bookmarks", {1}}, {"pageOnly", 1}, {"lastChapter", 5}, {"llmModel", "stored-ai-model"}},
+       {{"bookmarks", {1}}, {"lastChapter", 5}, {"llmModel", "the-ai-model"}}},
   };
   for (const auto& c : cases) {
     test::TempDir dir;
     Store store = Store::open(dir.path / "config.json", std::nullopt);
     store.data = c.stored;
-    json state = store.app_state("small.en");
+    json state = store.app_state("small.en", "the-ai-model");
     for (auto it = c.expected.begin(); it != c.expected.end(); ++it) {
       EXPECT_EQ(state[it.key()], *it) << it.key() << " from " << c.stored.dump();
     }

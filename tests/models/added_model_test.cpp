@@ -1,5 +1,6 @@
 // A speech model that only a test catalogue holds: the back end offers, lists, keeps and starts
-// it as it does the built-in ones, with no id list of its own to leave it out.
+// it as it does the built-in ones, with no id list of its own to leave it out; and an AI model id
+// of the test catalogue's own is the one every reply names, as none keeps an id of its own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kTinySize = 77'691'713;
+constexpr const char* kTestLlmId = "test-llm-instruct";
 const std::string kDigest(64, 'a');
 
 json tiny_entry() {
@@ -37,7 +39,7 @@ std::expected<void, std::string> use(const test::TempDir& dir, const json& doc) 
 void add_tiny() {
   static const bool added = [] {
     test::TempDir dir;
-    auto used = use(dir, json{{"speechModels", json::array({tiny_entry()})}});
+    auto used = use(dir, json{{"speechModels", json::array({tiny_entry()})}, {"llmModelId", kTestLlmId}});
     EXPECT_TRUE(used) << used.error();
     return true;
   }();
@@ -63,6 +65,7 @@ TEST(TestCatalogue, RefusesASpeechModelItCannotUseAndAddsNone) {
       {json{{"speechModels", {tiny_entry(), duplicate}}},
        where + ": the speech model 'small.en' is already in the catalogue."},
       {json{{"speechModels", {tiny_entry(), tiny_entry()}}}, where + ": the speech model 'tiny.en' is already in the catalogue."},
+      {json{{"llmModelId", "small.en"}}, where + ": the AI model id 'small.en' is already in the catalogue."},
       {json{{"speechModels", {no_digest}}},
        where + ": the speech model 'tiny.en' needs a name, a plain file name, a url, a sha256 and a whole-number size."},
   };
@@ -103,6 +106,18 @@ TEST(AddedSpeechModel, IsListedChosenKeptThroughARestartAndStarted) {
   ASSERT_TRUE(start) << start.error();
   EXPECT_EQ(start->model, f.shared->stt_dir / "ggml-tiny.en.bin");
   EXPECT_EQ(start->model_id, "tiny.en");
+}
+
+TEST(TestCatalogueAiModelId, IsTheOneEveryReplyNames) {
+  add_tiny();
+  ASSERT_EQ(models::llm_model().id, kTestLlmId);
+  test::FakeApp f;
+  f.shared->store.with([](app::Store& s) { s.set("llmModel", "qwen2.5-7b-instruct"); });
+  const json llms = *f.call("list-llm-models");
+  const std::vector<json> named = {(*f.call("get-app-state"))["llmModel"], (*f.call("get-llm-status"))["llmModel"],
+                                   (*f.call("set-llm-model", json::array({{{"modelId", "other"}}})))["llmModel"],
+                                   (*f.call("check-llm-health"))["model"], llms["activeModel"], llms["models"][0]["id"]};
+  EXPECT_EQ(named, std::vector<json>(named.size(), json(kTestLlmId)));
 }
 
 }  // namespace

@@ -428,3 +428,22 @@ test('the local AI check: busy answers retry after 2.5 s until ready; a failed c
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('the AI model the console asks about is the one the back end named, and none of its own', async () => {
+  // The model list names no model here, so get-app-state is the only answer that can.
+  const unnamedList = () => {
+    const base = window.__ipc.handler;
+    window.__ipc.handler = (channel, args) => (channel === 'list-llm-models' ? { ok: true, models: [] } : base(channel, args));
+  };
+  for (const [named, asked] of [['test-llm-instruct', 'test-llm-instruct'], [undefined, '']]) {
+    const state = { translationId: 'eng_kjv', bookmarks: [], history: [], ...(named ? { llmModel: named } : {}) };
+    const { page, errors } = await openSettings(browser, server, { state, init: unnamedList });
+    await page.evaluate(() => window.Settings.refreshLlmHealthStatus());
+    const models = (await calls(page, 'check-llm-health')).map((c) => c.args[0].model);
+    assert.ok(models.length > 0);
+    assert.deepEqual(models, models.map(() => asked), `get-app-state naming ${named}`);
+    assert.equal(await page.evaluate(() => window.AppState.llmModel), asked);
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});

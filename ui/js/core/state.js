@@ -25,7 +25,8 @@
     sttModel: 'zipformer-en-20m-int8',
     localSttPort: 9090,
     llmProvider: 'llm-auto',
-    llmModel: 'qwen2.5-0.5b-instruct',
+    // The back end's model catalogue names the AI model; the start copies it from get-app-state.
+    llmModel: '',
     localLlmPort: 9091,
     aiTranscriptionStrictness: 50,
     aiFollowReading: false,
