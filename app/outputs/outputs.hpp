@@ -87,7 +87,9 @@ inline constexpr std::string_view kHeldForConsole =
 // A console moved so goes back to its place and size once live leaves that display.
 Reply toggle_live(Host& host, Shared& shared, bool on, bool console_may_move = false);
 Reply set_live_display(Host& host, Shared& shared, const json& value, bool console_may_move = false);
-void remember_display(Host& host, Shared& shared, const std::optional<json>& target);
+// Keeps the target for this session and in the settings; answers the store's sentence when the
+// settings refused it. "set-live-display" then answers `notSaved` with that sentence.
+std::optional<std::string> remember_display(Host& host, Shared& shared, const std::optional<json>& target);
 Reply resize_output(Host& host, Shared& shared, std::int64_t width, std::int64_t height);
 
 // The labels among `targets` whose window exists, in the same order.

@@ -579,13 +579,14 @@ Reply toggle_live(Host& host, Shared& shared, bool on, bool console_may_move) {
 
 Reply set_live_display(Host& host, Shared& shared, const json& value, bool console_may_move) {
   Target target = read_target(value);
+  std::optional<std::string> refused;  // the store's sentence when the choice could not be kept
   switch (target.kind) {
     case Target::Kind::none:
-      remember_display(host, shared, std::nullopt);
+      refused = remember_display(host, shared, std::nullopt);
       live_of(shared).with([](LiveDisplay& live) { live.projecting = false; live.held_back = false; });
       break;
     case Target::Kind::virtual_window:
-      remember_display(host, shared, json("virtual"));
+      refused = remember_display(host, shared, json("virtual"));
       live_of(shared).with([](LiveDisplay& live) { live.projecting = true; live.held_back = false; });
       break;
     case Target::Kind::display:
@@ -604,21 +605,30 @@ Reply set_live_display(Host& host, Shared& shared, const json& value, bool conso
         }
       }
       if (current != target.id) live_of(shared).with([](LiveDisplay& live) { live.held_back = false; });
-      remember_display(host, shared, target.id >= 0 ? json(static_cast<std::uint64_t>(target.id)) : json(target.id));
+      refused = remember_display(host, shared, target.id >= 0 ? json(static_cast<std::uint64_t>(target.id)) : json(target.id));
       break;
   }
   if (auto done = apply_visibility(host, shared); !done) return std::unexpected(done.error());
-  return with_ok(live_state(host, shared), true);
+  json reply = with_ok(live_state(host, shared), true);
+  if (refused) reply["notSaved"] = *refused;
+  return reply;
 }
 
-void remember_display(Host& host, Shared& shared, const std::optional<json>& target) {
+std::optional<std::string> remember_display(Host& host, Shared& shared, const std::optional<json>& target) {
   live_of(shared).with([&](LiveDisplay& live) { live.display_id = target; });
-  // A choice the settings cannot take (told by the store) still holds for this session.
+  // A choice the settings cannot take still holds for this session; the store's sentence goes back
+  // to where the operator chose, so the choice is not taken for stored.
+  std::optional<std::string> refused;
   json styles = store_of(shared).with([&](Store& store) {
-    (void)store.set("liveDisplayId", target ? *target : json(nullptr));
-    return store.set_styles({{"output", {{"displayId", target ? *target : json(nullptr)}}}}).value_or(store.styles());
+    json value = target ? *target : json(nullptr);
+    auto kept = store.set("liveDisplayId", value);
+    auto styled = store.set_styles({{"output", {{"displayId", value}}}});
+    if (!kept) refused = kept.error();
+    else if (!styled) refused = styled.error();
+    return styled.value_or(store.styles());
   });
   broadcast_styles(host, styles);
+  return refused;
 }
 
 Reply resize_output(Host& host, Shared& shared, std::int64_t width, std::int64_t height) {

@@ -192,6 +192,35 @@ TEST(SetLiveDisplay, ADisplayIsRememberedButNotShownUntilToggled) {
   }
 }
 
+// Settings at their limit: the choice holds for this session, and the reply says it was not
+// stored, with the store's own sentence, so the Output pane does not take it for saved.
+TEST(SetLiveDisplay, AChoiceTheSettingsRefuseHoldsForTheSessionAndSaysItWasNotStored) {
+  test::OutputsFixture f;
+  ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
+  std::uint64_t id = app::monitor_id(f.screens[1]);
+  app::store_of(*f.shared).with([](app::Store& store) {
+    app::json empty = store.data;
+    empty["notes"] = "";
+    ASSERT_TRUE(store.set("notes", std::string(app::kMaxSettingsBytes - app::settings_text(empty).size(), 'x')));
+  });
+  testing::internal::CaptureStderr();
+  auto reply = call(f, "set-live-display", json::array({id}));
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ((*reply)["ok"], true);
+  EXPECT_EQ((*reply)["displayId"], id);
+  EXPECT_EQ((*reply)["notSaved"],
+            "This change was not saved: your settings would be larger than 8 MB, more than the app reads back at "
+            "its next start. Your settings stay as they were.");
+  EXPECT_TRUE(f.stored("liveDisplayId").is_null());
+
+  // With room again the choice is stored, and nothing is said of it.
+  app::store_of(*f.shared).with([](app::Store& store) { ASSERT_TRUE(store.set("notes", "")); });
+  reply = call(f, "set-live-display", json::array({id}));
+  EXPECT_FALSE(reply->contains("notSaved"));
+  EXPECT_EQ(f.stored("liveDisplayId"), id);
+}
+
 TEST(ToggleLive, NeedsATargetAndATrueBoolean) {
   test::OutputsFixture f;
   ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));

@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browser, openPerFile, server } from './support/browser.mjs';
 import { openSettings, calls, resetCalls, DISPLAYS, STYLES } from './support/settings-backend.mjs';
+import { recorded } from './support/recorded.mjs';
 
 openPerFile();
 
@@ -101,6 +102,21 @@ test('a failed show resets the button and says why; an unconnected display keeps
   assert.equal((await pane(page)).target, '1111');
   await page.waitForTimeout(50);
   assert.equal(await page.evaluate(() => window.__backend.styles.output.displayId), 1111);
+  await page.close();
+});
+
+test('a display the settings could not keep is chosen for this session, and the status line says it was not saved', async () => {
+  const { page } = await openSettings(browser, server);
+  await showSettings(page);
+  await page.evaluate(() => { window.__backend.settingsFull = true; });
+  await choose(page, '2222');
+  const refusal = recorded('displays.chosen-not-saved').notSaved;
+  assert.match(refusal, /^This change was not saved: /);
+  const label = await page.evaluate(() => document.querySelector('#display-select option[value="2222"]').textContent);
+  await page.waitForFunction((want) => document.getElementById('status-bar').textContent === want,
+    `Output target: ${label}. Show live output to project on it. ${refusal} The choice holds until the app closes.`,
+    { timeout: 10000 });
+  assert.equal((await pane(page)).target, '2222');
   await page.close();
 });
 

@@ -167,6 +167,17 @@ json displays() {
     r.screens.pop_back();
     out["target-gone"] = r.call("toggle-live-window", json::array({true}));
   }
+  {
+    // Chosen while the settings are at their limit: held for the session, not stored.
+    Recorder r(kTwoDisplays);
+    (void)app::create_live(r.fake.host, 1920, 1080);
+    app::store_of(*r.shared).with([](app::Store& store) {
+      json empty = store.data;
+      empty["notes"] = "";
+      (void)store.set("notes", std::string(app::kMaxSettingsBytes - app::settings_text(empty).size(), 'x'));
+    });
+    out["chosen-not-saved"] = r.call("set-live-display", json::array({r.id(1)}));
+  }
   json choose = json::object(), show = json::object();
   for (std::size_t console : {0u, 1u}) {
     std::size_t other = 1 - console;

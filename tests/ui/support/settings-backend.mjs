@@ -22,6 +22,7 @@ export const DISPLAYS = recorded('displays.get-displays').map((display, at) => (
 const RECORDED = {
   stateWritten: recorded('console.set-app-state'),
   chosen: recorded('displays.chosen'),
+  chosenNotSaved: recorded('displays.chosen-not-saved'),
   shown: recorded('displays.shown'),
   resized: recorded('displays.resized'),
   chroma: recorded('displays.chroma'),
@@ -154,10 +155,12 @@ function backend(init) {
       if (liveState().projecting && target === b.consoleOn && target !== b.live.displayId && consoleMayMove !== true) {
         return asRecorded(coverQuestion(R.coverChoose), { ...liveState(), styles: b.styles });
       }
-      remember(target);
+      // Settings at their limit (`settingsFull`): the choice holds, and the reply says it was not kept.
+      if (!b.settingsFull) remember(target);
+      else b.live.displayId = target;
       if (target === null) b.live.shown = false;
       if (target === 'virtual') b.live.shown = true;
-      return asRecorded(R.chosen, { ...liveState(), styles: b.styles });
+      return asRecorded(b.settingsFull ? R.chosenNotSaved : R.chosen, { ...liveState(), styles: b.styles });
     },
     'toggle-live-window': ([on, consoleMayMove]) => {
       if (on === true && b.live.displayId === b.consoleOn && !b.live.shown && consoleMayMove !== true

@@ -175,7 +175,10 @@
     showLiveHint('');
     if (reply && reply.declined) status('Output target not changed: the console stays where it is.');
     else if (reply && reply.ok === false && reply.error) status(reply.error);
-    else if (reply && reply.ok) status(targetSentence(reply));
+    else if (reply && reply.ok && typeof reply.notSaved === 'string' && reply.notSaved) {
+      // Chosen for this session only: the settings refused to keep it.
+      status(`${targetSentence(reply)} ${reply.notSaved} The choice holds until the app closes.`);
+    } else if (reply && reply.ok) status(targetSentence(reply));
     if (isObject(reply)) {
       updateLiveOutputButton(reply);
       if (isObject(reply.styles)) state().styles = reply.styles;
