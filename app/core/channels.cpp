@@ -32,6 +32,9 @@ constexpr Channel kChannels[] = {
     // writes must reach config.json in the order it made them, or fast stepping would leave an
     // older position or history in the file.
     {"set-app-state", set_app_state, kOrdered},
+    // One bookmark added or removed (a star click): in order with the whole-state saves, which
+    // may carry the whole list.
+    {"change-bookmark", change_bookmark, kOrdered},
 };
 
 }  // namespace

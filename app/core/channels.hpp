@@ -10,7 +10,7 @@ namespace app {
 // "get-app-info", "write-clipboard-text", "get-system-fonts"; "run-bootstrap",
 // "bootstrap-progress", "bootstrap-complete", "bootstrap-failed", "splash-finished",
 // "cancel-bootstrap"; "get-settings-status", "get-styles", "set-styles" (ordered),
-// "get-app-state", "set-app-state" (ordered).
+// "get-app-state", "set-app-state" (ordered), "change-bookmark" (ordered).
 std::span<const Channel> core_channels();
 
 }  // namespace app

@@ -206,6 +206,18 @@ std::string member_text(const std::string& key, const json& value) {
   return "  " + json(key).dump(-1, ' ', false, json::error_handler_t::replace) + ": " + indented(value);
 }
 
+// An entry as it is written inside a top-level list: two levels in.
+std::string entry_text(const json& value) {
+  std::string flat = value.dump(2, ' ', false, json::error_handler_t::replace);
+  std::string out;
+  out.reserve(flat.size() + flat.size() / 4);
+  for (char c : flat) {
+    out += c;
+    if (c == '\n') out += "    ";
+  }
+  return out;
+}
+
 }  // namespace
 
 Store::Member Store::member_of(const std::string& key, const json& value) {
@@ -352,6 +364,96 @@ std::expected<void, std::string> Store::apply(const std::vector<std::pair<std::s
   return result;
 }
 
+std::expected<void, std::string> Store::keep_list(const std::string& key, Member member,
+                                                  const std::function<void(json& list)>& edit) {
+  auto before = problem();
+  Overlay changes;
+  changes[key] = std::move(member);
+  std::expected<void, std::string> result;
+  if (auto why = breach(changes)) {
+    std::string sentence = "This change was not saved: " + *why + ". Your settings stay as they were.";
+    std::fprintf(stderr, "Refused a settings change: %s\n", why->c_str());
+    refused_problem = sentence;
+    result = std::unexpected(std::move(sentence));
+  } else {
+    edit(data[key]);
+    members_[key] = std::move(*changes[key]);
+    refused_problem.reset();
+    write(text());
+  }
+  tell(before);
+  return result;
+}
+
+std::expected<void, std::string> Store::add_to_list(const std::string& key, json entry) {
+  const auto& known = members();
+  auto stored = data.find(key);
+  auto written = known.find(key);
+  if (stored == data.end() || !stored->is_array() || stored->empty() || written == known.end()) {
+    json list = stored != data.end() && stored->is_array() ? *stored : json::array();
+    list.push_back(std::move(entry));
+    return set(key, std::move(list));
+  }
+  // The list's text ends "\n  ]"; the entry goes before it as the printer would have put it.
+  Member member = written->second;
+  member.text.insert(member.text.size() - 4, ",\n    " + entry_text(entry));
+  member.depth = std::max(member.depth, json_depth(entry) + 1);
+  return keep_list(key, std::move(member), [&](json& list) { list.push_back(std::move(entry)); });
+}
+
+std::expected<void, std::string> Store::remove_from_list(const std::string& key, std::size_t index,
+                                                         const json& entry) {
+  auto stored = data.find(key);
+  if (stored == data.end() || !stored->is_array() || index >= stored->size() || (*stored)[index] != entry) {
+    return std::unexpected(std::string("This bookmark is not among the saved ones; reload the bookmarks."));
+  }
+  const auto& known = members();
+  auto written = known.find(key);
+  const json& removed = (*stored)[index];
+  const std::string printed = entry_text(removed);
+  // Entries that print alike cannot be told apart in the text: the one removed is the n-th so
+  // printed.
+  std::size_t same = 0;
+  for (std::size_t i = 0; i < index; ++i) {
+    if ((*stored)[i] == removed && entry_text((*stored)[i]) == printed) ++same;
+  }
+  std::optional<Member> member;
+  if (written != known.end() && stored->size() > 1) {
+    const std::string& text = written->second.text;
+    // An entry's first line is the only one at four spaces (texts hold no raw line breaks).
+    const std::string needle = "\n    " + printed;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+      std::size_t end = at + needle.size();
+      if (end >= text.size() || (text[end] != ',' && text[end] != '\n')) continue;
+      if (same > 0) {
+        --same;
+        continue;
+      }
+      member = written->second;
+      // "    entry,\n" from the middle, or ",\n    entry" from the end.
+      if (text[end] == ',') {
+        member->text.erase(at + 1, end + 2 - (at + 1));
+      } else {
+        member->text.erase(at - 1, end - (at - 1));
+      }
+      break;
+    }
+  }
+  auto edit = [index](json& list) { list.erase(list.begin() + static_cast<std::ptrdiff_t>(index)); };
+  if (!member) {
+    json list = *stored;
+    edit(list);
+    return set(key, std::move(list));
+  }
+  // Only the entries are walked for the depth, not printed.
+  std::size_t depth = 1;
+  for (std::size_t i = 0; i < stored->size(); ++i) {
+    if (i != index) depth = std::max(depth, json_depth((*stored)[i]) + 1);
+  }
+  member->depth = depth;
+  return keep_list(key, std::move(*member), edit);
+}
+
 void Store::flush() {
   if (!unwritten_) return;
   auto before = problem();
@@ -490,6 +592,21 @@ Reply set_app_state(Call& call) {
     auto done = store_of(call.shared).with([&](Store& store) { return store.apply(pairs); });
     if (!done) return std::unexpected(done.error());
   }
+  return json{{"ok", true}};
+}
+
+Reply change_bookmark(Call& call) {
+  const json& change = arg(call.args, 0);
+  std::expected<void, std::string> done = std::unexpected(std::string("The bookmark change was not understood."));
+  if (change.is_object() && change.contains("add")) {
+    done = store_of(call.shared).with([&](Store& store) { return store.add_to_list("bookmarks", change["add"]); });
+  } else if (change.is_object() && change.contains("remove") && change["remove"].is_number_unsigned() &&
+             change.contains("entry")) {
+    done = store_of(call.shared).with([&](Store& store) {
+      return store.remove_from_list("bookmarks", change["remove"].get<std::size_t>(), change["entry"]);
+    });
+  }
+  if (!done) return std::unexpected(done.error());
   return json{{"ok", true}};
 }
 

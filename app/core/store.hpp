@@ -84,6 +84,13 @@ struct Store {
   enum class Save { now, later };
   std::expected<void, std::string> apply(const std::vector<std::pair<std::string, json>>& pairs,
                                          Save when = Save::now);
+  // One entry appended to, or the entry at `index` removed from, the list stored under `key`:
+  // stored and refused as set() of the list so changed would be, the file the same text, but
+  // the list's written text is edited rather than printed again (a star click on a list of
+  // thousands costs the one entry). Removing answers a sentence when `index` does not hold
+  // `entry` (the caller's list is not the stored one), changing nothing.
+  std::expected<void, std::string> add_to_list(const std::string& key, json entry);
+  std::expected<void, std::string> remove_from_list(const std::string& key, std::size_t index, const json& entry);
   // Writes a change kept for later, if any.
   void flush();
   // Why the pairs would be refused (a phrase such as "your settings would be nested more than
@@ -120,6 +127,8 @@ struct Store {
   const std::map<std::string, Member, std::less<>>& members() const;
   std::string text() const;
   bool write(const std::string& text);
+  std::expected<void, std::string> keep_list(const std::string& key, Member member,
+                                             const std::function<void(json& list)>& edit);
   void tell(const std::optional<std::string>& before);
 
   // The members' text, built on first use after open or a save of the whole document.
@@ -142,13 +151,16 @@ std::string settings_text(const json& data);
 
 // The arms of core/channels.cpp: "get-styles", "set-styles" (sends "styles-changed" to every
 // window that shows styles), "get-app-state", "set-app-state" (both setters reject a refused
-// change with its sentence), and "get-settings-status"
+// change with its sentence), "change-bookmark" ({add: entry} or {remove: index, entry}: one
+// bookmark added at the end of, or removed from, the stored list; {ok} or the refusal's
+// sentence), and "get-settings-status"
 // ({ok, message}: whether settings are read and saved, else the sentence for the operator; the
 // event "settings-problem" {message} tells the console of every change).
 Reply get_styles(Call& call);
 Reply set_styles(Call& call);
 Reply get_app_state(Call& call);
 Reply set_app_state(Call& call);
+Reply change_bookmark(Call& call);
 Reply get_settings_status(Call& call);
 
 }  // namespace app

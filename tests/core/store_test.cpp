@@ -557,3 +557,54 @@ TEST(Store, StylesAreRefusedWhenAProfileCouldNotHoldThem) {
   // Just under the bound, they are kept.
   ASSERT_TRUE(store.set_styles({{"reference", {{"fontFamily", std::string(app::kMaxStylesBytes - (8u << 10), 'a')}}}}));
 }
+
+TEST(StoreChannels, ChangeBookmarkEditsTheListAndTheFileReadsAsTheDocumentPrintedWhole) {
+  test::FakeHost fake;
+  fake.add_bible_db();
+  auto shared = std::move(*app::build_state(fake.host));
+  auto call = [&](json change) {
+    return app::dispatch(fake.host, "main", *shared, "change-bookmark", json::array({std::move(change)}));
+  };
+  const fs::path config = fake.host.folders.config / "config.json";
+  auto entry = [](int verse) { return json{{"bookId", "JHN"}, {"verse", verse}, {"text", "a \"quoted\" line"}}; };
+  const json deep = {{"bookId", "PSA"}, {"notes", json::array({{{"a", {1, 2}}}, json::object()})}};
+  // A key after the list: the edit must land inside the list's own text.
+  ASSERT_TRUE(app::dispatch(fake.host, "main", *shared, "set-app-state", {{{"bookmarks", json::array()}, {"x", 1}}}));
+  json expected = json::array();
+  auto check = [&](const char* step) {
+    json stored = *app::dispatch(fake.host, "main", *shared, "get-app-state", json::array());
+    EXPECT_EQ(stored["bookmarks"], expected) << step;
+    json document = json::parse(read(config));
+    EXPECT_EQ(read(config), app::settings_text(document)) << step;
+    EXPECT_EQ(document["bookmarks"], expected) << step;
+    EXPECT_EQ(keys(document), (std::vector<std::string>{"bookmarks", "x"})) << step;
+  };
+  for (const json& added : {entry(1), deep, entry(2), entry(1), entry(3)}) {
+    auto reply = call({{"add", added}});
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(*reply, json({{"ok", true}}));
+    expected.push_back(added);
+    check("add");
+  }
+  // The second of two equal entries, one from the middle, the last, the first, the only one.
+  for (std::size_t at : {3u, 1u, 2u, 0u, 0u}) {
+    EXPECT_EQ(*call({{"remove", at}, {"entry", expected[at]}}), json({{"ok", true}}));
+    expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(at));
+    check("remove");
+  }
+  EXPECT_EQ(expected, json::array());
+
+  // A list that is not the stored one, and an entry the next start could not read, change nothing.
+  ASSERT_TRUE(call({{"add", entry(5)}}));
+  expected.push_back(entry(5));
+  const std::string saved = read(config);
+  EXPECT_FALSE(call({{"remove", 0}, {"entry", entry(6)}}));
+  EXPECT_FALSE(call({{"remove", 1}, {"entry", entry(5)}}));
+  testing::internal::CaptureStderr();
+  auto refused = call({{"add", nested(63)}});
+  testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kTooDeep);
+  EXPECT_EQ(read(config), saved);
+  check("refused");
+}

@@ -14,11 +14,12 @@ test('a refused write is told in the status line by every screen that writes set
   const { page } = await openConsole(browser, server);
   await page.evaluate((why) => {
     window.__backend.fail['set-app-state'] = why;
+    window.__backend.fail['change-bookmark'] = why;
     window.__ipc.replies['set-styles'] = { __reject: why };
   }, WHY);
   const tab = (target) => page.click(`#main-tabs [data-bs-target="${target}"]`);
   const cases = [
-    ['a star', () => page.click(`${row(5)} .verse-bookmark-btn`)],
+    ['a star', () => page.click(`${row(5)} .verse-bookmark-btn`), () => page.textContent(`${row(5)} .verse-bookmark-btn`)],
     ['a verse previewed', () => page.click(`${row(7)} .verse-preview-btn`)],
     ['the Preview / Live switch', () => page.click('#go-live-toggle')],
     ['the help icon switch', async () => { await tab('#tab-help'); await page.click('#show-section-help-icons'); },
@@ -29,7 +30,7 @@ test('a refused write is told in the status line by every screen that writes set
       await page.fill('#ref-size', '77');
     }, () => page.inputValue('#ref-size')],
   ];
-  const restored = { 'the help icon switch': false, 'a style control': '32' };
+  const restored = { 'a star': '☆', 'the help icon switch': false, 'a style control': '32' };
   for (const [name, act, control] of cases) {
     await page.evaluate(() => window.setStatus('Ready'));
     await act();

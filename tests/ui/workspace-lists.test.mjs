@@ -94,6 +94,7 @@ test('bookmarks: keyed by translation, book, chapter and verse; the star follows
 
   await resetCalls(page);
   await page.click(`${row(16)} .verse-bookmark-btn`);
+  // The list read is not the one stored (entries were dropped): the first change sends it whole.
   assert.deepEqual(await sends(page), ['set-app-state:bookmarks'], 'the star only bookmarks');
   assert.equal(await page.textContent('#status-bar'), 'Bookmarked: John 3:16');
   assert.equal(await page.getAttribute(`${row(16)} .verse-bookmark-btn`, 'title'), 'Remove bookmark');
@@ -123,8 +124,9 @@ test('bookmarks: keyed by translation, book, chapter and verse; the star follows
   await resetCalls(page);
   await page.click('#bookmark-list .bookmark-item:first-child .bookmark-remove-btn');
   await page.clock.runFor(400);
-  assert.deepEqual(await sends(page), ['set-app-state:bookmarks']);
+  assert.deepEqual(await sends(page), ['change-bookmark:remove']);
   assert.equal(await page.textContent('#bookmark-count'), '2 saved');
+  assert.equal((await stored(page, 'bookmarks')).length, 2);
   await page.close();
 });
 
@@ -159,7 +161,10 @@ test('with thousands of bookmarks, a verse shown writes only its step, a star cl
   await page.evaluate(() => { document.querySelector('#bookmark-list .bookmark-item').dataset.kept = 'yes'; });
   await resetCalls(page);
   await page.click(`${row(5)} .verse-bookmark-btn`);
-  assert.deepEqual(await sends(page), ['set-app-state:bookmarks']);
+  assert.deepEqual(await sends(page), ['change-bookmark:add'], 'the one entry, not the list');
+  assert.deepEqual((await ipcCalls(page, 'change-bookmark'))[0].args, [{ add: {
+    translationId: 'eng_kjv', bookId: 'JHN', bookName: 'John', chapter: 3, verse: 5, reference: 'John 3:5',
+    text: (await stored(page, 'bookmarks'))[3001].text } }]);
   assert.equal((await stored(page, 'bookmarks')).length, 3002);
   assert.equal(await page.textContent('#bookmark-count'), '3002 saved');
   assert.equal(await page.getAttribute('#bookmark-list .bookmark-item', 'data-kept'), 'yes');
@@ -167,7 +172,10 @@ test('with thousands of bookmarks, a verse shown writes only its step, a star cl
   assert.equal(await lastCard().locator('.bookmark-item-ref').textContent(), 'John 3:5');
   assert.deepEqual((await stars()).flatMap((on, i) => (on ? [i + 1] : [])), [2, 5]);
   // Its × takes that card out, and the row's star with it; the cards before it still open theirs.
+  await resetCalls(page);
   await lastCard().locator('.bookmark-remove-btn').click();
+  await page.waitForFunction(() => window.__ipc.calls.some((c) => c.channel === 'change-bookmark'));
+  assert.deepEqual((await ipcCalls(page, 'change-bookmark')).map((c) => c.args[0].remove), [3001]);
   assert.equal(await page.textContent('#bookmark-count'), '3001 saved');
   assert.equal(await lastCard().locator('.bookmark-item-ref').textContent(), 'John 3:2');
   assert.deepEqual((await stars()).flatMap((on, i) => (on ? [i + 1] : [])), [2]);

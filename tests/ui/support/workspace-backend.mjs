@@ -1,7 +1,8 @@
 // A stand-in back end for the console's verse workspace, answering over the native transport
 // from a small fixture: four translations, six books, every chapter 31 verses long.
 //
-// In the page: window.__backend.state (the stored application state, merged by set-app-state),
+// In the page: window.__backend.state (the stored application state, merged by set-app-state,
+// its bookmarks edited by change-bookmark),
 // window.__backend.topic (reply of "resolve-ai-search", or {__reject}), window.__backend.fail
 // (channel -> rejection text), window.__backend.ordered (the channels the real back end runs one
 // at a time in arrival order).
@@ -125,7 +126,7 @@ function pageBackend({ translations, books, styles, state, recorded: R }) {
     topic: null,
     fail: {},
     ordered: new Set(['send-to-live', 'send-to-preview', 'clear-output', 'clear-live-output', 'clear-preview-output',
-      'get-live-verse', 'set-styles', 'set-app-state']),
+      'get-live-verse', 'set-styles', 'set-app-state', 'change-bookmark']),
   };
   const turns = () => {
     let p = Promise.resolve();
@@ -148,6 +149,15 @@ function pageBackend({ translations, books, styles, state, recorded: R }) {
       case 'set-app-state': {
         const patch = JSON.parse(JSON.stringify(args[0] || {}));
         return runTask(channel, () => { Object.assign(backend.state, patch); return R.console[channel]; });
+      }
+      case 'change-bookmark': {
+        const change = JSON.parse(JSON.stringify(args[0] || {}));
+        return runTask(channel, () => {
+          const list = backend.state.bookmarks;
+          if ('add' in change) list.push(change.add);
+          else list.splice(change.remove, 1);
+          return { ok: true };
+        });
       }
       case 'get-styles': return JSON.parse(JSON.stringify(styles));
       case 'get-translations': return JSON.parse(JSON.stringify(translations));
@@ -221,11 +231,13 @@ export async function openConsole(browser, server, { state = {}, clock = false, 
 
 // Channel names of the calls since the last reset, without the read-only ones. A state write
 // that carries the position or the history (the console's save of a step) is "set-app-state";
-// any other names its keys ("set-app-state:bookmarks").
+// any other names its keys ("set-app-state:bookmarks"); a bookmark change names its kind
+// ("change-bookmark:add").
 export async function sends(page) {
   return page.evaluate(() => window.__ipc.calls
-    .filter((c) => ['set-app-state', 'send-to-preview', 'send-to-live', 'clear-output', 'clear-live-output', 'clear-preview-output'].includes(c.channel))
+    .filter((c) => ['set-app-state', 'change-bookmark', 'send-to-preview', 'send-to-live', 'clear-output', 'clear-live-output', 'clear-preview-output'].includes(c.channel))
     .map((c) => {
+      if (c.channel === 'change-bookmark') return `${c.channel}:${Object.keys(c.args[0] || {})[0]}`;
       if (c.channel !== 'set-app-state' || !c.args[0]) return c.channel;
       const keys = Object.keys(c.args[0]);
       const step = keys.some((k) => ['translationId', 'lastBookId', 'lastChapter', 'lastVerse', 'history'].includes(k));

@@ -115,6 +115,7 @@
     // Settings
     getAppState: call('get-app-state'),
     setAppState: call('set-app-state'),
+    changeBookmark: call('change-bookmark'),
     getStyles: call('get-styles'),
     setStyles: call('set-styles'),
     getSystemFonts: call('get-system-fonts'),

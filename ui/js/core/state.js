@@ -166,6 +166,20 @@
     return pending.promise;
   }
 
+  // One bookmark added or removed ({ add: entry } or { remove: index, entry }), sent as that
+  // change alone: the store edits its list, so a star click costs one entry however many the
+  // church saved. Resolves with the reply; a refusal is told in the status line and rejects
+  // with its sentence.
+  function saveBookmarkChange(change) {
+    if (!window.api) return Promise.reject(new Error('The connection to the application is not available.'));
+    return Promise.resolve(window.api.changeBookmark(change)).catch((err) => {
+      // What the settings hold of the list is no longer known: the next save sends it whole.
+      sent.delete('bookmarks');
+      reportRefusal(err);
+      throw err;
+    });
+  }
+
   function setStatus(message) {
     const bar = document.getElementById('status-bar');
     if (!bar) return;
@@ -242,6 +256,7 @@
 
   window.AppState = AppState;
   window.saveAppState = saveAppState;
+  window.saveBookmarkChange = saveBookmarkChange;
   window.adoptStoredState = adoptStoredState;
   window.reportSettingsRefusal = reportRefusal;
   window.setStatus = setStatus;

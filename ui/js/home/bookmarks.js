@@ -9,6 +9,8 @@
   const EMPTY_TEXT = 'No bookmarks yet. Use the bookmark icon on a verse to save it here.';
 
   let list = [];
+  // Whether config.json holds `list` as it is (see saveChange).
+  let inStore = false;
   let bound = false;
   let pendingClick = null;
   // How many entries of the list have each key: a row asks whether its verse is bookmarked
@@ -159,11 +161,30 @@
     });
   }
 
-  // The list is one stored value, sent whole; a refusal is told by the saver.
+  // The list is one stored value, sent whole; a refusal is told by the saver. Once the settings
+  // hold it as it is here, a star click sends only its one entry.
   function save() {
     if (typeof window.saveAppState !== 'function') return;
     publish();
-    Promise.resolve(window.saveAppState(['bookmarks'])).catch((err) => console.error('Saving bookmarks failed:', err));
+    inStore = false;
+    Promise.resolve(window.saveAppState(['bookmarks'])).then(() => { inStore = true; },
+      (err) => console.error('Saving bookmarks failed:', err));
+  }
+
+  // One entry added ({ add: entry }) or removed ({ remove: index, entry }). Refused, the list
+  // goes back to what is stored (`undo`) and the next change sends the whole list, whatever the
+  // back end said.
+  function saveChange(change, undo) {
+    if (!inStore || typeof window.saveBookmarkChange !== 'function') {
+      save();
+      return;
+    }
+    publish();
+    Promise.resolve(window.saveBookmarkChange(change)).catch((err) => {
+      inStore = false;
+      undo();
+      console.error('Saving bookmarks failed:', err);
+    });
   }
 
   function publish() {
@@ -319,7 +340,14 @@
     if (!removed) return null;
     const key = bookmarkKey(removed);
     countKey(key, -1);
-    save();
+    saveChange({ remove: at, entry: removed }, () => {
+      if (list.includes(removed)) return;
+      list.splice(Math.min(at, list.length), 0, removed);
+      countKey(key, 1);
+      publish();
+      render();
+      refreshStarsOf(key);
+    });
     cardRemoved(removed);
     refreshStarsOf(key);
     return removed;
@@ -337,7 +365,15 @@
       list.push(entry);
       countKey(key, 1);
       status(`Bookmarked: ${entry.reference}`);
-      save();
+      saveChange({ add: entry }, () => {
+        const back = list.lastIndexOf(entry);
+        if (back < 0) return;
+        list.splice(back, 1);
+        countKey(key, -1);
+        publish();
+        cardRemoved(entry);
+        refreshStarsOf(key);
+      });
       cardAdded(entry);
       refreshStarsOf(key);
     }
@@ -461,8 +497,21 @@
     return (Array.isArray(saved) ? saved : []).map(normalizeBookmarkEntry).filter(Boolean);
   }
 
+  // Whether the list read is the stored one entry for entry (reading drops and rewrites
+  // entries an older build saved): otherwise the first change sends the whole list.
+  function sameAsStored(saved) {
+    if (!Array.isArray(saved) || saved.length !== list.length) return false;
+    return list.every((entry, i) => {
+      const was = saved[i];
+      if (!was || typeof was !== 'object') return false;
+      const keys = Object.keys(entry);
+      return keys.length === Object.keys(was).length && keys.every((k) => was[k] === entry[k]);
+    });
+  }
+
   function initBookmarks(saved) {
     list = readList(saved);
+    inStore = sameAsStored(saved);
     rebuildCounts();
     publish();
     render();
