@@ -188,35 +188,27 @@ std::optional<json> Store::get(std::string_view key) const {
 
 namespace {
 
-// A value as it is written one level inside the document: every line after its first is
-// indented two more spaces (texts hold no raw line breaks, so this is the pretty printer's own
-// output at that depth).
-std::string indented(const json& value) {
-  std::string flat = value.dump(2, ' ', false, json::error_handler_t::replace);
-  std::string out;
-  out.reserve(flat.size() + flat.size() / 8);
-  for (char c : flat) {
-    out += c;
-    if (c == '\n') out += "  ";
-  }
-  return out;
-}
-
-std::string member_text(const std::string& key, const json& value) {
-  return "  " + json(key).dump(-1, ' ', false, json::error_handler_t::replace) + ": " + indented(value);
-}
-
-// An entry as it is written inside a top-level list: two levels in.
-std::string entry_text(const json& value) {
+// A value as the pretty printer writes it `indent` spaces in: every line after its first is
+// indented that much more (texts hold no raw line breaks, so this is the printer's own output at
+// that depth).
+std::string indented(const json& value, std::string_view indent) {
   std::string flat = value.dump(2, ' ', false, json::error_handler_t::replace);
   std::string out;
   out.reserve(flat.size() + flat.size() / 4);
   for (char c : flat) {
     out += c;
-    if (c == '\n') out += "    ";
+    if (c == '\n') out += indent;
   }
   return out;
 }
+
+// A member of the document, one level in.
+std::string member_text(const std::string& key, const json& value) {
+  return "  " + json(key).dump(-1, ' ', false, json::error_handler_t::replace) + ": " + indented(value, "  ");
+}
+
+// An entry as it is written inside a top-level list: two levels in.
+std::string entry_text(const json& value) { return indented(value, "    "); }
 
 }  // namespace
 
@@ -224,7 +216,7 @@ Store::Member Store::member_of(const std::string& key, const json& value) {
   Member member{member_text(key, value), json_depth(value), 0};
   if (key == "styles") {
     member.in_profile = member.text.size();
-    if (value.is_object() && value.contains("output")) member.in_profile += indented(value["output"]).size();
+    if (value.is_object() && value.contains("output")) member.in_profile += indented(value["output"], "  ").size();
   }
   return member;
 }
