@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { startApp, until } from './support/app.mjs';
-import { chooseDisplay, openConsole, outputPane as pane, realClickAt } from './support/console.mjs';
+import { chooseDisplay, openConsole, outputPane as pane, realClickAt, settledPane } from './support/console.mjs';
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const monitors = ['1600x900', '1280x720'];
@@ -77,15 +77,17 @@ test('live over the console\'s own display is asked first, and the console gets 
     assert.ok(moved.x + moved.width <= 2880 && moved.height <= 720, JSON.stringify(moved));
   };
   await moveOff();
-  assert.deepEqual(await pane(app), { question: null, button: 'Hide live output',
-    status: `Output target: ${own.label}. Live output is projecting there.` });
+  const projecting = { question: null, button: 'Hide live output',
+    status: `Output target: ${own.label}. Live output is projecting there.` };
+  assert.deepEqual(await settledPane(app, projecting), projecting);
 
   // Hidden: the console is back where it was, at its own size.
   await click(app, '#toggle-live-btn');
   await consoleBack();
   assert.equal((await state()).projecting, false);
-  assert.deepEqual(await pane(app), { question: null, button: 'Show live output',
-    status: `Output target: ${own.label}. Show live output to project on it.` });
+  const hidden = { question: null, button: 'Show live output',
+    status: `Output target: ${own.label}. Show live output to project on it.` };
+  assert.deepEqual(await settledPane(app, hidden), hidden);
 
   // Moved off again, then live sent to the projector: the console goes back without a question.
   await moveOff();

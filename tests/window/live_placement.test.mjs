@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { until } from './support/app.mjs';
-import { chooseDisplay, consoleWindow, openOnTwoDisplays, outputPane as pane, realClickOn, showOnProjector } from './support/console.mjs';
+import { chooseDisplay, consoleWindow, openOnTwoDisplays, outputPane as pane, realClickOn, settledPane, showOnProjector } from './support/console.mjs';
 
 const geometry = (w) => w && [w.x, w.y, w.width, w.height];
 
@@ -54,11 +54,7 @@ test('live shown on the projector covers it, after it was laid over the console\
   await showOnProjector(two);
   const said = { question: null, button: 'Hide live output',
     status: `Output target: ${two.projector.label}. Live output is projecting there.` };
-  const told = await until('the Output pane saying live projects', async () => {
-    const now = await pane(app);
-    return now.button === said.button && now.status === said.status ? now : null;
-  }, 15000).catch(async () => pane(app));
-  assert.deepEqual(told, said);
+  assert.deepEqual(await settledPane(app, said), said);
   assert.ok((await app.window('main')).x < 1920, 'the console stays on display 1');
 });
 

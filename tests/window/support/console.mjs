@@ -150,3 +150,13 @@ export const outputPane = (app) => app.eval('main', `
     button: document.getElementById('toggle-live-btn').textContent,
     question: dialog ? dialog.textContent : null,
   }`);
+
+// The Output pane once it says `want`, or as it is after `ms`: the window may already be where it
+// goes while the reply that words it (or the follow-up after it) is still on its way to the page.
+export async function settledPane(app, want, ms = 15000) {
+  const same = (now) => Object.keys(want).every((key) => now[key] === want[key]);
+  return until('the Output pane saying so', async () => {
+    const now = await outputPane(app);
+    return same(now) ? now : null;
+  }, ms).catch(() => outputPane(app));
+}
