@@ -317,6 +317,13 @@ std::expected<void, std::string> Store::set(const std::string& key, json value) 
   return apply({{key, std::move(value)}});
 }
 
+std::string Store::refuse(const std::string& why) {
+  std::string sentence = "This change was not saved: " + why + ". Your settings stay as they were.";
+  std::fprintf(stderr, "Refused a settings change: %s\n", why.c_str());
+  refused_problem = sentence;
+  return sentence;
+}
+
 std::expected<void, std::string> Store::apply(const std::vector<std::pair<std::string, json>>& pairs, Save when) {
   // The whole change is checked before any of it is kept: a document the next start cannot
   // read would cost the operator every setting, not just this one.
@@ -324,10 +331,7 @@ std::expected<void, std::string> Store::apply(const std::vector<std::pair<std::s
   Overlay changes = overlay(pairs);
   std::expected<void, std::string> result;
   if (auto why = breach(changes)) {
-    std::string sentence = "This change was not saved: " + *why + ". Your settings stay as they were.";
-    std::fprintf(stderr, "Refused a settings change: %s\n", why->c_str());
-    refused_problem = sentence;
-    result = std::unexpected(std::move(sentence));
+    result = std::unexpected(refuse(*why));
   } else {
     for (const auto& [key, value] : pairs) {
       if (value.is_null()) {
@@ -363,10 +367,7 @@ std::expected<void, std::string> Store::keep_list(const std::string& key, Member
   changes[key] = std::move(member);
   std::expected<void, std::string> result;
   if (auto why = breach(changes)) {
-    std::string sentence = "This change was not saved: " + *why + ". Your settings stay as they were.";
-    std::fprintf(stderr, "Refused a settings change: %s\n", why->c_str());
-    refused_problem = sentence;
-    result = std::unexpected(std::move(sentence));
+    result = std::unexpected(refuse(*why));
   } else {
     edit(data[key]);
     members_[key] = std::move(*changes[key]);

@@ -127,6 +127,9 @@ struct Store {
   const std::map<std::string, Member, std::less<>>& members() const;
   std::string text() const;
   bool write(const std::string& text);
+  // The sentence for a change refused because of `why`, said on standard error and kept as the
+  // store's latest problem.
+  std::string refuse(const std::string& why);
   std::expected<void, std::string> keep_list(const std::string& key, Member member,
                                              const std::function<void(json& list)>& edit);
   void tell(const std::optional<std::string>& before);
