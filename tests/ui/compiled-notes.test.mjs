@@ -392,3 +392,32 @@ test('a save the settings refuse is told beside Save; the note stays unsaved and
   assert.deepEqual([after.line, after.marked, after.tab, after.listed, after.stored], [null, false, 'Saved (1)', 1, 1]);
   await page.close();
 });
+
+test('the "+ Scripture" menu lists the bookmarks only while it is open, and a bookmark picked goes into the note', async () => {
+  const bookmarks = ['John 3:16', 'Romans 8:28', 'Psalms 23:1'].map((reference, i) => {
+    const [, bookName, chapter, verse] = /^(\S+) (\d+):(\d+)$/.exec(reference);
+    return { translationId: 'eng_kjv', bookId: ['JHN', 'ROM', 'PSA'][i], bookName, chapter: Number(chapter), verse: Number(verse),
+      reference, text: `words of ${reference}` };
+  });
+  const { page } = await open({ ...VOICE, aiSessionSummaryEnabled: false, bookmarks });
+  await page.evaluate(async () => {
+    await window.CompiledNotes.addVerseToNote({ bookId: 'GEN', bookName: 'Genesis', chapterNumber: 1, verse: 1, text: 'In the beginning' }, 'eng_kjv');
+    window.CompiledNotes.showCompiledNotesPanel();
+  });
+  const items = () => page.$$eval('#compiled-notes-scripture-menu .dropdown-item', (b) => b.map((x) => x.textContent));
+  // Thousands of bookmarks held in a closed menu cost the whole console on every key.
+  assert.deepEqual(await items(), []);
+  for (let round = 0; round < 2; round += 1) {
+    await page.click('#compiled-notes-scripture-btn');
+    assert.deepEqual(await items(), ['Selected or current verse', 'Selected verse only', 'Current position only',
+      'John 3:16', 'Romans 8:28', 'Psalms 23:1']);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.getElementById('compiled-notes-scripture-menu').classList.contains('show'));
+    assert.deepEqual(await items(), []);
+  }
+  await page.click('#compiled-notes-scripture-btn');
+  await page.click('#compiled-notes-scripture-menu .dropdown-item:has-text("Romans 8:28")');
+  assert.match(await note(page), /^Scriptures referenced\n- Genesis 1:1 — In the beginning\n- Romans 8:28 — .*grace/);
+  assert.deepEqual(await items(), []);
+  await page.close();
+});

@@ -142,6 +142,11 @@
     }
   }
 
+  function emptyScriptureMenu() {
+    const menu = el('compiled-notes-scripture-menu');
+    if (menu) menu.textContent = '';
+  }
+
   function renderAll() {
     renderNoteBody();
     renderSavedList();
@@ -172,6 +177,6 @@
     ensurePanelVisible();
   }
 
-  Object.assign(W, { hasNoteText, setTitle, renderNoteBody, renderScriptureMenu, renderAll,
+  Object.assign(W, { hasNoteText, setTitle, renderNoteBody, renderScriptureMenu, emptyScriptureMenu, renderAll,
     switchCompiledNotesSubtab, ensurePanelVisible, showCompiledNotesPanel });
 })(window.CompiledNotes.parts);

@@ -6,7 +6,7 @@
   const { blank, callHome, el, markLogMerged, notes, mergeEntriesIntoText, clearSessionActivityLog,
     refreshFromActivity, scheduleRefresh, addScriptureToNote, addVerseToNote, transformNote, cancelAiStep,
     continueSavedNote, copyNotes, deleteSavedNote, saveCurrentNote, savedNote, startNewNote,
-    ensurePanelVisible, renderAll, renderNoteBody, renderScriptureMenu, setTitle,
+    ensurePanelVisible, renderAll, renderNoteBody, renderScriptureMenu, emptyScriptureMenu, setTitle,
     showCompiledNotesPanel, switchCompiledNotesSubtab } = W;
 
   let bound = false;
@@ -26,8 +26,10 @@
     on('compiled-notes-copy-btn', 'click', () => { copyNotes(); });
     on('compiled-notes-clear-log-btn', 'click', () => { clearSessionActivityLog(); });
     on('compiled-notes-update-cancel-btn', 'click', () => { cancelAiStep(); });
+    // The menu lists every bookmark, so it is in the page only while it is open: thousands of
+    // items kept there made every key and frame of the console pay for them.
     on('compiled-notes-scripture-btn', 'show.bs.dropdown', renderScriptureMenu);
-    on('compiled-notes-scripture-btn', 'click', renderScriptureMenu);
+    on('compiled-notes-scripture-btn', 'hidden.bs.dropdown', emptyScriptureMenu);
     on('compiled-notes-body', 'click', (event) => {
       const button = event.target.closest('.ai-answer-ref');
       if (button) callHome('handleNoteReferenceClick', button);
@@ -47,7 +49,6 @@
     notes.activeId = active ? active.id : null;
     markLogMerged();
     bind();
-    renderScriptureMenu();
     switchCompiledNotesSubtab('note');
     renderAll();
   }

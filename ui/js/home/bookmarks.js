@@ -13,9 +13,9 @@
   let inStore = false;
   let bound = false;
   let pendingClick = null;
-  // How many entries of the list have each key: a row asks whether its verse is bookmarked
-  // without going through every bookmark a church has collected.
-  let counts = new Map();
+  // The entries of the list under each key: a row asks whether its verse is bookmarked, and a
+  // star click finds its bookmark, without going through every bookmark a church has collected.
+  let byKey = new Map();
   // Each card's entry, so that a click finds its bookmark however the cards before it changed,
   // and each entry's card.
   let entryOfCard = new WeakMap();
@@ -29,6 +29,10 @@
   let windowed = false;
   let activeEntry = null;
   let spacers = null;  // [above, below] the drawn cards, while windowed
+  // The list's scroll position and height as its last scroll or resize left them: a change of
+  // the list draws from these instead of asking the page, which would lay out the whole console
+  // in the middle of a star click.
+  const view = { top: 0, height: 0 };
 
   const state = () => window.AppState || {};
   const el = (id) => document.getElementById(id);
@@ -108,21 +112,36 @@
     return bookmarkKey(entryFromVerse(verse));
   }
 
-  function countKey(key, step) {
-    const n = (counts.get(key) || 0) + step;
-    if (n > 0) counts.set(key, n);
-    else counts.delete(key);
+  function keep(key, entry) {
+    const entries = byKey.get(key);
+    if (entries) entries.push(entry);
+    else byKey.set(key, [entry]);
   }
 
-  function rebuildCounts() {
-    counts = new Map();
-    for (const entry of list) countKey(bookmarkKey(entry), 1);
+  function drop(key, entry) {
+    const entries = byKey.get(key) || [];
+    const at = entries.indexOf(entry);
+    if (at >= 0) entries.splice(at, 1);
+    if (!entries.length) byKey.delete(key);
+  }
+
+  function rebuildSaved() {
+    byKey = new Map();
+    for (const entry of list) keep(bookmarkKey(entry), entry);
+  }
+
+  // Where the first bookmark with `key` is in the list, or -1.
+  function indexOfKey(key) {
+    const entries = byKey.get(key);
+    if (!entries) return -1;
+    const places = entries.map((entry) => list.indexOf(entry)).filter((at) => at >= 0);
+    return places.length ? Math.min(...places) : -1;
   }
 
   function isBookmarked(entry) {
     if (!entry) return false;
     const key = entry.translationId ? bookmarkKey(entry) : keyOfVerse(entry);
-    return counts.has(key);
+    return byKey.has(key);
   }
 
   function starHtml(saved) {
@@ -133,10 +152,10 @@
 
   // contentHtml is built by the caller from escaped text only.
   function wrapVerseItemContent(contentHtml, verse) {
-    const saved = verse ? counts.has(keyOfVerse(verse)) : false;
+    const on = verse ? byKey.has(keyOfVerse(verse)) : false;
     return `<div class="verse-item-text">${contentHtml}</div>`
       + '<div class="verse-item-actions">'
-      + starHtml(saved)
+      + starHtml(on)
       + '<button type="button" class="verse-action-btn verse-notes-btn" title="Add to compiled notes" aria-label="Add to compiled notes">✎</button>'
       + '<button type="button" class="verse-action-btn verse-preview-btn" title="Preview verse" aria-label="Preview verse">▹</button>'
       + '<button type="button" class="verse-action-btn verse-live-btn" title="Send verse live" aria-label="Send verse live">⬤</button>'
@@ -157,7 +176,7 @@
       const button = row.querySelector('.verse-bookmark-btn');
       if (!button) return;
       const verse = h ? h.verseForRow(row) : null;
-      setStar(button, Boolean(verse) && counts.has(keyOfVerse(verse)));
+      setStar(button, Boolean(verse) && byKey.has(keyOfVerse(verse)));
     });
   }
 
@@ -247,6 +266,7 @@
       spacers = [document.createElement('div'), document.createElement('div')];
       for (const spacer of spacers) spacer.className = 'bookmark-spacer';
       box.append(...spacers);
+      measureView(box);
       drawWindow(box);
       return;
     }
@@ -259,12 +279,16 @@
     box.appendChild(cards);
   }
 
+  function measureView(box) {
+    view.top = box.scrollTop;
+    view.height = box.clientHeight;
+  }
+
   // The cards from a little above the view to a little below it, in the list's order; cards
   // already drawn stay the same elements.
   function drawWindow(box) {
-    const view = box.clientHeight || 220;
-    const first = Math.max(0, Math.floor(box.scrollTop / CARD_PITCH) - WINDOW_SLACK);
-    const last = Math.min(list.length, first + Math.ceil(view / CARD_PITCH) + 2 * WINDOW_SLACK);
+    const first = Math.max(0, Math.floor(view.top / CARD_PITCH) - WINDOW_SLACK);
+    const last = Math.min(list.length, first + Math.ceil((view.height || 220) / CARD_PITCH) + 2 * WINDOW_SLACK);
     const wanted = list.slice(first, last);
     const keep = new Set(wanted);
     const [above, below] = spacers;
@@ -323,12 +347,12 @@
     document.querySelectorAll('.verse-item').forEach((row) => {
       const button = row.querySelector('.verse-bookmark-btn');
       const verse = button && h ? h.verseForRow(row) : null;
-      if (verse && keyOfVerse(verse) === key) setStar(button, counts.has(key));
+      if (verse && keyOfVerse(verse) === key) setStar(button, byKey.has(key));
     });
   }
 
   function changed() {
-    rebuildCounts();
+    rebuildSaved();
     publish();
     save();
     render();
@@ -339,11 +363,11 @@
     const [removed] = list.splice(at, 1);
     if (!removed) return null;
     const key = bookmarkKey(removed);
-    countKey(key, -1);
+    drop(key, removed);
     saveChange({ remove: at, entry: removed }, () => {
       if (list.includes(removed)) return;
       list.splice(Math.min(at, list.length), 0, removed);
-      countKey(key, 1);
+      keep(key, removed);
       publish();
       render();
       refreshStarsOf(key);
@@ -357,19 +381,19 @@
     if (!verse) return false;
     const entry = entryFromVerse(verse);
     const key = bookmarkKey(entry);
-    const at = counts.has(key) ? list.findIndex((b) => bookmarkKey(b) === key) : -1;
+    const at = indexOfKey(key);
     if (at >= 0) {
       const removed = removeAt(at);
       status(`Removed bookmark: ${removed.reference}`);
     } else {
       list.push(entry);
-      countKey(key, 1);
+      keep(key, entry);
       status(`Bookmarked: ${entry.reference}`);
       saveChange({ add: entry }, () => {
         const back = list.lastIndexOf(entry);
         if (back < 0) return;
         list.splice(back, 1);
-        countKey(key, -1);
+        drop(key, entry);
         publish();
         cardRemoved(entry);
         refreshStarsOf(key);
@@ -461,7 +485,13 @@
     bound = true;
     const box = el('bookmark-list');
     if (box) {
-      box.addEventListener('scroll', () => { if (windowed) drawWindow(box); }, { passive: true });
+      const follow = () => {
+        if (!windowed) return;
+        measureView(box);
+        drawWindow(box);
+      };
+      box.addEventListener('scroll', follow, { passive: true });
+      if (typeof ResizeObserver === 'function') new ResizeObserver(follow).observe(box);
       box.addEventListener('click', (event) => {
         const item = event.target.closest('.bookmark-item');
         if (!item) return;
@@ -512,7 +542,7 @@
   function initBookmarks(saved) {
     list = readList(saved);
     inStore = sameAsStored(saved);
-    rebuildCounts();
+    rebuildSaved();
     publish();
     render();
     bind();
