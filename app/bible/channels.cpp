@@ -11,6 +11,7 @@
 #include "bible/catalog.hpp"
 #include "bible/shared_part.hpp"
 #include "bible/text.hpp"
+#include "bible/typed_reference.hpp"
 
 namespace app {
 
@@ -41,15 +42,23 @@ Reply chapter_body(FileOf&& file_of, const json& args) {
   return chapter(**f, translation, book, *number_read);
 }
 
+// With a finder, a query that reads as a typed reference answers that passage first (see
+// typed_reference.hpp); the words are searched all the same.
 template <class FileOf>
-Reply search_body(FileOf&& file_of, const json& args) {
+Reply search_body(FileOf&& file_of, const json& args, const scripture::ReferenceFinder* finder = nullptr) {
   std::string translation = text(args, 0);
   std::string query = text(args, 1);
   if (trim(query).empty()) return json::array();
   if (auto refused = query_refusal(query)) return std::unexpected(*refused);
   auto f = file_of(translation);
   if (!f) return std::unexpected(f.error());
-  return search_limited(**f, translation, query, kSearchLimit);
+  auto hits = search_limited(**f, translation, query, kSearchLimit);
+  if (!hits || !finder) return hits;
+  auto passage = typed_passage(*finder, query);
+  if (!passage) return hits;
+  auto verses = chapter(**f, translation, passage->book_id, passage->chapter);
+  if (!verses) return hits;
+  return passage_first(*passage, *verses, *hits, kSearchLimit);
 }
 
 struct AcrossArgs {
@@ -130,7 +139,8 @@ Reply arm_chapter(Call& call) {
 }
 
 Reply arm_search(Call& call) {
-  return search_body([&](std::string_view id) { return file_of(call.shared, id); }, call.args);
+  auto finder = typed_reader(call.shared);
+  return search_body([&](std::string_view id) { return file_of(call.shared, id); }, call.args, finder.get());
 }
 
 Reply arm_search_across(Call& call) {

@@ -1,10 +1,15 @@
 #pragma once
 // The Bible library's part of Shared (see core/shared_part.hpp).
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include "bible/bible.hpp"
 #include "core/guarded.hpp"
+
+namespace scripture {
+struct ReferenceFinder;
+}
 
 namespace app {
 
@@ -13,5 +18,8 @@ struct Shared;
 Guarded<Library>& library_of(Shared& shared);
 // The targets of the Bible downloads running now.
 Guarded<std::set<std::filesystem::path>>& bible_downloads_of(Shared& shared);
+// The reference finder that reads a typed reference in a word search (see typed_reference.hpp);
+// empty until the first search builds it.
+Guarded<std::shared_ptr<const scripture::ReferenceFinder>>& reference_finder_of(Shared& shared);
 
 }  // namespace app

@@ -15,6 +15,9 @@ const json& hub_status_of(Shared& shared) { return shared.hub_status; }
 
 Guarded<Library>& library_of(Shared& shared) { return shared.library; }
 Guarded<std::set<std::filesystem::path>>& bible_downloads_of(Shared& shared) { return shared.bible_downloads; }
+Guarded<std::shared_ptr<const scripture::ReferenceFinder>>& reference_finder_of(Shared& shared) {
+  return shared.reference_finder;
+}
 Profiles& profiles_of(Shared& shared) { return shared.profiles; }
 Guarded<Speech>& speech_of(Shared& shared) { return shared.speech; }
 Guarded<hub::Client>& hub_of(Shared& shared) { return shared.hub; }

@@ -116,9 +116,11 @@
     return performVoicePanelSearch(query, 'ai', { source: 'voice' });
   }
 
-  // A search text that reads as a typed reference ("john 3:16", "romans 8:28-30") finds that
-  // passage first, ahead of the verses whose words match; a chapter alone, its first verse.
-  // Reading the chapter may fail: the words are still searched.
+  // A search text that reads as a typed reference finds that passage first, ahead of the verses
+  // whose words match; a chapter alone, its first verse. "search-verses" puts first what the
+  // back end's reference finder reads ("first john 4 8", "john chapter 3 verse 16"); this adds
+  // what quick find reads, such as the short book names of the translation ("1 cor 13", "gen 2"),
+  // which the finder does not know. Reading the chapter may fail: the words are still searched.
   async function typedPassageRows(query, translationId) {
     const typed = readTypedReference(query);
     if (!typed) return [];
