@@ -3,7 +3,7 @@
 // Run by hand after a build:
 //
 //   node bench/console/bookmarks.mjs
-//   BENCH_COUNTS=0,16000 BENCH_PRESSES=10 node bench/console/bookmarks.mjs
+//   BENCH_COUNTS=0,16000 BENCH_PRESSES=10 BENCH_STARS=10 node bench/console/bookmarks.mjs
 //   SELVANE_APP=<other build>/selvane-bible node bench/console/bookmarks.mjs   # another build
 //
 // Per count, in one start of the application:
@@ -21,6 +21,9 @@ import { machineLoad, sleep, startTime, uptime } from './support.mjs';
 
 const COUNTS = (process.env.BENCH_COUNTS || '0,1000,16000').split(',').map(Number);
 const PRESSES = Number(process.env.BENCH_PRESSES) || 20;
+// A click waits for the next frame, which comes at any point of its 16.7 ms: many clicks give a
+// steady median.
+const STARS = Number(process.env.BENCH_STARS) || 30;
 
 const BOOKS = [['GEN', 'Genesis', 50], ['PSA', 'Psalms', 150], ['ISA', 'Isaiah', 66], ['MAT', 'Matthew', 28],
   ['JHN', 'John', 21], ['ROM', 'Romans', 16]];
@@ -122,7 +125,7 @@ async function measure(count) {
     const writesPerVerse = writes / PRESSES;
 
     const stars = [];
-    for (let i = 0; i < 10; i += 1) {
+    for (let i = 0; i < STARS; i += 1) {
       stars.push(await app.eval('main', `
         const star = document.querySelector('#verse-list .verse-item[data-index="40"] .verse-bookmark-btn');
         const t0 = performance.now();
