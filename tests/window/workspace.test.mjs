@@ -2,7 +2,7 @@
 // sends it live, and the live output window shows it; and the keys between readings, pressed
 // through the X server: the arrows after a clear and after a click on a tab, Shift+Escape from a
 // drop-down toggle; an Escape that only closes a list, menu or panel; Down after a word search,
-// after the star and the notes button, and a reference typed into quick find.
+// after the star and the notes button, and a reference typed into quick find or the word search.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -246,6 +246,18 @@ test('real keys: the star and the notes button leave the place alone, Down steps
   await until('John 3:16 in preview', () => app.eval('main',
     'return Boolean(AppState.previewPayload && AppState.previewPayload.reference === "John 3:16")'));
   assert.deepEqual(await shown(), { label: 'John 3:16', quick: 'John', navigator: 'John Ch 3 v16', highlighted: '15' });
+  assert.equal(await live(), 'Psalms 119:101');
+
+  // A word search whose text is a reference as the back end's finder reads it finds that
+  // passage first (previewed; live stays).
+  await realClick(app, '#search-input');
+  await realKeys(app, ['ctrl+a']);
+  await app.x('xdotool', 'type', '--delay', '40', 'first john 4 8');
+  await realKeys(app, ['Return']);
+  await until('1 John 4:8 in preview', () => app.eval('main',
+    'return Boolean(AppState.previewPayload && AppState.previewPayload.reference === "1 John 4:8")'));
+  assert.equal(await app.eval('main', `return document.querySelector('#results-list .verse-item .verse-item-prefix').textContent`),
+    '1 John 4:8 — ');
   assert.equal(await live(), 'Psalms 119:101');
 
   // A long status line gives way; the clear buttons keep their size.
