@@ -118,6 +118,19 @@ test('real keys: after a clear the arrows step on, a clicked tab leaves them to 
 });
 
 // The live window's verse text, as the congregation sees it.
+// Text typed into a field with real keys (what was there replaced), then Return; waits until
+// `reference` is in preview.
+async function typeAndEnter(app, field, text, reference) {
+  await realClick(app, field);
+  await realKeys(app, ['ctrl+a']);
+  await app.x('xdotool', 'type', '--delay', '40', text);
+  await realKeys(app, ['Return']);
+  if (reference) {
+    await until(`${reference} in preview`, () => app.eval('main',
+      `return Boolean(AppState.previewPayload && AppState.previewPayload.reference === ${JSON.stringify(reference)})`));
+  }
+}
+
 const onScreen = (app) => app.eval('live', 'return document.getElementById("verse-text").textContent');
 
 test('real keys: an Escape that closes the Bible box, a menu or a navigator panel leaves live alone', async (t) => {
@@ -189,9 +202,7 @@ test('real keys: after a word search, Down steps on from the verse live, and the
 
   await realClick(app, '#verse-list .verse-item[data-index="2"] .verse-item-body');
   await untilQuick('Psalms 23:3 live', async () => (await live()) === 'Psalms 23:3');
-  await realClick(app, '#search-input');
-  await app.x('xdotool', 'type', '--delay', '40', 'shepherd');
-  await realKeys(app, ['Return']);
+  await typeAndEnter(app, '#search-input', 'shepherd');
   await until('the search results', () => app.eval('main',
     'return AppState.searchCache.length > 0 && AppState.previewPayload && AppState.previewPayload.reference === "Genesis 46:32"'));
   assert.equal(await live(), 'Psalms 23:3', 'a search sends nothing live');
@@ -239,23 +250,13 @@ test('real keys: the star and the notes button leave the place alone, Down steps
   assert.deepEqual(await shown(), { label: 'Psalms 119:101', quick: 'Psalms', navigator: 'Psalms Ch 119 v101', highlighted: '100' });
 
   // A verse typed into quick find is previewed there; live stays.
-  await realClick(app, '#book-quick-input');
-  await realKeys(app, ['ctrl+a']);
-  await app.x('xdotool', 'type', '--delay', '40', 'john 3:16');
-  await realKeys(app, ['Return']);
-  await until('John 3:16 in preview', () => app.eval('main',
-    'return Boolean(AppState.previewPayload && AppState.previewPayload.reference === "John 3:16")'));
+  await typeAndEnter(app, '#book-quick-input', 'john 3:16', 'John 3:16');
   assert.deepEqual(await shown(), { label: 'John 3:16', quick: 'John', navigator: 'John Ch 3 v16', highlighted: '15' });
   assert.equal(await live(), 'Psalms 119:101');
 
   // A word search whose text is a reference as the back end's finder reads it finds that
   // passage first (previewed; live stays).
-  await realClick(app, '#search-input');
-  await realKeys(app, ['ctrl+a']);
-  await app.x('xdotool', 'type', '--delay', '40', 'first john 4 8');
-  await realKeys(app, ['Return']);
-  await until('1 John 4:8 in preview', () => app.eval('main',
-    'return Boolean(AppState.previewPayload && AppState.previewPayload.reference === "1 John 4:8")'));
+  await typeAndEnter(app, '#search-input', 'first john 4 8', '1 John 4:8');
   assert.equal(await app.eval('main', `return document.querySelector('#results-list .verse-item .verse-item-prefix').textContent`),
     '1 John 4:8 — ');
   assert.equal(await live(), 'Psalms 119:101');
