@@ -11,6 +11,7 @@
   let list = [];
   // Whether config.json holds `list` as it is (see saveChange).
   let inStore = false;
+  let saves = 0;  // whole-list saves sent so far
   let bound = false;
   let pendingClick = null;
   // The entries of the list under each key: a row asks whether its verse is bookmarked, and a
@@ -182,11 +183,13 @@
 
   // The list is one stored value, sent whole; a refusal is told by the saver. Once the settings
   // hold it as it is here, a star click sends only its one entry.
+  // Only the latest of several saves in flight says what the settings hold.
   function save() {
     if (typeof window.saveAppState !== 'function') return;
     publish();
     inStore = false;
-    Promise.resolve(window.saveAppState(['bookmarks'])).then(() => { inStore = true; },
+    const mine = ++saves;
+    Promise.resolve(window.saveAppState(['bookmarks'])).then(() => { if (mine === saves) inStore = true; },
       (err) => console.error('Saving bookmarks failed:', err));
   }
 
@@ -256,6 +259,8 @@
     const box = el('bookmark-list');
     renderCount();
     if (!box) return;
+    // Read before the cards go: an emptied list would be laid out at its top.
+    if (list.length > WINDOW_FROM) measureView(box);
     box.textContent = '';
     entryOfCard = new WeakMap();
     cardOfEntry = new WeakMap();
@@ -266,7 +271,6 @@
       spacers = [document.createElement('div'), document.createElement('div')];
       for (const spacer of spacers) spacer.className = 'bookmark-spacer';
       box.append(...spacers);
-      measureView(box);
       drawWindow(box);
       return;
     }
