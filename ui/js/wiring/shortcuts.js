@@ -118,6 +118,8 @@
   let keyStart = null;
 
   function onKeyDownCapture(event) {
+    // Only Escape and Enter look at it: every other key (typing in a field) costs nothing here.
+    if (event.key !== 'Escape' && event.key !== 'Enter') return;
     keyStart = {
       event,
       modal: isModalOpen(),
@@ -215,10 +217,10 @@
   function onKeyDown(event) {
     if (event.defaultPrevented) return;
     const key = event.key;
-    const start = startState(event);
 
     if (key === 'Enter') {
       if (event.shiftKey || event.ctrlKey || event.metaKey || event.altKey) return;
+      const start = startState(event);
       if (start.typing || start.modal) return;
       const state = window.AppState;
       if (!state || state.aiAutoProjection !== false || !state.previewPayload) return;
