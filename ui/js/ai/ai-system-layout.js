@@ -135,10 +135,12 @@
   };
 
   // The speech model in use, as the back end reads the choice: any stored id that is not one of
-  // the catalogue's (an older default, or none yet) reads as the catalogue's default.
+  // the catalogue's (an older default, or none yet) reads as the catalogue's default. Before
+  // the catalogue's rows have come, the stored choice is all there is to go by.
   const speechModelInUse = () => {
     const chosen = window.AppState && window.AppState.sttModel;
     const rows = call('SttModels', 'getModels') || [];
+    if (!rows.length) return chosen || call('SttModels', 'getDefaultModel');
     return rows.some((r) => r.id === chosen) ? chosen : call('SttModels', 'getDefaultModel');
   };
 
