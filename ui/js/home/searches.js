@@ -120,10 +120,14 @@
   // whose words match; a chapter alone, its first verse. "search-verses" puts first what the
   // back end's reference finder reads ("first john 4 8", "john chapter 3 verse 16"); this adds
   // what quick find reads, such as the short book names of the translation ("1 cor 13", "gen 2"),
-  // which the finder does not know. Reading the chapter may fail: the words are still searched.
-  async function typedPassageRows(query, translationId) {
+  // which the finder does not know (`found`: the back end's answer; a passage it starts with
+  // already is not read again). Reading the chapter may fail: the words are still searched.
+  async function typedPassageRows(query, translationId, found) {
     const typed = readTypedReference(query);
     if (!typed) return [];
+    const head = Array.isArray(found) && found[0];
+    if (head && head.bookId === typed.book.id && Number(head.chapterNumber) === typed.chapter
+      && Number(head.verse) === (typed.verse || 1)) return [];
     let rows;
     try {
       rows = await api().getChapter(translationId, typed.book.id, typed.chapter);
@@ -156,8 +160,8 @@
     const searched = S().translationId;
     let rows;
     try {
-      const [found, passage] = await Promise.all([api().searchVerses(searched, q), typedPassageRows(q, searched)]);
-      rows = withPassageFirst(passage, found);
+      const found = await api().searchVerses(searched, q);
+      rows = withPassageFirst(await typedPassageRows(q, searched, found), found);
     } catch (err) {
       if (toPanel) finishEntry(entryId, { query: q, source, results: [], summary: '', hubUsed: false, error: 'Search failed.' });
       status(errorText(err, 'Search failed'));
