@@ -111,9 +111,9 @@
   }
 
   // Tells the operator why a change was not stored: the status line is where every console
-  // action reports, and the sentence says what was not kept.
+  // action reports, and the sentence says what was not kept (a parser's own report is not one).
   function reportRefusal(err) {
-    const text = (err && err.message) || String(err || '');
+    const text = window.ConsoleHelpers.errorText(err, '');
     if (text) setStatus(text);
   }
 
