@@ -192,7 +192,7 @@ namespace {
 // indented that much more (texts hold no raw line breaks, so this is the printer's own output at
 // that depth).
 std::string indented(const json& value, std::string_view indent) {
-  std::string flat = value.dump(2, ' ', false, json::error_handler_t::replace);
+  std::string flat = settings_text(value);
   std::string out;
   out.reserve(flat.size() + flat.size() / 4);
   for (char c : flat) {
