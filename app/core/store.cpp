@@ -413,7 +413,9 @@ std::expected<void, std::string> Store::remove_from_list(const std::string& key,
   std::optional<Member> member;
   if (written != known.end() && stored->size() > 1) {
     const std::string& text = written->second.text;
-    // An entry's first line is the only one at four spaces (texts hold no raw line breaks).
+    // The lines at four spaces are entries' first lines and the closing } or ] of an entry that
+    // spans lines; a printed entry never starts with } or ], so only first lines match (texts
+    // hold no raw line breaks).
     const std::string needle = "\n    " + printed;
     for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
       std::size_t end = at + needle.size();
