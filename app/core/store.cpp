@@ -440,12 +440,15 @@ std::expected<void, std::string> Store::remove_from_list(const std::string& key,
     edit(list);
     return set(key, std::move(list));
   }
-  // Only the entries are walked for the depth, not printed.
-  std::size_t depth = 1;
-  for (std::size_t i = 0; i < stored->size(); ++i) {
-    if (i != index) depth = std::max(depth, json_depth((*stored)[i]) + 1);
+  // The depth changes only when the entry removed was the deepest; then the other entries are
+  // walked for it, not printed.
+  if (json_depth(removed) + 1 == member->depth) {
+    std::size_t depth = 1;
+    for (std::size_t i = 0; i < stored->size(); ++i) {
+      if (i != index) depth = std::max(depth, json_depth((*stored)[i]) + 1);
+    }
+    member->depth = depth;
   }
-  member->depth = depth;
   return keep_list(key, std::move(*member), edit);
 }
 
