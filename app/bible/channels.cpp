@@ -3,6 +3,7 @@
 #include "bible/channels.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -43,9 +44,10 @@ Reply chapter_body(FileOf&& file_of, const json& args) {
 }
 
 // With a finder, a query that reads as a typed reference answers that passage first (see
-// typed_reference.hpp); the words are searched all the same.
-template <class FileOf>
-Reply search_body(FileOf&& file_of, const json& args, const scripture::ReferenceFinder* finder = nullptr) {
+// typed_reference.hpp); the words are searched all the same. The finder is asked for only once
+// the query is one to search.
+template <class FileOf, class FinderOf>
+Reply search_body(FileOf&& file_of, const json& args, FinderOf&& finder_of) {
   std::string translation = text(args, 0);
   std::string query = text(args, 1);
   if (trim(query).empty()) return json::array();
@@ -53,7 +55,9 @@ Reply search_body(FileOf&& file_of, const json& args, const scripture::Reference
   auto f = file_of(translation);
   if (!f) return std::unexpected(f.error());
   auto hits = search_limited(**f, translation, query, kSearchLimit);
-  if (!hits || !finder) return hits;
+  if (!hits) return hits;
+  std::shared_ptr<const scripture::ReferenceFinder> finder = finder_of();
+  if (!finder) return hits;
   auto passage = typed_passage(*finder, query);
   if (!passage) return hits;
   auto verses = chapter(**f, translation, passage->book_id, passage->chapter);
@@ -96,7 +100,8 @@ Reply get_chapter(Library& library, const json& args) {
 }
 
 Reply search_verses(Library& library, const json& args) {
-  return search_body([&](std::string_view id) { return library.file(id); }, args);
+  return search_body([&](std::string_view id) { return library.file(id); }, args,
+                     [] { return std::shared_ptr<const scripture::ReferenceFinder>(); });
 }
 
 Reply search_verses_across_translations(Library& library, const json& args) {
@@ -139,8 +144,8 @@ Reply arm_chapter(Call& call) {
 }
 
 Reply arm_search(Call& call) {
-  auto finder = typed_reader(call.shared);
-  return search_body([&](std::string_view id) { return file_of(call.shared, id); }, call.args, finder.get());
+  return search_body([&](std::string_view id) { return file_of(call.shared, id); }, call.args,
+                     [&] { return typed_reader(call.shared); });
 }
 
 Reply arm_search_across(Call& call) {

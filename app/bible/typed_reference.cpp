@@ -7,16 +7,12 @@
 
 #include "bible/shared_part.hpp"
 #include "core/shared_part.hpp"
-#include "scripture/canon.hpp"
 #include "scripture/reference.hpp"
-#include "scripture/terms.hpp"
+#include "scripture/shipped.hpp"
 
 namespace app {
 
 namespace {
-
-// The translation whose canon checks chapter and verse numbers (the shipped file holds it).
-constexpr const char* kCanonTranslation = "eng_kjv";
 
 std::uint32_t number_of(const json& row, const char* key) {
   auto it = row.find(key);
@@ -27,8 +23,7 @@ std::uint32_t number_of(const json& row, const char* key) {
 std::string verse_of(const json& row) {
   auto book = row.find("bookId");
   if (book == row.end() || !book->is_string()) return {};
-  return book->get<std::string>() + " " + std::to_string(number_of(row, "chapterNumber")) + ":" +
-         std::to_string(number_of(row, "verse"));
+  return scripture::verse_key(book->get<std::string>(), number_of(row, "chapterNumber"), number_of(row, "verse"));
 }
 
 }  // namespace
@@ -77,16 +72,21 @@ json passage_first(const Passage& passage, const json& chapter_rows, const json&
 
 std::shared_ptr<const scripture::ReferenceFinder> typed_reader(Shared& shared) {
   auto& slot = reference_finder_of(shared);
-  if (auto built = slot.with([](auto& finder) { return finder; })) return built;
+  if (auto tried = slot.with([](auto& finder) { return finder; })) return *tried;
+  // A missing file is not opened: opening would create it.
   const std::filesystem::path& db = bible_db_of(shared);
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(db, ec)) return nullptr;
-  auto canon = scripture::Canon::from_db(db.string(), kCanonTranslation);
-  if (!canon || canon->books.empty()) return nullptr;
-  auto finder = std::make_shared<const scripture::ReferenceFinder>(std::move(*canon), scripture::bundled_terms());
+  std::shared_ptr<const scripture::ReferenceFinder> finder;
+  if (std::filesystem::is_regular_file(db, ec)) {
+    auto built = scripture::build_finder(db.string());
+    if (built && !built->canon.books.empty()) {
+      finder = std::make_shared<const scripture::ReferenceFinder>(std::move(*built));
+    }
+  }
+  // A file that cannot be read is not read again on every search.
   return slot.with([&](auto& kept) {
     if (!kept) kept = std::move(finder);
-    return kept;
+    return *kept;
   });
 }
 

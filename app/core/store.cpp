@@ -192,7 +192,7 @@ namespace {
 // indented that much more (texts hold no raw line breaks, so this is the printer's own output at
 // that depth).
 std::string indented(const json& value, std::string_view indent) {
-  std::string flat = value.dump(2, ' ', false, json::error_handler_t::replace);
+  std::string flat = settings_text(value);
   std::string out;
   out.reserve(flat.size() + flat.size() / 4);
   for (char c : flat) {
@@ -413,7 +413,9 @@ std::expected<void, std::string> Store::remove_from_list(const std::string& key,
   std::optional<Member> member;
   if (written != known.end() && stored->size() > 1) {
     const std::string& text = written->second.text;
-    // An entry's first line is the only one at four spaces (texts hold no raw line breaks).
+    // The lines at four spaces are entries' first lines and the closing } or ] of an entry that
+    // spans lines; a printed entry never starts with } or ], so only first lines match (texts
+    // hold no raw line breaks).
     const std::string needle = "\n    " + printed;
     for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
       std::size_t end = at + needle.size();
@@ -438,12 +440,15 @@ std::expected<void, std::string> Store::remove_from_list(const std::string& key,
     edit(list);
     return set(key, std::move(list));
   }
-  // Only the entries are walked for the depth, not printed.
-  std::size_t depth = 1;
-  for (std::size_t i = 0; i < stored->size(); ++i) {
-    if (i != index) depth = std::max(depth, json_depth((*stored)[i]) + 1);
+  // The depth changes only when the entry removed was the deepest; then the other entries are
+  // walked for it, not printed.
+  if (json_depth(removed) + 1 == member->depth) {
+    std::size_t depth = 1;
+    for (std::size_t i = 0; i < stored->size(); ++i) {
+      if (i != index) depth = std::max(depth, json_depth((*stored)[i]) + 1);
+    }
+    member->depth = depth;
   }
-  member->depth = depth;
   return keep_list(key, std::move(*member), edit);
 }
 

@@ -532,10 +532,12 @@ bool hold_live_for_console(Host& host, Shared& shared, bool had_other_display) {
   // Only live that was up over its display when the console lost its own: an operator who shows
   // live over the one display they have is not second-guessed.
   bool hold = projecting && alone && (held || (had_other_display && visible(host, "live")));
-  live_of(shared).with([hold](LiveDisplay& live) {
-    live.held_back = hold;
+  hold = live_of(shared).with([hold](LiveDisplay& live) {
+    // Live switched off since it was read is not held back.
+    live.held_back = hold && live.projecting;
     // Its display gone, the window manager moved the console: it still goes back to its own place.
-    if (hold && live.console_return) live.console_return->displaced = true;
+    if (live.held_back && live.console_return) live.console_return->displaced = true;
+    return live.held_back;
   });
   // The window manager may have left the console reaching off the display it put it on.
   if (auto info = hold ? console_info(host) : std::nullopt) {
@@ -546,9 +548,7 @@ bool hold_live_for_console(Host& host, Shared& shared, bool had_other_display) {
 }
 
 Reply toggle_live(Host& host, Shared& shared, bool on, bool console_may_move) {
-  auto [has_target, display, held] = live_of(shared).with([on](LiveDisplay& live) {
-    // Hidden by the operator: nothing is held back for later any more.
-    if (!on) live.held_back = false;
+  auto [has_target, display, held] = live_of(shared).with([](LiveDisplay& live) {
     return std::tuple{live.display_id.has_value(), display_number(live.display_id), live.held_back};
   });
   if (on && held) return with_ok(live_state(host, shared), false, std::string(kHeldForConsole));
@@ -572,7 +572,12 @@ Reply toggle_live(Host& host, Shared& shared, bool on, bool console_may_move) {
       }
     }
   }
-  live_of(shared).with([on](LiveDisplay& live) { live.projecting = on; });
+  live_of(shared).with([on](LiveDisplay& live) {
+    live.projecting = on;
+    // Hidden by the operator: nothing is held back for later any more. In the same step, so that
+    // a reconcile in between cannot leave live held while it is off.
+    if (!on) live.held_back = false;
+  });
   if (auto done = apply_visibility(host, shared); !done) return std::unexpected(done.error());
   return with_ok(live_state(host, shared), true);
 }

@@ -103,8 +103,6 @@ using Changed = std::function<void()>;
 
 void call_changed(gpointer data) { (*static_cast<Changed*>(data))(); }
 
-void on_monitor_change(GdkDisplay*, GdkMonitor*, gpointer data) { call_changed(data); }
-
 void on_screen_change(GdkScreen*, gpointer data) { call_changed(data); }
 
 gboolean on_window_change(GtkWidget*, GdkEvent*, gpointer data) {
@@ -148,12 +146,10 @@ void install_output_ops(Host& host) {
     post([changed = std::move(changed)] {
       GdkDisplay* display = gdk_display_get_default();
       if (!display) return;
-      g_signal_connect_data(display, "monitor-added", G_CALLBACK(on_monitor_change), new Changed(changed),
-                            forget_changed, GConnectFlags(0));
-      g_signal_connect_data(display, "monitor-removed", G_CALLBACK(on_monitor_change), new Changed(changed),
-                            forget_changed, GConnectFlags(0));
-      // A display that only changes its mode (or moves) is neither added nor removed, yet its id
-      // and its place may change with it.
+      // The screen tells of every change to its monitors at once, after the display's own
+      // "monitor-added" and "monitor-removed": a display plugged in or out, and one that only
+      // changes its mode (or moves), whose id and place may change with it. Watching the
+      // display's signals too would tell of one plug twice.
       if (GdkScreen* screen = gdk_display_get_default_screen(display)) {
         g_signal_connect_data(screen, "monitors-changed", G_CALLBACK(on_screen_change), new Changed(changed),
                               forget_changed, GConnectFlags(0));

@@ -10,7 +10,7 @@
 namespace app {
 
 std::expected<TopicPair, std::string> build_topic_tables(const std::filesystem::path& bible_db) {
-  auto canon = scripture::Canon::from_db(bible_db.string(), "eng_kjv");
+  auto canon = scripture::Canon::from_db(bible_db.string(), scripture::kCanonTranslation);
   if (!canon) return std::unexpected(canon.error());
   auto index = scripture::TopicIndex::from_db(bible_db.string(), scripture::kShippedTranslations);
   if (!index) return std::unexpected(index.error());

@@ -31,7 +31,7 @@ struct TopicTables {
 };
 using TopicPair = std::shared_ptr<const TopicTables>;
 
-// Reads the canon of "eng_kjv" and the word index of scripture::kShippedTranslations from the database and parses the embedded
+// Reads the canon of scripture::kCanonTranslation and the word index of scripture::kShippedTranslations from the database and parses the embedded
 // table. Fails with the database library's error text.
 std::expected<TopicPair, std::string> build_topic_tables(const std::filesystem::path& bible_db);
 

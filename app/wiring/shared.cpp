@@ -15,7 +15,7 @@ const json& hub_status_of(Shared& shared) { return shared.hub_status; }
 
 Guarded<Library>& library_of(Shared& shared) { return shared.library; }
 Guarded<std::set<std::filesystem::path>>& bible_downloads_of(Shared& shared) { return shared.bible_downloads; }
-Guarded<std::shared_ptr<const scripture::ReferenceFinder>>& reference_finder_of(Shared& shared) {
+Guarded<std::optional<std::shared_ptr<const scripture::ReferenceFinder>>>& reference_finder_of(Shared& shared) {
   return shared.reference_finder;
 }
 Profiles& profiles_of(Shared& shared) { return shared.profiles; }

@@ -40,7 +40,7 @@ struct Shared {
   Guarded<Store> store;
   Guarded<Library> library;
   Guarded<std::set<std::filesystem::path>> bible_downloads;
-  Guarded<std::shared_ptr<const scripture::ReferenceFinder>> reference_finder;
+  Guarded<std::optional<std::shared_ptr<const scripture::ReferenceFinder>>> reference_finder;
   Profiles profiles;
   Guarded<LiveDisplay> live;
   Guarded<BootstrapSlot> bootstrap;

@@ -11,16 +11,24 @@
 #include <string>
 #include <vector>
 
+#include "scripture/reference.hpp"
 #include "scripture/spot.hpp"
 
 namespace scripture {
+
+// The translation whose canon checks chapter and verse numbers, in every reader of the file.
+extern const std::string kCanonTranslation;
 
 // In this order; a translation the file lacks adds nothing (the NKJV is read when a build of the
 // file carries it).
 extern const std::vector<std::string> kShippedTranslations;
 
-// The live spotter over the canon of "eng_kjv", the bundled vocabulary and the quotation index of
-// kShippedTranslations. Fails with the database library's error text.
+// The reference finder over the canon of kCanonTranslation and the bundled vocabulary. Fails
+// with the database library's error text.
+std::expected<ReferenceFinder, std::string> build_finder(const std::string& bible_db);
+
+// The live spotter: build_finder's finder and the quotation index of kShippedTranslations.
+// Fails with the database library's error text.
 std::expected<Spotter, std::string> build_matcher(const std::string& bible_db);
 
 }  // namespace scripture
