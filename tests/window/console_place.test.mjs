@@ -7,12 +7,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { startApp, until } from './support/app.mjs';
-import { chooseDisplay, openConsole, outputPane as pane, realClickOn, settledPane } from './support/console.mjs';
+import { chooseDisplay, openConsole, outputPane as pane, realClickOn, settledPane, WORKSPACE_READY } from './support/console.mjs';
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const monitors = ['1600x900', '1280x720'];
-// Start-up under load (several copies of the application at once) may take minutes.
-const READY = 'await window.App.ready; return AppState.verseCache.length > 0 && AppState.books.length > 0';
 const QUESTION = /^Live output would cover Display 1 \(DUMMY0\), where this console is, and the console would move to Display 2 \(DUMMY1\), where the congregation may see it\. Move live output and the console\?/;
 
 const geometry = (w) => w && [w.x, w.y, w.width, w.height];
@@ -20,7 +18,7 @@ const geometry = (w) => w && [w.x, w.y, w.width, w.height];
 test('live over the console\'s own display is asked first, and the console gets its place back after', async (t) => {
   const app = await startApp({ monitors, windowManager: 'openbox' });
   t.after(() => app.stop());
-  await openConsole(app, { windowMs: 240000, pageMs: 120000, ready: READY, readyMs: 120000 });
+  await openConsole(app, { windowMs: 240000, pageMs: 120000, ready: WORKSPACE_READY, readyMs: 120000 });
   await app.waitForPage('live', 60000);
   const state = () => app.ipc('main', 'get-live-output-state');
   const [own, projector] = await app.ipc('main', 'get-displays');
