@@ -38,7 +38,10 @@ test('a refused write is told in the status line by every screen that writes set
       .catch(() => {});
     assert.equal(await page.textContent('#status-bar'), WHY, name);
     if (control) {
-      await page.waitForFunction(() => true);
+      // The control may go back a moment after the status line: it is read until it has, or 5 s.
+      for (const end = Date.now() + 5000; await control() !== restored[name] && Date.now() < end;) {
+        await new Promise((ok) => setTimeout(ok, 50));
+      }
       assert.equal(await control(), restored[name], `${name}: back to what is stored`);
     }
     await tab('#tab-home');

@@ -8,11 +8,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { startApp, until } from './support/app.mjs';
-import { chooseDisplay, openConsole, typeChapter } from './support/console.mjs';
+import { chooseDisplay, openConsole, typeChapter, WORKSPACE_READY } from './support/console.mjs';
 
 const monitors = ['1600x900', '1280x720'];
-// Start-up under load (several copies of the application at once) may take minutes.
-const READY = 'await window.App.ready; return AppState.verseCache.length > 0 && AppState.books.length > 0';
 
 // Saved at another service with no target chosen and without the go-live and NDI switches.
 const PLAIN = {
@@ -37,7 +35,7 @@ test('two displays: the console\'s display asked first, a profile without a targ
     files: { 'Documents/SelvaneBibleProfiles/Plain.json': JSON.stringify(PLAIN) },
   });
   t.after(() => app.stop());
-  await openConsole(app, { windowMs: 240000, pageMs: 120000, ready: READY, readyMs: 120000 });
+  await openConsole(app, { windowMs: 240000, pageMs: 120000, ready: WORKSPACE_READY, readyMs: 120000 });
   await app.waitForPage('live', 60000);
   const state = () => app.ipc('main', 'get-live-output-state');
   const [consoleDisplay, projector] = await app.ipc('main', 'get-displays');

@@ -7,37 +7,22 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { startApp, until } from './support/app.mjs';
-import { chooseDisplay, openConsole, outputPane as pane, realClickAt, settledPane } from './support/console.mjs';
+import { chooseDisplay, openConsole, outputPane as pane, realClickOn, settledPane, WORKSPACE_READY } from './support/console.mjs';
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const monitors = ['1600x900', '1280x720'];
-// Start-up under load (several copies of the application at once) may take minutes.
-const READY = 'await window.App.ready; return AppState.verseCache.length > 0 && AppState.books.length > 0';
 const QUESTION = /^Live output would cover Display 1 \(DUMMY0\), where this console is, and the console would move to Display 2 \(DUMMY1\), where the congregation may see it\. Move live output and the console\?/;
 
 const geometry = (w) => w && [w.x, w.y, w.width, w.height];
 
-// A real click at the middle of an element of the console, wherever the window manager has put
-// the window and its title bar; the element must be the one under that point.
-async function click(app, selector) {
-  const point = await until(`${selector} under its own middle`, () => app.eval('main', `
-    const el = document.querySelector(${JSON.stringify(selector)});
-    if (!el || el.offsetParent === null) return null;
-    const r = el.getBoundingClientRect();
-    const x = Math.round(r.left + r.width / 2), y = Math.round(r.top + r.height / 2);
-    const hit = document.elementFromPoint(x, y);
-    return hit && el.contains(hit) ? { x, y } : null`), 15000);
-  await realClickAt(app, [point.x, point.y]);
-}
-
 test('live over the console\'s own display is asked first, and the console gets its place back after', async (t) => {
   const app = await startApp({ monitors, windowManager: 'openbox' });
   t.after(() => app.stop());
-  await openConsole(app, { windowMs: 240000, pageMs: 120000, ready: READY, readyMs: 120000 });
+  await openConsole(app, { windowMs: 240000, pageMs: 120000, ready: WORKSPACE_READY, readyMs: 120000 });
   await app.waitForPage('live', 60000);
   const state = () => app.ipc('main', 'get-live-output-state');
   const [own, projector] = await app.ipc('main', 'get-displays');
-  await click(app, '#main-tabs [data-bs-target="#tab-settings"]');
+  await realClickOn(app, '#main-tabs [data-bs-target="#tab-settings"]');
   const before = geometry(await app.waitForWindow('main', (w) => w.visible && !w.minimized));
   assert.ok(before[0] + before[2] <= 1600, `the console starts on display 1: ${before}`);
   const consoleBack = () => until('the console back in its place and size', async () => {
@@ -51,12 +36,12 @@ test('live over the console\'s own display is asked first, and the console gets 
   assert.equal((await pane(app)).question, null);
 
   // Show live output asks first; until the answer, and after a no, nothing moves.
-  await click(app, '#toggle-live-btn');
+  await realClickOn(app, '#toggle-live-btn');
   const asked = await until('the question', async () => ((await pane(app)).question ? pane(app) : null));
   assert.match(asked.question, QUESTION);
   assert.deepEqual(geometry(await app.window('main')), before);
   assert.equal((await app.window('live')).visible, false);
-  await click(app, '.app-dialog-cancel');
+  await realClickOn(app, '.app-dialog-cancel');
   await until('the no taken', async () => (await pane(app)).status === 'Live output not shown: the console stays where it is.');
   await sleep(500);
   assert.deepEqual(geometry(await app.window('main')), before);
@@ -65,9 +50,9 @@ test('live over the console\'s own display is asked first, and the console gets 
 
   // Yes: the console goes to display 2, live covers display 1, and the status line says so.
   const moveOff = async () => {
-    await click(app, '#toggle-live-btn');
+    await realClickOn(app, '#toggle-live-btn');
     await until('the question again', async () => (await pane(app)).question);
-    await click(app, '.app-dialog-ok');
+    await realClickOn(app, '.app-dialog-ok');
     await until('live over display 1', async () => (await state()).projecting, 30000);
     assert.deepEqual(geometry(await app.window('live')), [0, 0, 1600, 900]);
     const moved = await until('the console on display 2', async () => {
@@ -82,7 +67,7 @@ test('live over the console\'s own display is asked first, and the console gets 
   assert.deepEqual(await settledPane(app, projecting), projecting);
 
   // Hidden: the console is back where it was, at its own size.
-  await click(app, '#toggle-live-btn');
+  await realClickOn(app, '#toggle-live-btn');
   await consoleBack();
   assert.equal((await state()).projecting, false);
   const hidden = { question: null, button: 'Show live output',

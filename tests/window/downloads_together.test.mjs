@@ -10,7 +10,7 @@ import { open, readFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 
 import { executable, until } from './support/app.mjs';
-import { openConsole, realClick } from './support/console.mjs';
+import { openConsole, realClick, showAiSystem } from './support/console.mjs';
 import { startWithModels } from './support/model-server.mjs';
 
 const phraseModel = join(dirname(executable), 'tests', 'ai', 'models', 'clean');
@@ -60,11 +60,7 @@ test('cancelling a speech model download leaves the AI model download running to
   await until('the AI model downloading', async () => /^Downloading AI assistant [1-9]\d*%$/.test(await app.eval('main', header)), 60000);
 
   // The speech model's Cancel in Settings › AI System.
-  await app.eval('main', `
-    document.querySelector('#main-tabs [data-bs-target="#tab-settings"]').click();
-    document.querySelector('#settings-tabs [data-bs-target="#settings-ai-system"]').click();
-    document.getElementById('ai-system-advanced').open = true;
-    return true;`);
+  await showAiSystem(app);
   const cancel = '#stt-model-list [data-model-id="small.en"] .model-row-action';
   await until('the speech row offering Cancel', () => app.eval('main', `
     const b = document.querySelector(${JSON.stringify(cancel)});

@@ -5,17 +5,16 @@
 // folder.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHash, randomBytes } from 'node:crypto';
+import { randomBytes } from 'node:crypto';
 import { existsSync } from 'node:fs';
 import { mkdtemp, readFile, rm, symlink } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { startHttpsServer } from '../support/https_server.mjs';
 import { startApp, until } from './support/app.mjs';
 import { openConsole, showAiSystem } from './support/console.mjs';
+import { serveModels, sha256 } from './support/model-server.mjs';
 
-const sha256 = (data) => createHash('sha256').update(data).digest('hex');
 const models = '.local/share/com.selvane.bible';
 const text = (app, selector) => app.eval('main', `return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
 
@@ -66,12 +65,9 @@ test('an AI model that the helper cannot load is shown so at once on every scree
 });
 
 test('failures name what failed; a folder at the temporary path does not block a download', async (t) => {
-  const server = await startHttpsServer();
-  t.after(() => server.close());
   const vad = randomBytes(50_000);
   const small = randomBytes(300_000);
-  for (const [name, data] of [['vad.bin', vad], ['small.bin', small]]) await server.put(name, data);
-  const entry = (route, data) => ({ url: server.url(route), sha256: sha256(data), size: data.length });
+  const { server, entry } = await serveModels(t, { 'vad.bin': vad, 'small.bin': small });
   // No program for folders on this computer: the desktop's data folders hold no applications.
   const desktop = await mkdtemp(join(tmpdir(), 'selvane-no-apps-'));
   t.after(() => rm(desktop, { recursive: true, force: true }));

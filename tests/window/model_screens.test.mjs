@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 
 import { until } from './support/app.mjs';
-import { openConsole } from './support/console.mjs';
+import { openConsole, showAiSystem } from './support/console.mjs';
 import { sha256, startWithModels } from './support/model-server.mjs';
 
 test('model screens tell the download that runs now, of their own model, and why the last one ended', async (t) => {
@@ -19,11 +19,7 @@ test('model screens tell the download that runs now, of their own model, and why
     'medium.en-q5_0': ['/gate/medium.bin', medium], 'qwen2.5-7b-instruct-1': ['/gate/part1.bin', part1, sha256('another file')],
     'qwen2.5-7b-instruct-2': ['/files/part2.bin', part2] });
   await openConsole(app, { pageMs: 90000, what: 'the console', readyMs: 120000, ready: 'return Boolean(window.App && window.App.ready)' });
-  await app.eval('main', `
-    document.querySelector('#main-tabs [data-bs-target="#tab-settings"]').click();
-    document.querySelector('#settings-tabs [data-bs-target="#settings-ai-system"]').click();
-    document.getElementById('ai-system-advanced').open = true;
-    return true;`);
+  await showAiSystem(app);
   const tile = (kind) => app.eval('main', `
     const t = document.getElementById('ai-system-tile-${kind}');
     const b = t.querySelector('.ai-system-tile-download');

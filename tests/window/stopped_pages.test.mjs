@@ -11,11 +11,9 @@ import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
 
 import { startApp, until } from './support/app.mjs';
-import { openConsole, realClick, typeChapter } from './support/console.mjs';
+import { openConsole, realClick, typeChapter, WORKSPACE_READY } from './support/console.mjs';
 
 const monitors = ['1600x900', '1280x720'];
-// Start-up under load (several copies of the application at once) may take minutes.
-const READY = 'await window.App.ready; return AppState.verseCache.length > 0 && AppState.books.length > 0';
 
 // The WebKitWebProcess processes below the application, found by parent pid in /proc.
 async function webProcesses(rootPid) {
@@ -88,7 +86,7 @@ const sendLive = (app, index) => app.eval('main', `document.querySelector('#vers
 async function projectJohn316(t) {
   const app = await startApp({ monitors, windowManager: 'openbox' });
   t.after(() => app.stop());
-  const ready = () => openConsole(app, { windowMs: 240000, pageMs: 120000, ready: READY, readyMs: 120000 });
+  const ready = () => openConsole(app, { windowMs: 240000, pageMs: 120000, ready: WORKSPACE_READY, readyMs: 120000 });
   await ready();
   await app.waitForPage('live', 60000);
   const [, projector] = await app.ipc('main', 'get-displays');
@@ -103,7 +101,7 @@ async function projectJohn316(t) {
 test('the live output and the console come back with their content after their web processes are killed', async (t) => {
   const app = await startApp({ monitors, windowManager: 'openbox' });
   t.after(() => app.stop());
-  await openConsole(app, { windowMs: 240000, pageMs: 120000, ready: READY, readyMs: 120000 });
+  await openConsole(app, { windowMs: 240000, pageMs: 120000, ready: WORKSPACE_READY, readyMs: 120000 });
   await app.waitForPage('live', 60000);
   const [, projector] = await app.ipc('main', 'get-displays');
   assert.equal((await app.ipc('main', 'set-live-display', projector.id)).ok, true);
@@ -146,7 +144,7 @@ test('the live output and the console come back with their content after their w
 test('a live page that keeps stopping is left alone after three reloads a minute, and the console says so', async (t) => {
   const app = await startApp({ monitors, windowManager: 'openbox' });
   t.after(() => app.stop());
-  const ready = () => openConsole(app, { windowMs: 240000, pageMs: 120000, ready: READY, readyMs: 120000 });
+  const ready = () => openConsole(app, { windowMs: 240000, pageMs: 120000, ready: WORKSPACE_READY, readyMs: 120000 });
   await ready();
   await app.waitForPage('live', 60000);
 

@@ -169,12 +169,16 @@ test('a note saved with the settings near 8 MB is told as not saved beside Save 
   await ready(app);
   const save = (body) => app.eval('main', `
     const notes = window.CompiledNotes;
-    // The note not stored is still unsaved: starting a new one asks first.
-    const started = notes.startNewNote();
-    await new Promise((ok) => setTimeout(ok, 100));
-    const discard = document.querySelector('.app-dialog .app-dialog-ok');
-    if (discard) discard.click();
-    await started;
+    // The note not stored is still unsaved: starting a new one asks first, and Discard is taken.
+    let started = false;
+    const starting = notes.startNewNote().finally(() => { started = true; });
+    for (const end = Date.now() + 10000; !started;) {
+      if (Date.now() > end) throw new Error('no new note started within 10 s');
+      const discard = document.querySelector('.app-dialog .app-dialog-ok');
+      if (discard) discard.click();
+      await new Promise((ok) => setTimeout(ok, 20));
+    }
+    await starting;
     await notes.addVerseToNote({ bookId: 'JHN', bookName: 'John', chapterNumber: 3, verse: 16, text: ${JSON.stringify(body)} }, 'eng_kjv');
     const title = document.getElementById('compiled-notes-title');
     title.value = 'Sunday';

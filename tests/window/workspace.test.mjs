@@ -117,7 +117,6 @@ test('real keys: after a clear the arrows step on, a clicked tab leaves them to 
   assert.equal(await live(), 'John 3:4', 'the jumps left live alone');
 });
 
-// The live window's verse text, as the congregation sees it.
 // Text typed into a field with real keys (what was there replaced), then Return; waits until
 // `reference` is in preview.
 async function typeAndEnter(app, field, text, reference) {
@@ -131,6 +130,7 @@ async function typeAndEnter(app, field, text, reference) {
   }
 }
 
+// The live window's verse text, as the congregation sees it.
 const onScreen = (app) => app.eval('live', 'return document.getElementById("verse-text").textContent');
 
 test('real keys: an Escape that closes the Bible box, a menu or a navigator panel leaves live alone', async (t) => {

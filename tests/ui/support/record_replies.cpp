@@ -134,6 +134,10 @@ json console() {
              {"bookId", "JHN"}, {"chapter", 3}, {"verse", 16}};
   json out = json::object();
   out["set-app-state"] = r.call("set-app-state", json::array({json{{"lastVerse", 16}}}));
+  // A star: one bookmark added, as the console sends it.
+  json bookmark{{"translationId", "eng_kjv"}, {"bookId", "JHN"}, {"bookName", "John"}, {"chapter", 3}, {"verse", 16},
+                {"reference", "John 3:16"}, {"text", "For God so loved the world"}};
+  out["change-bookmark"] = r.call("change-bookmark", json::array({json{{"add", bookmark}}}));
   out["send-to-preview"] = r.call("send-to-preview", json::array({verse}));
   out["send-to-live"] = r.call("send-to-live", json::array({verse}));
   for (const char* channel : {"clear-preview-output", "clear-live-output", "clear-output"}) out[channel] = r.call(channel);

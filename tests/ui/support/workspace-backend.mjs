@@ -156,7 +156,7 @@ function pageBackend({ translations, books, styles, state, recorded: R }) {
           const list = backend.state.bookmarks;
           if ('add' in change) list.push(change.add);
           else list.splice(change.remove, 1);
-          return { ok: true };
+          return R.console[channel];
         });
       }
       case 'get-styles': return JSON.parse(JSON.stringify(styles));

@@ -113,8 +113,10 @@ export async function realClickOn(app, selector, ms = 15000) {
   await realClickAt(app, [point.x, point.y]);
 }
 
-// Start-up under load (several copies of the application at once) may take minutes.
-const WORKSPACE_READY = 'await window.App.ready; return AppState.verseCache.length > 0 && AppState.books.length > 0';
+// The workspace ready, as openConsole's `ready` polls it: the app started, the books listed and
+// a chapter's verses loaded. Start-up under load (several copies of the application at once) may
+// take minutes.
+export const WORKSPACE_READY = 'await window.App.ready; return AppState.verseCache.length > 0 && AppState.books.length > 0';
 
 // The console on display 1 of two monitors under openbox (1920x1080, and a 1280x720 projector on
 // its right), its Settings tab open by a real click. Answers {app, state (reads the live state),
