@@ -111,7 +111,7 @@ TEST(ModelLists, ReportEntriesReadinessAndTheActiveModel) {
   EXPECT_TRUE(models::list(stt, "small.en")["engineReady"]);
   EXPECT_FALSE(models::list(stt, "small.en").contains("engineError"));
   EXPECT_EQ(models::health(stt, "small.en").dump(),
-            R"j({"ok":true,"status":"ready","model":"small.en","engine":"whisper-cpp","message":"Local speech ready: Whisper Small (English)."})j");
+            R"j({"ok":true,"status":"ready","model":"small.en","label":"Whisper Small (English)","engine":"whisper-cpp","message":"Local speech ready: Whisper Small (English)."})j");
   // The chosen model is absent: no entry active, readiness waits for it.
   json medium = models::list(stt, "medium.en-q5_0");
   EXPECT_EQ(medium["activeModel"], "medium.en-q5_0");
