@@ -57,7 +57,7 @@ test('byte labels, and the chips: estimate while loading, states, kinds that do 
   const { page, errors } = await open({ 'list-stt-models': STT_LIST(true),
     'check-stt-health': { ok: true, status: 'ready', model: 'small.en', engine: 'whisper-cpp', message: 'Local speech ready (small.en).' } });
   const labels = await page.evaluate(() => [0, -5, 'x', 1023, 1048575, 1048576, 487614201, 4683073632]
-    .map((n) => window.ModelRows.formatBytes(n)).concat(window.AiAssistantDownload.decimalGb(4683073632)));
+    .map((n) => window.ModelRows.formatBytes(n)).concat(window.ModelRows.decimalGb(4683073632)));
   assert.deepEqual(labels, ['—', '—', '—', '~1 KB', '~1024 KB', '~1 MB', '~465 MB', '~4.4 GB', '4.7 GB']);
 
   await pageClock(page);
@@ -243,7 +243,8 @@ test('a failed AI download shows the error state with the reason; an installed m
 
 test('the AI System card: relabelled switches, sections, tiles with the model names', async () => {
   const ready = (model) => ({ ok: true, status: 'ready', model, engine: 'whisper-cpp', message: `Local speech ready (${model}).` });
-  for (const [model, name] of [['small.en', 'Small'], ['medium.en-q5_0', 'Medium-q5_0']]) {
+  // Without the readiness reply's own name, the tile names the model as the model list does.
+  for (const [model, name] of [['small.en', 'Small (English)'], ['medium.en-q5_0', 'Medium (English)']]) {
     const { page } = await open({ 'check-stt-health': ready(model) });
     assert.equal(await page.textContent('#ai-system-tile-speech .ai-system-tile-state'), 'Checking…');
     await showModels(page);
@@ -448,7 +449,7 @@ test('a speech download is cancelled from its row; status texts are the back end
     ['download-stt-model']);
   await showModels(page);
   assert.equal(await textOf(page, '#stt-models-panel .ai-models-panel-intro'),
-    'Small keeps up with live speech on most computers. Medium is more accurate but slower.');
+    'Each model runs on this computer once downloaded. Whisper Small (English) is the one to start with.');
   await page.click(action('stt-model-list', 'medium.en-q5_0'));
   assert.equal(await page.textContent(action('stt-model-list', 'medium.en-q5_0')), 'Cancel');
   await page.click(action('stt-model-list', 'medium.en-q5_0'));

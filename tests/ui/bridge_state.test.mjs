@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { browser, openPerFile, server } from './support/browser.mjs';
 import { ipcCalls } from './support/transport.mjs';
 import { openConsole } from './support/console-page.mjs';
+import { recorded } from './support/recorded.mjs';
 
 let page;
 
@@ -124,6 +125,27 @@ test('saveAppState sends what changed once per task, in the persisted order, and
   assert.equal(out.refused, 'This change was not saved: your settings would be larger than 8 MB.');
   assert.equal(out.status, out.refused, 'the refusal is told');
   assert.deepEqual(out.again.map((p) => Object.keys(p)), [['lastChapter']], 'what was refused goes again');
+});
+
+test('the console\'s state starts at the settings schema\'s defaults, with no model of its own', async () => {
+  // The state as state.js made it, before any other script or the stored state changed it.
+  const { page: fresh, errors } = await openConsole(browser, server, {
+    init: () => {
+      let value;
+      Object.defineProperty(window, 'AppState', {
+        configurable: true,
+        get: () => value,
+        set: (v) => { value = v; window.__firstState = JSON.parse(JSON.stringify(v)); },
+      });
+    },
+  });
+  const { first, defaults } = await fresh.evaluate(() => ({ first: window.__firstState, defaults: window.SettingsSchema.defaults().state }));
+  for (const [key, value] of Object.entries(defaults)) assert.deepEqual(first[key], value, key);
+  assert.deepEqual([first.sttModel, first.llmModel], ['', ''], 'the back end\'s catalogue names the models');
+  // The start brings the speech model in use from the back end.
+  assert.equal(await fresh.evaluate(() => window.AppState.sttModel), recorded('fresh-install.list-stt-models').activeModel);
+  assert.deepEqual(errors, []);
+  await fresh.close();
 });
 
 test('reference, translation and position helpers', async () => {

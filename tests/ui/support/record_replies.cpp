@@ -1,8 +1,8 @@
 // Records what the real dispatcher answers, for the page tests' stand-in back ends to serve:
 // the channels the console calls at start on a fresh install, the dispatcher's own answers for
-// a channel no area serves, and the Output pane's display replies (the displays as listed, the
+// a channel no area serves, the Output pane's display replies (the displays as listed, the
 // question before live output covers the console, the refusals of a target that is missing or
-// gone). The build runs it and writes the JSON file that tests/ui/support/recorded.mjs reads,
+// gone), and the speech-model screens with both models downloaded, as each is chosen. The build runs it and writes the JSON file that tests/ui/support/recorded.mjs reads,
 // so a reply whose shape or sentence changes here changes under the page tests too.
 //
 //   record_replies <out.json>
@@ -22,6 +22,7 @@
 #include "wiring/shared.hpp"
 #include "wiring/startup.hpp"
 #include "fake_host.hpp"
+#include "models/catalog.hpp"
 #include "outputs/outputs.hpp"
 
 namespace {
@@ -150,6 +151,27 @@ json dispatcher() {
               {"request-microphone-access", r.call("request-microphone-access")}};
 }
 
+// Both speech models and the voice detector on this computer, the console's choice of Small, then
+// of Medium: the start's application state, and the model list, the readiness and the choice as
+// each model in use has them.
+json speech_models() {
+  Recorder r(kOneDisplay);
+  for (const auto* m : {&app::models::stt_models()[0], &app::models::stt_models()[1], &app::models::vad_model()}) {
+    const auto path = r.shared->stt_dir / std::string(m->file);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).close();
+    std::filesystem::resize_file(path, m->size);  // of the catalogue's size, taking no disk space
+  }
+  json out{{"get-app-state", r.call("get-app-state")}};
+  for (const auto& m : app::models::stt_models()) {
+    const std::string id(m.id);
+    out[id] = json{{"set-stt-model", r.call("set-stt-model", json::array({json{{"modelId", id}}}))},
+                   {"list-stt-models", r.call("list-stt-models")},
+                   {"check-stt-health", r.call("check-stt-health")}};
+  }
+  return out;
+}
+
 // The question and refusals of the Output pane, each with the console on each display.
 json displays() {
   json out = json::object();
@@ -218,7 +240,7 @@ int main(int argc, char** argv) {
   // The default build's answers: no catalogue or service address from this machine's environment.
   for (const char* name : {"BIBLE_CATALOG_URL", "HUB_API_URL", "HUB_CLIENT_ID", "HUB_CLIENT_SECRET"}) unsetenv(name);
   json recorded{{"fresh-install", fresh_install()}, {"dispatcher", dispatcher()}, {"displays", displays()},
-                {"refusals", refusals()},
+                {"refusals", refusals()}, {"speech-models", speech_models()},
                 {"console", console()}};
   std::filesystem::path out = argv[1];
   auto temporary = out;
