@@ -397,7 +397,11 @@ std::expected<void, std::string> Store::add_to_list(const std::string& key, json
 std::expected<void, std::string> Store::remove_from_list(const std::string& key, std::size_t index,
                                                          const json& entry) {
   auto stored = data.find(key);
-  if (stored == data.end() || !stored->is_array() || index >= stored->size() || (*stored)[index] != entry) {
+  // The page reads entries without regard to the order of their members (a hand edit or another
+  // program may have written them in any order), so the entry is compared the same way: as the
+  // unordered JSON type sees it. What is removed is the stored entry, in the stored order.
+  if (stored == data.end() || !stored->is_array() || index >= stored->size() ||
+      nlohmann::json((*stored)[index]) != nlohmann::json(entry)) {
     return std::unexpected(std::string("This bookmark is not among the saved ones; reload the bookmarks."));
   }
   const auto& known = members();
