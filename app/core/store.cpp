@@ -14,6 +14,7 @@
 #include "core/json_text.hpp"
 #include "core/settings_schema.hpp"
 #include "core/shared_part.hpp"
+#include "core/tasks.hpp"
 
 namespace app {
 namespace {
@@ -397,7 +398,11 @@ std::expected<void, std::string> Store::add_to_list(const std::string& key, json
 std::expected<void, std::string> Store::remove_from_list(const std::string& key, std::size_t index,
                                                          const json& entry) {
   auto stored = data.find(key);
-  if (stored == data.end() || !stored->is_array() || index >= stored->size() || (*stored)[index] != entry) {
+  // The page reads entries without regard to the order of their members (a hand edit or another
+  // program may have written them in any order), so the entry is compared the same way: as the
+  // unordered JSON type sees it. What is removed is the stored entry, in the stored order.
+  if (stored == data.end() || !stored->is_array() || index >= stored->size() ||
+      nlohmann::json((*stored)[index]) != nlohmann::json(entry)) {
     return std::unexpected(std::string("This bookmark is not among the saved ones; reload the bookmarks."));
   }
   const auto& known = members();
@@ -554,8 +559,13 @@ json Store::app_state(std::string_view stt_model, std::string_view llm_model) co
 
 namespace {
 
-// The output windows that show styles; only those that exist get the event.
-constexpr const char* kStyledWindows[] = {"main", "live", "virtual", "ndi"};
+// "styles-changed" with the document to each window that shows styles and exists, in this
+// order. Only write_styles calls it, on the ordered queue.
+void broadcast_styles(Host& host, const json& styles) {
+  for (const char* label : {"main", "live", "virtual", "ndi"}) {
+    if (host.has_window(label)) host.emit(label, "styles-changed", styles);
+  }
+}
 
 }  // namespace
 
@@ -563,14 +573,23 @@ Reply get_styles(Call& call) {
   return store_of(call.shared).with([](Store& store) { return store.styles(); });
 }
 
-Reply set_styles(Call& call) {
-  auto merged = store_of(call.shared).with([&](Store& store) { return store.set_styles(arg(call.args, 0)); });
-  if (!merged) return merged;
-  for (const char* label : kStyledWindows) {
-    if (call.host.has_window(label)) call.host.emit(label, "styles-changed", *merged);
-  }
-  return merged;
+std::expected<json, std::string> write_styles(Host& host, Shared& shared, const StylesWrite& write) {
+  // Stored and told in one step of the ordered queue: were the telling left to each writer after
+  // the lock, two writers could tell in the other order and a window keep the older styles.
+  auto done = in_order([&]() -> std::expected<json, std::string> {
+    auto styles = store_of(shared).with(write);
+    if (styles) broadcast_styles(host, *styles);
+    return styles;
+  });
+  if (!done) return std::unexpected(done.error());
+  return std::move(*done);
 }
+
+std::expected<json, std::string> write_styles(Host& host, Shared& shared, const json& patch) {
+  return write_styles(host, shared, [&](Store& store) { return store.set_styles(patch); });
+}
+
+Reply set_styles(Call& call) { return write_styles(call.host, call.shared, arg(call.args, 0)); }
 
 Reply get_app_state(Call& call) {
   // Read before the store lock is taken: the speech model in use takes that lock itself.

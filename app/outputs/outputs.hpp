@@ -97,8 +97,6 @@ std::vector<std::string> active_outputs(Host& host, const std::vector<std::strin
 // Sends the event to the active output windows: "live" or "virtual" while projecting, then
 // "ndi" while the NDI output runs.
 void emit_to_outputs(Host& host, Shared& shared, std::string_view event, const json& payload);
-// Sends "styles-changed" to each of "main", "live", "virtual", "ndi" that exists.
-void broadcast_styles(Host& host, const json& styles);
 
 // Follows the screen from now on: a chosen display that goes away takes "live" with it, one
 // that comes back gets it again while the projecting switch is on, and "main" hears

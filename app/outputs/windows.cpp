@@ -624,7 +624,7 @@ std::optional<std::string> remember_display(Host& host, Shared& shared, const st
   // A choice the settings cannot take still holds for this session; the store's sentence goes back
   // to where the operator chose, so the choice is not taken for stored.
   std::optional<std::string> refused;
-  json styles = store_of(shared).with([&](Store& store) {
+  auto told = write_styles(host, shared, [&](Store& store) -> std::expected<json, std::string> {
     json value = target ? *target : json(nullptr);
     auto kept = store.set("liveDisplayId", value);
     auto styled = store.set_styles({{"output", {{"displayId", value}}}});
@@ -632,19 +632,16 @@ std::optional<std::string> remember_display(Host& host, Shared& shared, const st
     else if (!styled) refused = styled.error();
     return styled.value_or(store.styles());
   });
-  broadcast_styles(host, styles);
+  if (!told && !refused) refused = told.error();
   return refused;
 }
 
 Reply resize_output(Host& host, Shared& shared, std::int64_t width, std::int64_t height) {
   width = clamp_output_side(width);
   height = clamp_output_side(height);
-  auto stored = store_of(shared).with([&](Store& store) {
-    return store.set_styles({{"output", {{"width", width}, {"height", height}}}});
-  });
+  auto stored = write_styles(host, shared, json{{"output", {{"width", width}, {"height", height}}}});
   if (!stored) return std::unexpected(stored.error());
   json styles = std::move(*stored);
-  broadcast_styles(host, styles);
   if (exists(host, "ndi")) host.set_size("ndi", double(width), double(height));
   bool is_virtual = live_of(shared).with([](LiveDisplay& live) { return live.display_id && live.display_id->is_string(); });
   if (is_virtual && exists(host, "virtual")) host.set_size("virtual", double(width), double(height));
@@ -670,12 +667,6 @@ void emit_to_outputs(Host& host, Shared& shared, std::string_view event, const j
     return active_outputs(host, wanted);
   });
   for (const auto& label : targets) host.emit(label, std::string(event), payload);
-}
-
-void broadcast_styles(Host& host, const json& styles) {
-  for (const char* label : {"main", "live", "virtual", "ndi"}) {
-    if (exists(host, label)) host.emit(label, "styles-changed", styles);
-  }
 }
 
 }  // namespace app

@@ -608,3 +608,36 @@ TEST(StoreChannels, ChangeBookmarkEditsTheListAndTheFileReadsAsTheDocumentPrinte
   EXPECT_EQ(read(config), saved);
   check("refused");
 }
+
+TEST(StoreChannels, ChangeBookmarkRemovesAnEntryStoredWithItsMembersInAnotherOrder) {
+  // A hand edit or another program wrote the entries' members in an order of its own; the page
+  // reads them without regard to that order and names the entry in its own.
+  test::FakeHost fake;
+  fake.add_bible_db();
+  const fs::path config = fake.host.folders.config / "config.json";
+  const json stored = json::array({
+      {{"verse", 16}, {"bookId", "JHN"}, {"notes", {{"b", 1}, {"a", json::array({{{"y", 2}, {"x", 1}}})}}}},
+      {{"text", "In the beginning"}, {"bookId", "GEN"}, {"verse", 1}},
+      {{"verse", 8}, {"bookId", "ROM"}},
+  });
+  write(config, app::settings_text(json{{"bookmarks", stored}}));
+  auto shared = std::move(*app::build_state(fake.host));
+  auto remove = [&](std::size_t at, json entry) {
+    return app::dispatch(fake.host, "main", *shared, "change-bookmark",
+                         json::array({{{"remove", at}, {"entry", std::move(entry)}}}));
+  };
+  // Another value is still another entry.
+  auto refused = remove(1, {{"bookId", "GEN"}, {"verse", 2}, {"text", "In the beginning"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "This bookmark is not among the saved ones; reload the bookmarks.");
+
+  auto done = remove(1, {{"bookId", "GEN"}, {"verse", 1}, {"text", "In the beginning"}});
+  ASSERT_TRUE(done) << done.error();
+  done = remove(0, {{"bookId", "JHN"}, {"verse", 16}, {"notes", {{"a", json::array({{{"x", 1}, {"y", 2}}})}, {"b", 1}}}});
+  ASSERT_TRUE(done) << done.error();
+  // What is left stays as it was written, member order and all.
+  json document = json::parse(read(config));
+  EXPECT_EQ(read(config), app::settings_text(document));
+  EXPECT_EQ(document["bookmarks"], json::array({stored[2]}));
+  EXPECT_EQ(keys(document["bookmarks"][0]), (std::vector<std::string>{"verse", "bookId"}));
+}

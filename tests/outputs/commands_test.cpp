@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <random>
 #include <thread>
 
 #include "core/dispatch.hpp"
@@ -265,6 +266,53 @@ TEST(OrderedQueue, QuickStyleWritesEndOnTheLastOneStoredAndShown) {
   auto shown = f.emitted("styles-changed");
   ASSERT_EQ(shown.size(), std::size_t(kWrites));
   for (int i = 0; i < kWrites; ++i) EXPECT_EQ(shown[i].payload["reference"]["fontSize"], i + 1);
+}
+
+TEST(OrderedQueue, StylesWrittenByAnyChannelAtOnceEndWithTheStoredDocumentShown) {
+  // The chroma switch, the output size, the display choice and the background picker write the
+  // styles too, while the Settings sliders send theirs: whichever lands last in the settings must
+  // be what every window was told last.
+  test::OutputsFixture f;
+  f.fake.host.create_window(app::WindowOptions{.label = "main", .url = "index.html"});
+  ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
+  // The shell answers from the main thread, busy with other work now and then: between a write
+  // and its telling passes a moment of a length of its own.
+  f.fake.host.has_window = [has = f.fake.host.has_window](const std::string& label) {
+    thread_local std::minstd_rand jitter(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+    std::this_thread::sleep_for(std::chrono::microseconds(jitter() % 3000));
+    return has(label);
+  };
+  test::TempDir pictures;
+  const fs::path picture = pictures.path / "cross.png";
+  std::ofstream(picture, std::ios::binary) << std::string("\x89PNG\r\n\x1A\n", 8) + "data";
+  f.fake.next_pick = picture;
+  const std::uint64_t displays[] = {app::monitor_id(f.screens[0]), app::monitor_id(f.screens[1])};
+  constexpr int kRounds = 60;
+  int stale = 0;
+  for (int i = 1; i <= kRounds; ++i) {
+    const std::pair<std::string, json> writes[] = {
+        {"set-styles", json::array({{{"reference", {{"fontSize", i}}}}})},
+        {"toggle-chroma", json::array({i % 2 == 0})},
+        i % 3 == 0   ? std::pair<std::string, json>{"resize-live-output", json::array({1000 + i, 700 + i})}
+        : i % 3 == 1 ? std::pair<std::string, json>{"set-live-display", json::array({displays[i % 2]})}
+                     : std::pair<std::string, json>{"pick-background-image", json::array()},
+    };
+    std::atomic<int> answered{0};
+    std::promise<void> done;
+    for (const auto& [channel, args] : writes) {
+      app::ipc_command(f.fake.host, *f.shared, "main", channel, args, [&](app::Reply reply) {
+        EXPECT_TRUE(reply) << channel << ": " << reply.error();
+        if (answered.fetch_add(1) + 1 == 3) done.set_value();
+      });
+    }
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    for (const char* label : {"main", "live"}) {
+      auto shown = f.fake.emitted(label, "styles-changed");
+      ASSERT_FALSE(shown.empty());
+      if (shown.back().payload != f.styles()) ++stale;
+    }
+  }
+  EXPECT_EQ(stale, 0) << "windows left with older styles than the stored ones";
 }
 
 TEST(SendToLive, AVerseShownWritesTheSettingsOnceWithTheConsolesOwnSave) {
