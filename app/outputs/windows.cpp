@@ -62,10 +62,8 @@ WindowOptions overlay_options(std::string label, std::string title, double width
   options.skip_taskbar = true;
   options.skip_pager = true;
   options.background = Rgba{0, 0, 0, 0};
-  // A transparent overlay composited on the GPU may keep showing a stale picture after the page
-  // changes (seen without a compositing window manager); the output page is light enough to
-  // draw on the CPU, which always shows the latest frame.
-  options.software_drawing = true;
+  // See-through, so drawn through the web view's compositor and never on the CPU alone (a verse
+  // no longer drawn would stay on the screen, WindowOptions::software_drawing).
   return options;
 }
 

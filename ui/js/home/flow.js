@@ -130,6 +130,13 @@
     return Boolean(S().goStraightToLive);
   }
 
+  // A verse drawn again in another form (another translation, another comparison) follows on
+  // the live output only in Live mode and only while that output shows a verse: such a change
+  // never puts a verse on a clear screen.
+  function liveFollows() {
+    return Boolean(S().goStraightToLive && S().livePayload);
+  }
+
   function handleVerseAction(verse, isDoubleClick, options = {}) {
     if (!verse) return null;
     if (isDoubleClick || shouldProjectToLive(options)) return liveVerse(verse, { ...options, alsoPreview: true });
@@ -309,9 +316,9 @@
     });
     if (S().previewPayload) {
       sendPreview(payload);
-      if (S().goStraightToLive) sendLive(payload);
+      if (liveFollows()) sendLive(payload);
       status(`Preview updated — ${name}`);
-    } else if (S().goStraightToLive) {
+    } else if (liveFollows()) {
       const sent = sendLive(payload);
       status(liveSentence(sent && sent.reference, `Live updated — ${name}`));
     }
@@ -380,7 +387,7 @@
 
   Object.assign(W, { normalizePayload, plainPayload, comparedIdsInUse, comparisonItemsFor,
     textOffset, selectionHighlight, buildVerseActionPayload, shouldAiAutoProject,
-    shouldProjectToLive, handleVerseAction, syncSelectedVerseState, drawPane, clearPane,
+    shouldProjectToLive, liveFollows, handleVerseAction, syncSelectedVerseState, drawPane, clearPane,
     sendPreview, sendLive, showWhatIsLive, liveSentence, recordHistory, previewVerse, liveVerse, takePreviewLive,
     applyGoLiveUi, refreshReferenceDisplay, refreshOutputForTranslationChange, clearPreviewScreen,
     clearLiveScreen, clearScreen, openStoredVerse });
