@@ -131,6 +131,17 @@ test('the Live pane shows what the live output holds: a verse it did not take gi
     await emit(page, 'update-live', sent);
     assert.equal((await pane()).ref, 'John 3:19', sent.reference);
   }
+  // A send whose answer never came (refused before the back end took it) does not keep the pane
+  // from following the answers after it.
+  await page.click(`${workspace.row(21)} .verse-live-btn`);
+  await page.click(`${workspace.row(22)} .verse-live-btn`);
+  const john322 = await workspace.lastPayload(page, 'send-to-live');
+  await emit(page, 'update-live', john322);
+  await emit(page, 'page-stopped', { label: 'live', message: STOPPED });
+  await page.click(`${workspace.row(23)} .verse-live-btn`);
+  await emit(page, 'update-live', john322);
+  assert.deepEqual(await pane(), { ref: 'John 3:22', text: john322.text, held: 'John 3:22' });
+  await emit(page, 'live-output-changed', state(true, null));
   // Nothing held (cleared while stopped): the pane says nothing is live.
   await emit(page, 'page-stopped', { label: 'live', message: STOPPED });
   await page.click(`${workspace.row(20)} .verse-live-btn`);

@@ -185,8 +185,8 @@
   }
 
   // Verses sent live whose "update-live" has not come yet, oldest first: the back end answers
-  // every send live with one "update-live", in the order of the sends. Bounded, for a back end
-  // that never answers.
+  // every send live with one "update-live", in the order of the sends. Bounded, for sends that
+  // never reached it.
   const unanswered = [];
   const MAX_UNANSWERED = 64;
 
@@ -206,10 +206,12 @@
 
   // "update-live": what the live output holds after a send. The Live pane shows it: a verse the
   // live output did not take (its page stopped) gives way to the one it still shows, or to
-  // nothing. While a later send is on its way, that send's own answer decides.
+  // nothing. While a later send is on its way, that send's own answer decides. The answer is
+  // that of the oldest send it names (sends before it went unanswered), else of the oldest send.
   function followLive(payload) {
     const held = payload && typeof payload === 'object' ? payload : null;
-    unanswered.shift();
+    const answered = unanswered.findIndex((p) => passageKey(p) === passageKey(held));
+    unanswered.splice(0, answered >= 0 ? answered + 1 : 1);
     if (unanswered.length) return;
     const shown = S().livePayload;
     S().livePayload = held;
