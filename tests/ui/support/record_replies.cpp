@@ -240,7 +240,8 @@ int main(int argc, char** argv) {
   for (const char* name : {"BIBLE_CATALOG_URL", "HUB_API_URL", "HUB_CLIENT_ID", "HUB_CLIENT_SECRET"}) unsetenv(name);
   json recorded{{"fresh-install", fresh_install()}, {"dispatcher", dispatcher()}, {"displays", displays()},
                 {"refusals", refusals()},
-                {"console", console()}, {"live-page-stopped", live_page_stopped()}};
+                {"console", console()}};
+  recorded["live-page-stopped"] = live_page_stopped();
   std::filesystem::path out = argv[1];
   auto temporary = out;
   temporary += ".part";
