@@ -11,7 +11,10 @@
 // remember it, never across an event send. The channels run one at a time in the order
 // they arrived (their rows are `ordered`, and the dispatcher hands them to run_in_order, core/tasks.hpp), so the outputs and the remembered payload follow the operator.
 // Failures: a payload that is not an object travels on unchanged. One the settings cannot take
-// is still shown, but not remembered; the send answers the store's sentence.
+// is still shown, but not remembered; the send answers the store's sentence. A verse sent live
+// while the live output's page is left stopped reaches nothing: it is neither sent nor
+// remembered, "update-live" tells the console what the live output still holds (live_verse),
+// and the send answers kLivePageStopped.
 #include <expected>
 #include <functional>
 #include <optional>
@@ -33,6 +36,10 @@ inline constexpr std::string_view kLastVersePayloadKey = "lastVersePayload";
 // output is cleared. It is the one verse a network-video output may show when it starts, so
 // that a verse only in preview never reaches the stream.
 inline constexpr std::string_view kLastLivePayloadKey = "lastLivePayload";
+
+// The refusal of a verse sent live while the live output's page is left stopped.
+inline constexpr std::string_view kLivePageStopped =
+    "The verse did not reach the live output: its page stopped. Load the live output again in the Live pane.";
 
 json payload_for(const json& payload, Shared& shared);
 std::expected<void, std::string> send_to_live(Host& host, Shared& shared, const json& payload);

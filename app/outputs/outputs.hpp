@@ -65,6 +65,9 @@ Done create_live(Host& host, double width, double height);
 // The existing "ndi" window, or a new hidden one at the given size.
 Done ensure_ndi(Host& host, double width, double height);
 
+// The shell's sentence while the page of the live output's window (live, or virtual when that is
+// the target) is left stopped, else nothing.
+std::optional<std::string> live_page_stopped(Host& host, Shared& shared);
 // {visible, displayId, projecting, previewing, virtual, ndiActive}, and `pageStopped` (the
 // shell's sentence) while the page of the live output's window is left stopped.
 json live_state(Host& host, Shared& shared);

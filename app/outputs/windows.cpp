@@ -409,11 +409,16 @@ std::optional<std::string> page_stopped(Host& host, const std::string& label) {
 
 }  // namespace
 
+std::optional<std::string> live_page_stopped(Host& host, Shared& shared) {
+  bool is_virtual = live_of(shared).with([](LiveDisplay& live) { return live.display_id && live.display_id->is_string(); });
+  return page_stopped(host, is_virtual ? "virtual" : "live");
+}
+
 json live_state(Host& host, Shared& shared) {
+  // A window whose page was left stopped shows nothing of what is sent: it does not project.
+  auto stopped = live_page_stopped(host, shared);
   return live_of(shared).with([&](LiveDisplay& live) {
     bool is_virtual = live.display_id && live.display_id->is_string();
-    // A window whose page was left stopped shows nothing of what is sent: it does not project.
-    auto stopped = page_stopped(host, is_virtual ? "virtual" : "live");
     bool live_shown = exists(host, "live") && visible(host, "live");
     bool virtual_shown = exists(host, "virtual") && visible(host, "virtual");
     // Projecting means the live window really covers the chosen display, not merely that it

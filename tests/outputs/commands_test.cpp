@@ -105,6 +105,38 @@ TEST(SendToLive, OutputsThenConsoleThenRemembersThePayloadAsSent) {
   EXPECT_FALSE(app::last_verse_payload(*f.shared));
 }
 
+TEST(SendToLive, AVerseSentWhileTheLivePageIsStoppedReachesNothingAndTheConsoleHearsWhatLiveHolds) {
+  test::OutputsFixture f;
+  std::atomic<bool> stopped = false;
+  f.fake.host.page_stopped = [&](const std::string& label) {
+    return label == "live" && stopped ? std::optional<std::string>("The page stopped.") : std::nullopt;
+  };
+  project(f);
+  json held = {{"bookName", "John"}, {"chapter", 3}, {"verse", 16}, {"text", "For God so loved the world"}};
+  ASSERT_TRUE(call(f, "send-to-live", json::array({held})));
+  stopped = true;
+  f.clear_log();
+
+  json next = {{"bookName", "John"}, {"chapter", 3}, {"verse", 17}, {"text", "For God sent not his Son"}};
+  auto reply = call(f, "send-to-live", json::array({next}));
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(), app::kLivePageStopped);
+  EXPECT_EQ(event_log(f), (std::vector<std::string>{"update-live main"}));
+  EXPECT_EQ(f.emitted("update-live")[0].payload["reference"], "John 3:16");
+  EXPECT_EQ(f.stored(std::string(app::kLastLivePayloadKey)), held);
+  EXPECT_EQ(app::live_verse(*f.shared)["reference"], "John 3:16");
+
+  // Cleared meanwhile, the live output holds nothing; loaded again, it takes sends again.
+  call(f, "clear-live-output");
+  f.clear_log();
+  EXPECT_FALSE(call(f, "send-to-live", json::array({next})).has_value());
+  EXPECT_TRUE(f.emitted("update-live")[0].payload.is_null());
+  stopped = false;
+  ASSERT_TRUE(call(f, "send-to-live", json::array({next})));
+  EXPECT_EQ(f.emitted("display-verse")[0].payload["reference"], "John 3:17");
+  EXPECT_EQ(f.stored(std::string(app::kLastLivePayloadKey)), next);
+}
+
 TEST(SendToPreview, OnlyTheConsoleHearsIt) {
   test::OutputsFixture f;
   project(f);

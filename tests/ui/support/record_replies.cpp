@@ -145,6 +145,27 @@ json console() {
   return out;
 }
 
+// A verse sent live while the live output's page is left stopped: the refusal, and what
+// "update-live" tells the console the live output still holds (John 3:16, sent before).
+json live_page_stopped() {
+  Recorder r(kOneDisplay);
+  bool stopped = false;
+  r.fake.host.page_stopped = [&](const std::string& label) {
+    return label == "live" && stopped ? std::optional<std::string>("The page of the live output stopped.") : std::nullopt;
+  };
+  json held{{"translationId", "eng_kjv"}, {"bookId", "JHN"}, {"bookName", "John"}, {"chapter", 3}, {"verse", 16},
+            {"text", "For God so loved the world"}};
+  json next = held;
+  next["verse"] = 17;
+  next["text"] = "For God sent not his Son into the world";
+  r.call("send-to-live", json::array({held}));
+  stopped = true;
+  json out = json::object();
+  out["send-to-live"] = r.call("send-to-live", json::array({next}));
+  out["update-live"] = r.placeless(r.fake.emitted("main", "update-live").back().payload);
+  return out;
+}
+
 json dispatcher() {
   Recorder r(kOneDisplay);
   return json{{"unknown-channel", r.call("@CHANNEL@")},
@@ -242,6 +263,7 @@ int main(int argc, char** argv) {
   json recorded{{"fresh-install", fresh_install()}, {"dispatcher", dispatcher()}, {"displays", displays()},
                 {"refusals", refusals()}, {"speech-models", speech_models()},
                 {"console", console()}};
+  recorded["live-page-stopped"] = live_page_stopped();
   std::filesystem::path out = argv[1];
   auto temporary = out;
   temporary += ".part";
