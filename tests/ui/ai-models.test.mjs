@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { browser, openPerFile, server } from './support/browser.mjs';
 import { openConsole } from './support/console-page.mjs';
 import { settle, emit } from './support/transport.mjs';
+import { recorded } from './support/recorded.mjs';
 
 openPerFile();
 
@@ -463,7 +464,7 @@ test('a speech download is cancelled from its row; status texts are the back end
   assert.equal(await page.textContent('#status-bar'), cancelled);
 
   // A parser's report never reaches the status line.
-  await page.evaluate(() => { window.__ipc.replies['list-stt-models'] = { __reject: '[json.exception.parse_error.101] parse error at line 1, column 1: syntax error' }; });
+  await page.evaluate((r) => { window.__ipc.replies['list-stt-models'] = r; }, recorded('dispatcher.arm-threw'));
   await page.evaluate(() => window.SttModels.refresh());
   assert.equal(await page.textContent('#status-bar'), 'Could not load STT models.');
   // A success replaces an old error.
