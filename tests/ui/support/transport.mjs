@@ -56,7 +56,7 @@ export const UNHELD = {
   // Tests' own fixtures of the library, the models, the profiles and the outputs.
   'get-translations': 'partial entries', 'get-books': 'partial entries', 'search-verses': 'a locked database',
   'check-stt-health': 'older sentences', 'check-llm-health': 'partial replies', 'list-llm-models': 'partial replies',
-  'set-stt-model': 'partial replies', 'list-audio-inputs': 'inputs listed', 'import-profile': 'an imported file',
+  'list-audio-inputs': 'inputs listed', 'import-profile': 'an imported file',
   'list-profile-summaries': 'a chosen display', 'load-profile': 'older documents', 'pick-background-image': 'a picked file',
   'get-live-output-state': 'a chosen display', 'set-live-display': 'the virtual window',
   'toggle-live-window': 'the virtual window', 'resize-live-output': 'no display chosen',
