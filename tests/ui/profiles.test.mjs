@@ -136,7 +136,7 @@ test('save: no name only says so; a new name gets a fresh createdAt; saving agai
 test('a refused save (two names sharing one file) is shown, not swallowed', async () => {
   const { page } = await openSettings(browser, server);
   await showProfiles(page);
-  const refusal = 'The profile “Youth/Night” is already saved under the file name Youth_Night.json. Choose a different name for “Youth?Night”.';
+  const refusal = recorded('profiles.file-name-taken').__reject;
   await page.evaluate((text) => { window.__backend.fail['save-profile'] = text; }, refusal);
   await page.fill('#profile-name', 'Youth?Night');
   await page.click('#save-profile-btn');

@@ -221,6 +221,8 @@ json console() {
   Recorder full(kOneDisplay);
   full.fill_settings();
   out["send-to-live-not-kept"] = full.call("send-to-live", json::array({verse}));
+  out["set-app-state-refused"] = full.call("set-app-state", json::array({json{{"lastVerse", 17}}}));
+  out["change-bookmark-refused"] = full.call("change-bookmark", json::array({json{{"add", bookmark}}}));
   // A question for the service in a build without its credentials (nothing is sent).
   out["hub-ask-ai"] = r.call("hub-ask-ai", json::array({json{{"question", "Who was Ruth?"}, {"history", json::array()}}}));
   return out;
@@ -348,9 +350,13 @@ json stamped(json value) {
 json profiles() {
   Recorder r(kOneDisplay);
   json out = json::object();
-  json profile = r.call("get-app-state");
-  profile["name"] = "Youth service";
-  profile["styles"] = r.call("get-styles");
+  // The document as the console's Profiles tab sends it.
+  json styles = r.call("get-styles");
+  json profile{{"name", "Youth service"}, {"translationId", "eng_kjv"}, {"translationShortName", "KJV"},
+               {"lastBookId", "JHN"}, {"lastBookName", "John"}, {"lastChapter", 3}, {"lastVerse", 16},
+               {"goStraightToLive", false}, {"showTranslationShortNameInReference", false},
+               {"showSectionHelpIcons", false}, {"styles", styles}, {"output", styles["output"]},
+               {"bookmarks", json::array()}};
   out["saved"] = r.call("save-profile", json::array({profile}));
   out["list-profiles"] = r.call("list-profiles");
   out["list-profile-summaries"] = r.call("list-profile-summaries");
@@ -358,6 +364,11 @@ json profiles() {
   out["deleted"] = r.call("delete-profile", json::array({"Youth service"}));
   out["deleted-missing"] = r.call("delete-profile", json::array({"Youth service"}));
   out["none-listed"] = r.call("list-profiles");
+  // A name whose file name another profile already has.
+  profile["name"] = "Youth/Night";
+  (void)r.call("save-profile", json::array({profile}));
+  profile["name"] = "Youth?Night";
+  out["file-name-taken"] = r.call("save-profile", json::array({profile}));
   return stamped(out);
 }
 

@@ -51,7 +51,7 @@ export const UNHELD = {
   // The handshake waiting for the console, and refusals a test words itself.
   'run-bootstrap': 'the console starting', 'get-app-info': 'a refusal', 'get-settings-status': 'a settings notice',
   // Stored lists and styles of a test's own, and the refusals of a full settings file.
-  'get-app-state': 'lists with entries', 'set-app-state': 'a full settings file', 'change-bookmark': 'a full settings file',
+  'get-app-state': 'lists with entries', 'set-app-state': 'refusals of a test\'s own wording',
   'get-styles': 'a chosen display and partial documents', 'set-styles': 'every write',
   // Tests' own fixtures of the library, the models, the profiles and the outputs.
   'get-translations': 'partial entries', 'get-books': 'partial entries', 'search-verses': 'a locked database',
@@ -60,7 +60,8 @@ export const UNHELD = {
   'list-profile-summaries': 'a chosen display', 'load-profile': 'older documents', 'pick-background-image': 'a picked file',
   'get-live-output-state': 'a chosen display', 'set-live-display': 'the virtual window',
   'toggle-live-window': 'the virtual window', 'resize-live-output': 'no display chosen',
-  'load-live-page-again': 'a refusal', 'download-bible': 'a download', 'save-profile': 'a name taken by another file',
+  'load-live-page-again': 'a refusal', 'download-bible': 'a download',
+  'save-profile': 'documents with a test\'s own partial styles',
 };
 
 // Runs in the page: the `ipc` message handler and window.__ipc.
