@@ -66,7 +66,7 @@ test('a console started while the live page is stopped says so, and its Live pan
   await page.click('#live-stopped-load-btn');
   await page.waitForFunction(() => document.getElementById('status-bar').textContent === 'There is no live output to load.');
   assert.equal(await notice(page), STOPPED);
-  await page.evaluate((s) => { window.__ipc.replies['load-live-page-again'] = s; }, state(true, undefined));
+  await page.evaluate((s) => { window.__ipc.replies['load-live-page-again'] = s; }, recorded('displays.load-live-page-again'));
   await page.click('#live-stopped-load-btn');
   await page.waitForFunction(() => document.getElementById('live-stopped').hidden);
   assert.equal(await page.textContent('#status-bar'), 'The live output was loaded again and shows what is live.');

@@ -11,21 +11,12 @@ import { recorded } from './support/recorded.mjs';
 
 openPerFile();
 
-const sttEntry = (id, label, size, installed) => ({
-  id, label, description: '', sizeBytes: size, sizeOnDisk: installed ? size : 0, installed, downloading: false, active: installed && id === 'small.en', engine: 'whisper-cpp',
-});
-const STT_LIST = (smallInstalled) => ({
-  ok: true, activeModel: 'small.en', defaultModel: 'small.en', engineReady: true,
-  models: [sttEntry('small.en', 'Whisper Small (English)', 487614201, smallInstalled),
-    sttEntry('medium.en-q5_0', 'Whisper Medium (English)', 539225533, false)],
-});
-const LLM_LIST = (loadError) => ({
-  ok: true, activeModel: 'qwen2.5-7b-instruct', defaultModel: 'qwen2.5-7b-instruct',
-  models: [{ id: 'qwen2.5-7b-instruct', label: 'Qwen 2.5 7B Instruct', description: '', sizeBytes: 4683073632, sizeOnDisk: 0,
-    installed: false, downloading: false, active: false, engine: 'llama-cpp', ...(loadError ? { loadError } : {}) }],
-});
-const READY = { ok: true, status: 'ready', model: 'small.en', engine: 'whisper-cpp', message: 'Local speech ready: Whisper Small (English).' };
-const NOT_READY = { ok: false, status: 'waiting_for_model', model: 'small.en', error: 'Whisper Small (English) is not downloaded. Download it in Settings.' };
+// The back end's own replies for each state of the models (recorded.mjs): Small downloaded or
+// not, the AI model not downloaded or refused by its engine.
+const STT_LIST = (smallInstalled) => recorded(smallInstalled ? 'models.stt-ready.list-stt-models' : 'fresh-install.list-stt-models');
+const LLM_LIST = (unloadable) => recorded(unloadable ? 'models.llm-unloadable.list-llm-models' : 'fresh-install.list-llm-models');
+const READY = recorded('models.stt-ready.check-stt-health');
+const NOT_READY = recorded('fresh-install.check-stt-health');
 const QWEN = { modelId: 'qwen2.5-7b-instruct', model: 'qwen2.5-7b-instruct' };
 const SMALL = { modelId: 'small.en', model: 'small.en' };
 const MEDIUM = { modelId: 'medium.en-q5_0', model: 'medium.en-q5_0' };
@@ -34,8 +25,8 @@ const MEDIUM = { modelId: 'medium.en-q5_0', model: 'medium.en-q5_0' };
 // are held, so that the page's own first download of Small waits for the test.
 async function openModels(replies) {
   const opened = await openConsole(browser, server, {
-    replies: { 'check-llm-health': { ok: false, status: 'not_installed' }, 'cancel-stt-model-download': { ok: true },
-      'set-stt-model': { ok: true }, ...replies },
+    replies: { 'check-llm-health': recorded('fresh-install.check-llm-health'), 'cancel-stt-model-download': recorded('models.cancel-stt'),
+      'set-stt-model': recorded('fresh-install.set-stt-model'), ...replies },
     held: ['download-stt-model', 'download-llm-model'],
   });
   const { page } = opened;
@@ -62,11 +53,10 @@ const untilTile = (page, kind, state) => page.waitForFunction(([k, s]) =>
   document.querySelector(`#ai-system-tile-${k} .ai-system-tile-state`).textContent === s, [kind, state]);
 
 test('the AI tile follows a new download, whatever the last one or the model file said', async () => {
-  const broken = 'Qwen 2.5 7B Instruct is on this computer but could not be loaded. Download it again in Settings.';
   const cases = [
     { name: 'cancelled', event: { status: 'cancelled', error: 'Download cancelled for Qwen 2.5 7B Instruct.' }, shown: 'Download cancelled' },
     { name: 'failed', event: { status: 'error', error: 'Download of Qwen 2.5 7B Instruct failed (503)' }, shown: 'Download failed' },
-    { name: 'not loadable', list: LLM_LIST(broken), shown: 'Could not be loaded' },
+    { name: 'not loadable', list: LLM_LIST(true), shown: 'Could not be loaded' },
   ];
   for (const c of cases) {
     const { page, errors } = await openModels({ 'list-llm-models': c.list || LLM_LIST(), 'list-stt-models': STT_LIST(true), 'check-stt-health': READY });
@@ -77,7 +67,7 @@ test('the AI tile follows a new download, whatever the last one or the model fil
     const running = { state: 'Not downloaded', detail: 'Optional. Writes notes and answers questions on this computer.', button: 'Downloading 2% (disabled)' };
     assert.deepEqual(await tile(page, 'ai'), running, c.name);
     // Seen the same way when the tiles are read again while it runs.
-    const listed = LLM_LIST(c.list ? broken : undefined);
+    const listed = LLM_LIST(Boolean(c.list));
     Object.assign(listed.models[0], { downloading: true, downloadPercent: 2 });
     const asked = await count(page, 'list-llm-models');
     await page.evaluate((l) => { window.__ipc.replies['list-llm-models'] = l; window.AiSystemLayout.refreshTiles(); }, listed);
