@@ -105,7 +105,7 @@ enter() {
   user=$(awk -F: -v uid=$uid '$3 == uid { print $1 }' "$tree/etc/passwd")
   local net=()
   [[ $network == offline ]] && net=(--net)
-  unshare --mount --propagation private --pid --fork --uts "${net[@]}" -- \
+  unshare --mount --propagation private --pid --fork --kill-child --uts "${net[@]}" -- \
     bash "$here/tree.sh" inside "$tree" "$cache" "$who" "$network" "$command" "${user:-}"
 }
 
