@@ -22,7 +22,7 @@ packages=(
   chromium nodejs npm
   pulseaudio pulseaudio-utils espeak-ng sox
   libsword-utils sword-text-kjv sword-text-web sword-dict-naves libstemmer-dev
-  python3-numpy
+  python3 python3-numpy python3-yaml openssl procps
 )
 
 missing=()

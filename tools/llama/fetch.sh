@@ -9,7 +9,8 @@ dest=${1:-$here/../../build/_deps}
 tarball=node-llama-cpp-3.21.1.tgz
 mkdir -p "$dest"
 cd "$dest"
-if [[ -f $tarball ]] && (cd "$dest" && sha256sum --quiet -c "$here/node-llama-cpp.sha256") 2>/dev/null; then
+# The digest is checked here, so set-up and the build need no network once the tarball is in place.
+if [[ -f $tarball ]] && sha256sum --quiet -c "$here/node-llama-cpp.sha256" 2>/dev/null; then
   exit 0
 fi
 rm -f "$tarball"
