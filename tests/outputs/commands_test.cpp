@@ -287,10 +287,14 @@ TEST(SendToLive, AVerseShownWritesTheSettingsOnceWithTheConsolesOwnSave) {
   EXPECT_EQ(written[std::string(app::kLastVersePayloadKey)], payload);
   EXPECT_EQ(written[std::string(app::kLastLivePayloadKey)], payload);
 
-  // What no save followed reaches the file when the app ends.
+  // What no save followed reaches the file when the app ends: a verse sent, and the live
+  // output cleared after it; neither writes on the way to the outputs.
   json next = payload;
   next["verse"] = 17;
   call(f, "send-to-live", json::array({next}));
+  call(f, "clear-live-output");
+  EXPECT_EQ(on_disk()[std::string(app::kLastLivePayloadKey)], payload);
   app::on_exit(*f.shared);
-  EXPECT_EQ(on_disk()[std::string(app::kLastLivePayloadKey)], next);
+  EXPECT_EQ(on_disk()[std::string(app::kLastVersePayloadKey)], next);
+  EXPECT_FALSE(on_disk().contains(std::string(app::kLastLivePayloadKey)));
 }
