@@ -50,7 +50,11 @@ export async function throttledDisk(bytesPerSecond) {
       for (const pid of readFileSync(join(group, 'cgroup.procs'), 'utf8').split('\n').filter(Boolean)) {
         await writeFile(join(kind.root, 'cgroup.procs'), pid).catch(() => {});
       }
-      await rmdir(group).catch(() => {});
+      // Processes just killed leave the group a moment later; give them 5 s.
+      for (let tries = 0; tries < 50; tries += 1) {
+        if (await rmdir(group).then(() => true, () => false)) break;
+        await new Promise((ok) => setTimeout(ok, 100));
+      }
     }
     if (mounted) await run('umount', [dir], DEADLINE).catch(() => {});
     if (loop) await run('losetup', ['-d', loop], DEADLINE).catch(() => {});
