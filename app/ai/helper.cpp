@@ -112,19 +112,27 @@ std::expected<std::string, std::string> Helper::ask(const fs::path& model, std::
 
   auto result = [&]() -> std::expected<std::string, std::string> {
     if (cancelled && cancelled()) return std::unexpected(std::string(kCancelled));
-    // A helper that ended while idle would fail this request once; one that wrote a line after
-    // its answer would have that line read as this request's answer. Either is replaced first.
-    if (running_ && running_->unasked_output_or_gone()) stop();
-    auto child = start();
-    if (!child) return std::unexpected(child.error());
     // One deadline for sending and answering: a helper that stops reading its input cannot
     // hold the conversation (and the lock around it) any longer than one that never answers.
     const auto deadline = Clock::now() + options_.deadline;
-    if (auto sent = (*child)->write_all(line, deadline, cancelled); !sent)
-      return std::unexpected(io_text(sent.error()));
-    auto answer = (*child)->read_line(deadline, kMaxAnswerLine, cancelled);
-    if (!answer) return std::unexpected(io_text(answer.error()));
-    return read_answer(*answer, id);
+    for (bool again = true;; again = false) {
+      // A helper that ended while idle would fail this request once; one that wrote a line after
+      // its answer would have that line read as this request's answer. Either is replaced first.
+      if (running_ && running_->unasked_output_or_gone()) stop();
+      auto child = start();
+      if (!child) return std::unexpected(child.error());
+      auto sent = (*child)->write_all(line, deadline, cancelled);
+      auto answer = sent ? (*child)->read_line(deadline, kMaxAnswerLine, cancelled)
+                         : std::expected<std::string, IoError>(std::unexpected(sent.error()));
+      // One that was on its way out as the request went (the look above came a moment too
+      // early) ends without having read any of it: a fresh one gets the request, once.
+      if (!answer && answer.error().kind == IoError::Closed && again && (*child)->took_nothing_since_answer()) {
+        stop();
+        continue;
+      }
+      if (!answer) return std::unexpected(io_text(answer.error()));
+      return read_answer(*answer, id);
+    }
   }();
 
   last_used_ = options_.now();

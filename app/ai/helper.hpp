@@ -72,7 +72,8 @@ class Helper {
 
   // One exchange: the generated text or the error text, one of the system's sentences (the
   // helper's own error text is logged, never returned). Any failure, a cancel included, stops the helper. A
-  // process that died while idle or wrote lines nobody asked for is replaced before the request.
+  // process that died while idle or wrote lines nobody asked for is replaced before the request,
+  // and one found gone without having read any of the request is replaced and sent it again, once.
   std::expected<std::string, std::string> ask(const std::filesystem::path& model, std::string_view system,
                                               std::string_view user, std::uint32_t max_tokens,
                                               const StopTest& cancelled = {});

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -214,7 +215,8 @@ Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       in_(std::exchange(other.in_, -1)),
       out_(std::exchange(other.out_, -1)),
-      pending_(std::move(other.pending_)) {}
+      pending_(std::move(other.pending_)),
+      written_since_line_(std::exchange(other.written_since_line_, 0)) {}
 
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
@@ -223,6 +225,7 @@ Child& Child::operator=(Child&& other) noexcept {
     in_ = std::exchange(other.in_, -1);
     out_ = std::exchange(other.out_, -1);
     pending_ = std::move(other.pending_);
+    written_since_line_ = std::exchange(other.written_since_line_, 0);
   }
   return *this;
 }
@@ -241,6 +244,7 @@ std::expected<void, IoError> Child::write_all(std::string_view bytes, Clock::tim
     ssize_t n = ::write(in_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
+      written_since_line_ += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -262,6 +266,7 @@ std::expected<std::string, IoError> Child::read_line(Clock::time_point deadline,
       if (end > max_bytes) return std::unexpected(IoError{IoError::TooLong, {}});
       std::string line = pending_.substr(0, end);
       pending_.erase(0, end + 1);
+      written_since_line_ = 0;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return line;
     }
@@ -292,6 +297,14 @@ bool Child::unasked_output_or_gone() {
   // Readable bytes, the end of the pipe (POLLHUP) or an error all mean this process cannot be
   // trusted with the next request.
   return n != 0;
+}
+
+bool Child::took_nothing_since_answer() const {
+  // The pipe keeps what was written until its last descriptor closes, even once the child's end
+  // is gone, so what is still in it says how much the child never read.
+  int unread = 0;
+  if (in_ < 0 || ioctl(in_, FIONREAD, &unread) != 0 || unread < 0) return false;
+  return static_cast<std::size_t>(unread) == written_since_line_;
 }
 
 }  // namespace app::ai

@@ -69,6 +69,10 @@ class Child {
   // closed its output (it ended). Never waits.
   bool unasked_output_or_gone();
 
+  // True when the child has read none of what was written to its input since the last line
+  // read from it: it ended (or stopped reading) before it took any of the request. Never waits.
+  bool took_nothing_since_answer() const;
+
  private:
   Child(pid_t pid, int in, int out) : pid_(pid), in_(in), out_(out) {}
   void release();
@@ -77,6 +81,7 @@ class Child {
   int in_ = -1;   // writes to the child's standard input
   int out_ = -1;  // reads from the child's standard output
   std::string pending_;  // bytes read past the last line handed out
+  std::size_t written_since_line_ = 0;  // bytes written to the input since the last line read
 };
 
 }  // namespace app::ai

@@ -39,7 +39,10 @@ struct WindowOptions {
   bool skip_taskbar = false;
   bool skip_pager = false;          // left out of the workspace switcher
   bool offscreen = false;           // rendered at its size but never shown (network-video capture)
-  bool software_drawing = false;    // its page is drawn on the CPU, without GPU compositing
+  // Its page is drawn on the CPU, without GPU compositing. For opaque windows only: that mode
+  // lays each change of the page over the window's last picture, so a see-through page would
+  // keep on the screen what it no longer draws.
+  bool software_drawing = false;
   std::optional<double> x, y;       // logical position; the window manager places it when absent
 };
 

@@ -8,7 +8,9 @@
 // Rows: "styles" [{section, key, default, control?, notDrawn?}], "state" [{key, default}], both
 // in the order of the defaults document (notDrawn: why a style changes nothing drawn);
 // "textBlockFallbacks" what a text block of the output is drawn with when its key is missing;
-// "form" the Settings groups and their controls in page order.
+// "form" the Settings groups and their controls in page order. The state's model ids (sttModel,
+// llmModel) default to empty: the model catalogue names the models, and the application state
+// reads every stored choice as the catalogue does.
 #include <string_view>
 
 #include "core/json.hpp"

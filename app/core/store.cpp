@@ -17,6 +17,7 @@
 #include "core/settings_schema.hpp"
 #include "core/shared_part.hpp"
 #include "core/store_testing.hpp"
+#include "core/tasks.hpp"
 
 namespace app {
 namespace {
@@ -447,7 +448,11 @@ std::expected<void, std::string> Store::add_to_list(const std::string& key, json
 std::expected<void, std::string> Store::remove_from_list(const std::string& key, std::size_t index,
                                                          const json& entry, Save when) {
   auto stored = data.find(key);
-  if (stored == data.end() || !stored->is_array() || index >= stored->size() || (*stored)[index] != entry) {
+  // The page reads entries without regard to the order of their members (a hand edit or another
+  // program may have written them in any order), so the entry is compared the same way: as the
+  // unordered JSON type sees it. What is removed is the stored entry, in the stored order.
+  if (stored == data.end() || !stored->is_array() || index >= stored->size() ||
+      nlohmann::json((*stored)[index]) != nlohmann::json(entry)) {
     return std::unexpected(std::string("This bookmark is not among the saved ones; reload the bookmarks."));
   }
   members();
@@ -639,16 +644,13 @@ json Store::app_state(std::string_view stt_model, std::string_view llm_model) co
 
 namespace {
 
-// The output windows that show styles; only those that exist get the event.
-constexpr const char* kStyledWindows[] = {"main", "live", "virtual", "ndi"};
-
-}  // namespace
-
-Reply get_styles(Call& call) {
-  return store_of(call.shared).with([](Store& store) { return store.styles(); });
+// "styles-changed" with the document to each window that shows styles and exists, in this
+// order. Only write_styles calls it, on the ordered queue.
+void broadcast_styles(Host& host, const json& styles) {
+  for (const char* label : {"main", "live", "virtual", "ndi"}) {
+    if (host.has_window(label)) host.emit(label, "styles-changed", styles);
+  }
 }
-
-namespace {
 
 // The settings channels run in order with the live sends: each keeps its change in memory there,
 // and its reply waits for the write, which the next call in order does not.
@@ -658,15 +660,31 @@ void reply_once_saved(Call& call) {
 
 }  // namespace
 
-Reply set_styles(Call& call) {
-  auto merged = store_of(call.shared).with([&](Store& store) {
-    return store.set_styles(arg(call.args, 0), Store::Save::later);
+Reply get_styles(Call& call) {
+  return store_of(call.shared).with([](Store& store) { return store.styles(); });
+}
+
+std::expected<json, std::string> write_styles(Host& host, Shared& shared, const StylesWrite& write) {
+  // Stored and told in one step of the ordered queue: were the telling left to each writer after
+  // the lock, two writers could tell in the other order and a window keep the older styles. The
+  // step keeps the change in memory only; the file is written after it, off the queue.
+  auto done = in_order([&]() -> std::expected<json, std::string> {
+    auto styles = store_of(shared).with(write);
+    if (styles) broadcast_styles(host, *styles);
+    return styles;
   });
+  if (!done) return std::unexpected(done.error());
+  return std::move(*done);
+}
+
+std::expected<json, std::string> write_styles(Host& host, Shared& shared, const json& patch) {
+  return write_styles(host, shared, [&](Store& store) { return store.set_styles(patch, Store::Save::later); });
+}
+
+Reply set_styles(Call& call) {
+  auto merged = write_styles(call.host, call.shared, arg(call.args, 0));
   if (!merged) return merged;
   reply_once_saved(call);
-  for (const char* label : kStyledWindows) {
-    if (call.host.has_window(label)) call.host.emit(label, "styles-changed", *merged);
-  }
   return merged;
 }
 

@@ -205,6 +205,19 @@ void remove_key(json& object, std::string_view key);
 // The pretty-printed text written to config.json.
 std::string settings_text(const json& data);
 
+// Every styles change goes this way: `write` runs under the store lock and answers the styles
+// document to tell, or the refusal; "styles-changed" with that document then goes to each of
+// "main", "live", "virtual" and "ndi" that exists. Both happen on the ordered queue, so the
+// last document every window was told is the stored one, whichever channels wrote at once.
+// `write` keeps its change in memory (Store::Save::later), so that no disk write sits on the
+// queue the live sends share: the caller puts it on disk afterwards with save_unlocked, or, in
+// an arm of an `ordered` row, with a before_reply that does. Waits for the queue; never called
+// with a lock held.
+using StylesWrite = std::function<std::expected<json, std::string>(Store&)>;
+std::expected<json, std::string> write_styles(Host& host, Shared& shared, const StylesWrite& write);
+// The patch merged over the stored styles (Store::set_styles, kept for later), so stored and told.
+std::expected<json, std::string> write_styles(Host& host, Shared& shared, const json& patch);
+
 // The arms of core/channels.cpp: "get-styles", "set-styles" (sends "styles-changed" to every
 // window that shows styles), "get-app-state", "set-app-state" (both setters reject a refused
 // change with its sentence), "change-bookmark" ({add: entry} or {remove: index, entry}: one

@@ -24,6 +24,7 @@ constexpr int kCoreWorkers = 4;
 constexpr auto kIdleRetire = 60s;
 
 thread_local bool is_worker = false;
+thread_local bool is_ordered_worker = false;
 
 bool start_detached(std::function<void()> body) {
   try {
@@ -142,6 +143,7 @@ class OrderedQueue {
 
  private:
   void run(std::stop_token stop) {
+    is_ordered_worker = true;
     for (;;) {
       std::function<void()> task;
       {
@@ -174,5 +176,7 @@ OrderedQueue& queue() {
 }  // namespace
 
 void run_in_order(std::function<void()> task) { queue().push(std::move(task)); }
+
+bool on_ordered_worker() { return is_ordered_worker; }
 
 }  // namespace app

@@ -33,8 +33,9 @@ void spawn(std::function<void()> task);
 // Runs `task` on the one worker of the ordered queue, after every task queued before it.
 void run_in_order(std::function<void()> task);
 
-// Whether the calling thread is a pool worker.
+// Whether the calling thread is a pool worker, or the ordered queue's worker.
 bool on_pool_worker();
+bool on_ordered_worker();
 
 // What the pool holds now, for tests and diagnostics.
 struct PoolCounts {
@@ -48,11 +49,15 @@ PoolCounts pool_counts();
 // The text of the exception in flight, for turning a failed job into its error sentence.
 std::string exception_text(std::exception_ptr error);
 
-// Runs `job` on the pool and waits for it; an exception becomes its text.
+namespace tasks_detail {
+
+// Runs `job` through `submit` and waits for it, or at once when the caller is already where
+// `submit` would run it (`here`); an exception becomes its text.
 template <class F>
-auto blocking(F&& job) -> std::expected<std::invoke_result_t<F>, std::string> {
+auto run_and_wait(bool here, void (*submit)(std::function<void()>), F&& job)
+    -> std::expected<std::invoke_result_t<F>, std::string> {
   using T = std::invoke_result_t<F>;
-  if (on_pool_worker()) {
+  if (here) {
     try {
       if constexpr (std::is_void_v<T>) {
         job();
@@ -66,7 +71,7 @@ auto blocking(F&& job) -> std::expected<std::invoke_result_t<F>, std::string> {
   }
   auto promise = std::make_shared<std::promise<T>>();
   auto future = promise->get_future();
-  spawn([promise, job = std::forward<F>(job)]() mutable {
+  submit([promise, job = std::forward<F>(job)]() mutable {
     try {
       if constexpr (std::is_void_v<T>) {
         job();
@@ -88,6 +93,21 @@ auto blocking(F&& job) -> std::expected<std::invoke_result_t<F>, std::string> {
   } catch (...) {
     return std::unexpected(exception_text(std::current_exception()));
   }
+}
+
+}  // namespace tasks_detail
+
+// Runs `job` on the pool and waits for it; an exception becomes its text.
+template <class F>
+auto blocking(F&& job) -> std::expected<std::invoke_result_t<F>, std::string> {
+  return tasks_detail::run_and_wait(on_pool_worker(), spawn, std::forward<F>(job));
+}
+
+// Runs `job` on the ordered queue, after every task queued before it, and waits for it; at once
+// when called from the queue's own worker. The caller must not hold what a queued task waits for.
+template <class F>
+auto in_order(F&& job) -> std::expected<std::invoke_result_t<F>, std::string> {
+  return tasks_detail::run_and_wait(on_ordered_worker(), run_in_order, std::forward<F>(job));
 }
 
 }  // namespace app

@@ -242,6 +242,7 @@ json health(const std::filesystem::path& stt_dir, std::string_view id) {
   return json{{"ok", true},
               {"status", "ready"},
               {"model", id},
+              {"label", m->name},
               {"engine", "whisper-cpp"},
               {"message", "Local speech ready: " + std::string(m->name) + "."}};
 }

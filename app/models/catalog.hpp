@@ -67,6 +67,8 @@ std::optional<std::filesystem::path> llm_path(const std::filesystem::path& llm_d
 
 json list(const std::filesystem::path& stt_dir, std::string_view active);
 json llm_list(const std::filesystem::path& llm_dir);
+// Ready: {ok, status "ready", model, label (the model's display name), engine, message}; else
+// {ok false, status, model, error} with the sentence the operator reads.
 json health(const std::filesystem::path& stt_dir, std::string_view id);
 json llm_health(const std::filesystem::path& llm_dir);
 

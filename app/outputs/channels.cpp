@@ -44,9 +44,9 @@ Reply resize_live_output(Call& call) {
 
 Reply toggle_chroma(Call& call) {
   const json& on = arg(call.args, 0);
-  auto styles = store_of(call.shared).with([&](Store& store) { return store.set_styles({{"output", {{"chroma", on}}}}); });
+  auto styles = write_styles(call.host, call.shared, json{{"output", {{"chroma", on}}}});
   if (!styles) return std::unexpected(styles.error());
-  broadcast_styles(call.host, *styles);
+  save_unlocked(store_of(call.shared));
   emit_to_outputs(call.host, call.shared, "toggle-chroma", on);
   return nullptr;
 }

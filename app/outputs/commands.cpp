@@ -58,6 +58,10 @@ std::expected<void, std::string> remember(Shared& shared, const json& payload, b
 }
 
 std::expected<void, std::string> send(Host& host, Shared& shared, const json& payload, bool live) {
+  if (live && live_page_stopped(host, shared)) {
+    host.emit("main", "update-live", live_verse(shared));
+    return std::unexpected(std::string(kLivePageStopped));
+  }
   if (live) live_sent_of(shared).store(true);
   json done = payload_for(payload, shared);
   if (live) emit_to_outputs(host, shared, "display-verse", done);

@@ -13,7 +13,10 @@
 // None of them writes the settings file: what a send or a clear changes there is kept in memory
 // and goes to the file with the console's next save, or at the exit.
 // Failures: a payload that is not an object travels on unchanged. One the settings cannot take
-// is still shown, but not remembered; the send answers the store's sentence.
+// is still shown, but not remembered; the send answers the store's sentence. A verse sent live
+// while the live output's page is left stopped reaches nothing: it is neither sent nor
+// remembered, "update-live" tells the console what the live output still holds (live_verse),
+// and the send answers kLivePageStopped.
 #include <expected>
 #include <functional>
 #include <optional>
@@ -35,6 +38,10 @@ inline constexpr std::string_view kLastVersePayloadKey = "lastVersePayload";
 // output is cleared. It is the one verse a network-video output may show when it starts, so
 // that a verse only in preview never reaches the stream.
 inline constexpr std::string_view kLastLivePayloadKey = "lastLivePayload";
+
+// The refusal of a verse sent live while the live output's page is left stopped.
+inline constexpr std::string_view kLivePageStopped =
+    "The verse did not reach the live output: its page stopped. Load the live output again in the Live pane.";
 
 json payload_for(const json& payload, Shared& shared);
 std::expected<void, std::string> send_to_live(Host& host, Shared& shared, const json& payload);

@@ -65,6 +65,9 @@ Done create_live(Host& host, double width, double height);
 // The existing "ndi" window, or a new hidden one at the given size.
 Done ensure_ndi(Host& host, double width, double height);
 
+// The shell's sentence while the page of the live output's window (live, or virtual when that is
+// the target) is left stopped, else nothing.
+std::optional<std::string> live_page_stopped(Host& host, Shared& shared);
 // {visible, displayId, projecting, previewing, virtual, ndiActive}, and `pageStopped` (the
 // shell's sentence) while the page of the live output's window is left stopped.
 json live_state(Host& host, Shared& shared);
@@ -97,8 +100,6 @@ std::vector<std::string> active_outputs(Host& host, const std::vector<std::strin
 // Sends the event to the active output windows: "live" or "virtual" while projecting, then
 // "ndi" while the NDI output runs.
 void emit_to_outputs(Host& host, Shared& shared, std::string_view event, const json& payload);
-// Sends "styles-changed" to each of "main", "live", "virtual", "ndi" that exists.
-void broadcast_styles(Host& host, const json& styles);
 
 // Follows the screen from now on: a chosen display that goes away takes "live" with it, one
 // that comes back gets it again while the projecting switch is on, and "main" hears

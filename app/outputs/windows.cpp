@@ -62,10 +62,8 @@ WindowOptions overlay_options(std::string label, std::string title, double width
   options.skip_taskbar = true;
   options.skip_pager = true;
   options.background = Rgba{0, 0, 0, 0};
-  // A transparent overlay composited on the GPU may keep showing a stale picture after the page
-  // changes (seen without a compositing window manager); the output page is light enough to
-  // draw on the CPU, which always shows the latest frame.
-  options.software_drawing = true;
+  // See-through, so drawn through the web view's compositor and never on the CPU alone (a verse
+  // no longer drawn would stay on the screen, WindowOptions::software_drawing).
   return options;
 }
 
@@ -411,11 +409,16 @@ std::optional<std::string> page_stopped(Host& host, const std::string& label) {
 
 }  // namespace
 
+std::optional<std::string> live_page_stopped(Host& host, Shared& shared) {
+  bool is_virtual = live_of(shared).with([](LiveDisplay& live) { return live.display_id && live.display_id->is_string(); });
+  return page_stopped(host, is_virtual ? "virtual" : "live");
+}
+
 json live_state(Host& host, Shared& shared) {
+  // A window whose page was left stopped shows nothing of what is sent: it does not project.
+  auto stopped = live_page_stopped(host, shared);
   return live_of(shared).with([&](LiveDisplay& live) {
     bool is_virtual = live.display_id && live.display_id->is_string();
-    // A window whose page was left stopped shows nothing of what is sent: it does not project.
-    auto stopped = page_stopped(host, is_virtual ? "virtual" : "live");
     bool live_shown = exists(host, "live") && visible(host, "live");
     bool virtual_shown = exists(host, "virtual") && visible(host, "virtual");
     // Projecting means the live window really covers the chosen display, not merely that it
@@ -624,27 +627,26 @@ std::optional<std::string> remember_display(Host& host, Shared& shared, const st
   // A choice the settings cannot take still holds for this session; the store's sentence goes back
   // to where the operator chose, so the choice is not taken for stored.
   std::optional<std::string> refused;
-  json styles = store_of(shared).with([&](Store& store) {
+  auto told = write_styles(host, shared, [&](Store& store) -> std::expected<json, std::string> {
     json value = target ? *target : json(nullptr);
-    auto kept = store.set("liveDisplayId", value);
-    auto styled = store.set_styles({{"output", {{"displayId", value}}}});
+    auto kept = store.apply({{"liveDisplayId", value}}, Store::Save::later);
+    auto styled = store.set_styles({{"output", {{"displayId", value}}}}, Store::Save::later);
     if (!kept) refused = kept.error();
     else if (!styled) refused = styled.error();
     return styled.value_or(store.styles());
   });
-  broadcast_styles(host, styles);
+  if (!told && !refused) refused = told.error();
+  save_unlocked(store_of(shared));
   return refused;
 }
 
 Reply resize_output(Host& host, Shared& shared, std::int64_t width, std::int64_t height) {
   width = clamp_output_side(width);
   height = clamp_output_side(height);
-  auto stored = store_of(shared).with([&](Store& store) {
-    return store.set_styles({{"output", {{"width", width}, {"height", height}}}});
-  });
+  auto stored = write_styles(host, shared, json{{"output", {{"width", width}, {"height", height}}}});
   if (!stored) return std::unexpected(stored.error());
+  save_unlocked(store_of(shared));
   json styles = std::move(*stored);
-  broadcast_styles(host, styles);
   if (exists(host, "ndi")) host.set_size("ndi", double(width), double(height));
   bool is_virtual = live_of(shared).with([](LiveDisplay& live) { return live.display_id && live.display_id->is_string(); });
   if (is_virtual && exists(host, "virtual")) host.set_size("virtual", double(width), double(height));
@@ -670,12 +672,6 @@ void emit_to_outputs(Host& host, Shared& shared, std::string_view event, const j
     return active_outputs(host, wanted);
   });
   for (const auto& label : targets) host.emit(label, std::string(event), payload);
-}
-
-void broadcast_styles(Host& host, const json& styles) {
-  for (const char* label : {"main", "live", "virtual", "ndi"}) {
-    if (exists(host, label)) host.emit(label, "styles-changed", styles);
-  }
 }
 
 }  // namespace app

@@ -2,7 +2,9 @@
 // every toolkit call happens on (work from other threads is posted there).
 #include "platform/shell_gtk.hpp"
 
+#include <glib-unix.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -88,6 +90,22 @@ std::optional<std::string> option(int argc, char** argv, std::string_view name) 
   return std::nullopt;
 }
 
+// The desktop ends its applications with SIGTERM at logout and shutdown, the terminal with SIGHUP
+// when it closes and SIGINT on Ctrl+C. Each is taken as the operator closing the console: the
+// loop ends and the exit steps run (what is kept for the next save reaches the file), status 0.
+// GLib turns the signal into a source of the main loop, so nothing runs inside the handler.
+void end_on_signals() {
+  for (int number : {SIGTERM, SIGHUP, SIGINT}) {
+    g_unix_signal_add(
+        number,
+        [](gpointer) -> gboolean {
+          shell->host.exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+  }
+}
+
 }  // namespace
 
 int run_shell(int argc, char** argv, Handlers handlers) {
@@ -156,6 +174,8 @@ int run_shell(int argc, char** argv, Handlers handlers) {
     shell->control = std::move(*control);
   }
 
+  // Before the set-up: a signal that comes while it runs is taken once the loop starts.
+  end_on_signals();
   if (auto done = shell->handlers.setup(shell->host); !done) {
     std::fprintf(stderr, "Selvane Bible App could not start: %s\n", done.error().c_str());
     return 1;

@@ -5,7 +5,6 @@
 #include "core/host.hpp"
 #include "core/shared_part.hpp"
 #include "core/store.hpp"
-#include "outputs/outputs.hpp"
 #include "profiles/fit.hpp"
 #include "profiles/profiles.hpp"
 #include "profiles/shared_part.hpp"
@@ -82,11 +81,9 @@ Reply pick_background_image(Call& call) {
   if (!chosen) return canceled();
   auto copy = profiles_of(call.shared).store_background(*chosen);
   if (!copy) return std::unexpected(copy.error());
-  auto styles = store_of(call.shared).with([&](Store& store) {
-    return store.set_styles({{"background", {{"imagePath", copy->string()}}}});
-  });
+  auto styles = write_styles(call.host, call.shared, json{{"background", {{"imagePath", copy->string()}}}});
   if (!styles) return std::unexpected(styles.error());
-  broadcast_styles(call.host, *styles);
+  save_unlocked(store_of(call.shared));
   return json{{"ok", true}, {"path", copy->string()}};
 }
 

@@ -180,6 +180,50 @@ TEST(AiHelper, AProcessThatDiedOrWroteUnaskedLinesIsReplacedBeforeTheNextRequest
   }
 }
 
+TEST(AiHelper, AHelperGoneBeforeItReadTheRequestIsStartedAgainOnce) {
+  // Every start is logged; each case says how many the second request makes and what it answers.
+  auto logged = [](std::string script) {
+    return script.insert(script.find('\n') + 1,
+                         "import os, sys\n"
+                         "open(os.path.join(os.path.dirname(sys.argv[0]), 'starts.log'), 'a').write('x')\n");
+  };
+  struct Case {
+    const char* name;
+    std::string script;
+    std::size_t starts;
+    const char* expected;  // its error, or nothing when answered
+  };
+  const Case cases[] = {
+      // It answers, then leaves a moment later: the next request reaches it on its way out.
+      {"ends soon after its answer",
+       logged(test::standin_script("    answer({'id': request['id'], 'content': '%d' % os.getpid()})\n"
+                                   "    time.sleep(0.5)\n"
+                                   "    sys.exit(0)")),
+       1, nullptr},
+      // It never reads anything: started again once, not over and over.
+      {"never reads", logged("#!/usr/bin/python3\nsys.exit(0)\n"), 2, "The AI helper stopped unexpectedly."},
+      // It read the request and ended: that request is what it could not answer.
+      {"ends after reading", logged("#!/usr/bin/python3\nsys.stdin.readline()\nsys.exit(0)\n"), 1,
+       "The AI helper stopped unexpectedly."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    Helper helper = helper_for(test::write_program(dir.path, "selvane-llm", c.script));
+    (void)helper.ask(kModel, "s", "u", 10);
+    const std::size_t before = read_file(dir.path / "starts.log").size();
+    auto answer = helper.ask(kModel, "s", "u", 10);
+    EXPECT_EQ(read_file(dir.path / "starts.log").size() - before, c.starts);
+    if (c.expected) {
+      ASSERT_FALSE(answer.has_value());
+      EXPECT_EQ(answer.error(), c.expected);
+    } else {
+      ASSERT_TRUE(answer.has_value()) << answer.error();
+      EXPECT_EQ(*answer, std::to_string(helper.pid())) << "a fresh process answered";
+    }
+  }
+}
+
 TEST(AiHelper, ACancelEndsTheExchangeAtOnceAndTheNextRequestStartsAFreshProcess) {
   Standin standin(
       "    if request['user'] == 'slow':\n"

@@ -15,7 +15,7 @@ namespace {
 
 // The defaults document as it stood when it was a literal of the store: the schema must build
 // this very document, key for key and in this order, or every stored settings file would come
-// back in another shape.
+// back in another shape. The two model ids are empty: the model catalogue names them.
 constexpr const char* kDefaultsAsWritten = R"({
   "styles": {
     "reference": {
@@ -70,10 +70,10 @@ constexpr const char* kDefaultsAsWritten = R"({
     "audioShowRecognitionPanel": false,
     "sttProvider": "stt-auto",
     "offlineCompactMode": false,
-    "sttModel": "zipformer-en-20m-int8",
+    "sttModel": "",
     "localSttPort": 9090,
     "llmProvider": "llm-auto",
-    "llmModel": "qwen2.5-0.5b-instruct",
+    "llmModel": "",
     "localLlmPort": 9091,
     "aiTranscriptionStrictness": 50,
     "aiFollowReading": false,

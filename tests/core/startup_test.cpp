@@ -46,7 +46,10 @@ TEST(Startup, OpensHiddenLiveAtOutputSizeAndAVisibleSplash) {
   EXPECT_EQ(main->options.url, "index.html?bootstrap=1");
   EXPECT_EQ(main->width, 1400);
   EXPECT_EQ(fake.windows.back().first, "main");
-  for (const char* label : {"splash", "main", "live"}) EXPECT_TRUE(fake.window(label)->options.software_drawing) << label;
+  // The opaque console windows draw on the CPU; the see-through live window never does.
+  for (const char* label : {"splash", "main"}) EXPECT_TRUE(fake.window(label)->options.software_drawing) << label;
+  EXPECT_TRUE(live->options.transparent);
+  EXPECT_FALSE(live->options.software_drawing);
   EXPECT_EQ((*shared)->bible_db, fake.host.folders.resources / "resources" / "bible.db");
   EXPECT_EQ((*shared)->stt_dir, fake.host.folders.data / "stt-models");
   EXPECT_EQ((*shared)->llm_dir, fake.host.folders.data / "llm-models");

@@ -658,10 +658,15 @@ TEST(StoreChannels, ASlowSettingsWriteHoldsUpItsReplyButNotTheLiveSendsAfterIt) 
   auto live = ipc("send-to-live", {{{"bookName", "John"}, {"chapter", 3}, {"verse", 16}}});
   auto bookmark = ipc("change-bookmark", {{{"add", {{"bookId", "JHN"}, {"chapter", 3}, {"verse", 16}}}}});
   auto styles = ipc("set-styles", {{{"output", {{"width", 1280}}}}});
+  // The styles are told to the windows in order with the sends, but written after that step.
+  auto live_after_styles = ipc("send-to-live", {{{"bookName", "John"}, {"chapter", 3}, {"verse", 17}}});
   auto newer = ipc("set-app-state", {{{"lastVerse", 6}}});
   // Looked at while the writes are held, checked once they are free again: a call stuck behind
   // the held write must not outlive the test.
-  const bool live_sent = live.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  bool live_sent = true;
+  for (auto* sent : {&live, &live_after_styles}) {
+    live_sent = sent->wait_for(std::chrono::seconds(10)) == std::future_status::ready && live_sent;
+  }
   std::vector<bool> replied_early;
   for (auto* waiting : {&position, &bookmark, &styles, &newer}) {
     replied_early.push_back(waiting->wait_for(std::chrono::milliseconds(200)) == std::future_status::ready);
@@ -671,9 +676,11 @@ TEST(StoreChannels, ASlowSettingsWriteHoldsUpItsReplyButNotTheLiveSendsAfterIt) 
   EXPECT_TRUE(live_sent) << "the live send waited behind the write";
   EXPECT_EQ(replied_early, std::vector<bool>(4, false)) << "a reply came before its change was on disk";
   EXPECT_EQ(file_meanwhile["lastVerse"], 1);
-  ASSERT_EQ(live.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_TRUE(live.get());
-  EXPECT_EQ(app.fake.emitted("main", "update-live").back().payload["verse"], 16);
+  for (auto* sent : {&live, &live_after_styles}) {
+    ASSERT_EQ(sent->wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(sent->get());
+  }
+  EXPECT_EQ(app.fake.emitted("main", "update-live").back().payload["verse"], 17);
   // Each reply comes with its own change on disk.
   struct Saved {
     std::future<app::Reply>* reply;
@@ -691,6 +698,39 @@ TEST(StoreChannels, ASlowSettingsWriteHoldsUpItsReplyButNotTheLiveSendsAfterIt) 
     EXPECT_TRUE(one.holds(json::parse(read(config)))) << read(config);
   }
   // A write never puts an older document back, and the verse sent went with a later write.
-  EXPECT_EQ(json::parse(read(config))["lastVersePayload"]["verse"], 16);
+  EXPECT_EQ(json::parse(read(config))["lastVersePayload"]["verse"], 17);
   EXPECT_EQ(read(config), app.shared->store.with([](Store& store) { return app::settings_text(store.data); }));
+}
+
+TEST(StoreChannels, ChangeBookmarkRemovesAnEntryStoredWithItsMembersInAnotherOrder) {
+  // A hand edit or another program wrote the entries' members in an order of its own; the page
+  // reads them without regard to that order and names the entry in its own.
+  test::FakeHost fake;
+  fake.add_bible_db();
+  const fs::path config = fake.host.folders.config / "config.json";
+  const json stored = json::array({
+      {{"verse", 16}, {"bookId", "JHN"}, {"notes", {{"b", 1}, {"a", json::array({{{"y", 2}, {"x", 1}}})}}}},
+      {{"text", "In the beginning"}, {"bookId", "GEN"}, {"verse", 1}},
+      {{"verse", 8}, {"bookId", "ROM"}},
+  });
+  write(config, app::settings_text(json{{"bookmarks", stored}}));
+  auto shared = std::move(*app::build_state(fake.host));
+  auto remove = [&](std::size_t at, json entry) {
+    return app::dispatch(fake.host, "main", *shared, "change-bookmark",
+                         json::array({{{"remove", at}, {"entry", std::move(entry)}}}));
+  };
+  // Another value is still another entry.
+  auto refused = remove(1, {{"bookId", "GEN"}, {"verse", 2}, {"text", "In the beginning"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "This bookmark is not among the saved ones; reload the bookmarks.");
+
+  auto done = remove(1, {{"bookId", "GEN"}, {"verse", 1}, {"text", "In the beginning"}});
+  ASSERT_TRUE(done) << done.error();
+  done = remove(0, {{"bookId", "JHN"}, {"verse", 16}, {"notes", {{"a", json::array({{{"x", 1}, {"y", 2}}})}, {"b", 1}}}});
+  ASSERT_TRUE(done) << done.error();
+  // What is left stays as it was written, member order and all.
+  json document = json::parse(read(config));
+  EXPECT_EQ(read(config), app::settings_text(document));
+  EXPECT_EQ(document["bookmarks"], json::array({stored[2]}));
+  EXPECT_EQ(keys(document["bookmarks"][0]), (std::vector<std::string>{"verse", "bookId"}));
 }

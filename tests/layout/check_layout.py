@@ -7,7 +7,10 @@
 - app/core/ is the ground every area stands on and includes no other area. What puts the areas
   together (the Shared aggregate, the table of channel tables, start-up) is app/wiring/, the top
   layer: its README names every area but the shell, and no area includes it (main.cpp and the
-  tests do).
+  tests do). Includes are read in both forms, "…" and <…>.
+- A function an area declares and the wiring defines, other than an accessor handing back a member
+  of Shared, is named in the area's README under "Defined above:" (the linker joins the area to
+  the areas above it there), and the paragraph names no other.
 - Only app/platform/ includes GTK, GDK, GLib or WebKit headers, and no area includes app/platform/
   (main.cpp does: it joins the shell and the back end).
 - libs/ never include a header of app/.
@@ -35,7 +38,14 @@ LIBS = os.path.join(ROOT, 'libs')
 SOURCES = ('.cpp', '.hpp', '.h', '.cc')
 TOP_FILES = {'main.cpp', 'CMakeLists.txt', 'README.md'}
 TOOLKIT = re.compile(r'^\s*#\s*include\s*[<"](gtk|gdk|glib|gio|webkit2|webkitgtk|JavaScriptCore|jsc)[/-]', re.M)
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+# Both forms: "…" is looked for beside the file first, <…> only in the include folders (app/ and
+# libs/ are both among them, so <wiring/shared.hpp> reaches the wiring as "wiring/shared.hpp" does).
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.M)
+
+
+def includes(text):
+    """(header, quoted) for each #include of a source text."""
+    return [(quoted or angled, bool(quoted)) for quoted, angled in INCLUDE.findall(text)]
 # Folders of app/ that are not areas of the back end: the page packer is a build tool.
 NOT_AREAS = {'pack'}
 # The ground, which includes no other area, and the top layer, which no area includes.
@@ -97,8 +107,8 @@ for path in sources(APP):
     area = area_of(path)
     if TOOLKIT.search(text) and area != 'platform':
         problems.append(f'{rel(path)}: includes a GTK or WebKit header outside app/platform/')
-    for inc in INCLUDE.findall(text):
-        target = os.path.normpath(os.path.join(os.path.dirname(path), inc))
+    for inc, quoted in includes(text):
+        target = os.path.normpath(os.path.join(os.path.dirname(path), inc)) if quoted else ''
         if not os.path.isfile(target):
             target = os.path.join(APP, inc)
         if not os.path.isfile(target):
@@ -124,12 +134,64 @@ if TOP in allowed:
 if GROUND in allowed and allowed[GROUND]:
     problems.append(f'app/{GROUND}/README.md: lists other areas; the ground uses none')
 
+# What the linker sees beyond the includes: a function an area declares and the wiring defines
+# runs code of the areas above it. The wiring's accessors of Shared only hand back a member; any
+# other such function is named in the declaring area's README under "Defined above:", so that the
+# paragraph and the includes together say everything an area reaches.
+FUNCTION = r'^(?![ \t#/])[^;{}()\n]*?\b([a-z_]\w*)\s*\(([^;{}]*)\)\s*(?:const\s*)?'
+DECLARATION = re.compile(FUNCTION + ';', re.M)
+DEFINITION = re.compile(FUNCTION + r'\{', re.M)
+ACCESSOR = re.compile(r'\s*return\s+shared\.\w+\s*;\s*\}')
+
+
+def signature(params):
+    """The parameter types of a parameter list, without names or defaults."""
+    params = re.sub(r'\s*=[^,]*', '', re.sub(r'/\*.*?\*/', '', params))
+    types = []
+    for param in (p.strip() for p in params.split(',')):
+        param = re.sub(r'\s+', ' ', param)
+        named = re.match(r'(.*?[\w>&*])\s*\b[a-z_]\w*$', param)
+        types.append((named.group(1) if named and named.group(1) not in ('const', 'unsigned') else param)
+                     .replace(' &', '&').replace(' *', '*'))
+    return tuple(t for t in types if t not in ('', 'void'))
+
+
+def defined_above(readme_text):
+    """The functions a README's "Defined above:" paragraph names as `name()`."""
+    m = re.search(r'^Defined above:(.*?)(?:\n\s*\n|\Z)', readme_text, re.M | re.S)
+    return set(re.findall(r'`(\w+)\(\)`', m.group(1))) if m else set()
+
+
+declared = {}  # (name, arity) -> the areas whose headers declare it
+for path in sources(APP):
+    if path.endswith(('.hpp', '.h')) and area_of(path) not in (None, TOP):
+        for name, params in DECLARATION.findall(open(path, encoding='utf-8', errors='replace').read()):
+            declared.setdefault((name, signature(params)), set()).add(area_of(path))
+reaching = {area: set() for area in areas}   # names that run code above the declaring area
+above = {area: set() for area in areas}      # every name declared there and defined in the wiring
+for path in sources(os.path.join(APP, TOP)):
+    text = open(path, encoding='utf-8', errors='replace').read()
+    for m in DEFINITION.finditer(text):
+        for area in declared.get((m.group(1), signature(m.group(2))), ()):
+            above[area].add(m.group(1))
+            if not ACCESSOR.match(text, m.end()):
+                reaching[area].add(m.group(1))
+for area in areas:
+    readme = os.path.join(APP, area, 'README.md')
+    named = defined_above(open(readme, encoding='utf-8').read()) if os.path.isfile(readme) else set()
+    for name in sorted(reaching[area] - named):
+        problems.append(f'app/{area}/README.md: "Defined above:" does not name `{name}()`, which app/{area}/ '
+                        f'declares and app/{TOP}/ defines')
+    for name in sorted(named - above[area]):
+        problems.append(f'app/{area}/README.md: "Defined above:" names `{name}()`, which app/{area}/ does not '
+                        f'declare for app/{TOP}/ to define')
+
 for path in sources(LIBS):
     text = open(path, encoding='utf-8', errors='replace').read()
     if TOOLKIT.search(text):
         problems.append(f'{rel(path)}: a library includes a GTK or WebKit header')
-    for inc in INCLUDE.findall(text):
-        near = os.path.normpath(os.path.join(os.path.dirname(path), inc))
+    for inc, quoted in includes(text):
+        near = os.path.normpath(os.path.join(os.path.dirname(path), inc)) if quoted else ''
         if os.path.isfile(near) or os.path.isfile(os.path.join(LIBS, inc)):
             continue
         if os.path.isfile(os.path.join(APP, inc)):

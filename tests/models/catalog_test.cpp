@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/dispatch.hpp"
+#include "core/store.hpp"
 #include "wiring/shared.hpp"
 #include "wiring/startup.hpp"
 #include "fake_app.hpp"
@@ -111,7 +112,7 @@ TEST(ModelLists, ReportEntriesReadinessAndTheActiveModel) {
   EXPECT_TRUE(models::list(stt, "small.en")["engineReady"]);
   EXPECT_FALSE(models::list(stt, "small.en").contains("engineError"));
   EXPECT_EQ(models::health(stt, "small.en").dump(),
-            R"j({"ok":true,"status":"ready","model":"small.en","engine":"whisper-cpp","message":"Local speech ready: Whisper Small (English)."})j");
+            R"j({"ok":true,"status":"ready","model":"small.en","label":"Whisper Small (English)","engine":"whisper-cpp","message":"Local speech ready: Whisper Small (English)."})j");
   // The chosen model is absent: no entry active, readiness waits for it.
   json medium = models::list(stt, "medium.en-q5_0");
   EXPECT_EQ(medium["activeModel"], "medium.en-q5_0");
@@ -260,6 +261,30 @@ TEST(ModelChannels, AnyOtherStoredChoiceReadsAsSmall) {
     EXPECT_EQ((*f.call("get-stt-status"))["sttModel"], "small.en") << stored.dump();
     EXPECT_EQ((*f.call("get-app-state"))["sttModel"], "small.en") << stored.dump();
   }
+}
+
+// The settings hold no model of their own: a default names none, so the catalogue names the model
+// in use, and an older settings file that names a model no catalogue lists reads as the
+// catalogue's models, through every reply that names them.
+TEST(ModelChannels, SettingsNameNoModelTheCatalogueDoesNotList) {
+  const json& defaults = app::default_settings()["state"];
+  for (const char* key : {"sttModel", "llmModel"}) {
+    const json& named = defaults[key];
+    ASSERT_TRUE(named.is_string()) << key;
+    const auto id = named.get<std::string>();
+    EXPECT_TRUE(id.empty() || models::find(id) || id == models::llm_model().id) << key << " names " << id;
+  }
+  Fixture f;
+  f.shared->store.with([](app::Store& s) {
+    s.set("sttModel", "zipformer-en-20m-int8");
+    s.set("llmModel", "qwen2.5-0.5b-instruct");
+  });
+  const json state = *f.call("get-app-state");
+  EXPECT_EQ(state["sttModel"], models::kDefaultStt);
+  EXPECT_EQ(state["llmModel"], models::llm_model().id);
+  EXPECT_EQ((*f.call("check-stt-health"))["model"], models::kDefaultStt);
+  EXPECT_EQ((*f.call("list-llm-models"))["activeModel"], models::llm_model().id);
+  EXPECT_EQ(f.stored("sttModel"), json("zipformer-en-20m-int8")) << "read as the catalogue's, kept as it was written";
 }
 
 }  // namespace

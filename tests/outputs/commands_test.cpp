@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <random>
 #include <thread>
 
 #include "core/dispatch.hpp"
@@ -102,6 +103,38 @@ TEST(SendToLive, OutputsThenConsoleThenRemembersThePayloadAsSent) {
   call(f, "send-to-live");
   EXPECT_TRUE(f.emitted("display-verse")[1].payload.is_null());
   EXPECT_FALSE(app::last_verse_payload(*f.shared));
+}
+
+TEST(SendToLive, AVerseSentWhileTheLivePageIsStoppedReachesNothingAndTheConsoleHearsWhatLiveHolds) {
+  test::OutputsFixture f;
+  std::atomic<bool> stopped = false;
+  f.fake.host.page_stopped = [&](const std::string& label) {
+    return label == "live" && stopped ? std::optional<std::string>("The page stopped.") : std::nullopt;
+  };
+  project(f);
+  json held = {{"bookName", "John"}, {"chapter", 3}, {"verse", 16}, {"text", "For God so loved the world"}};
+  ASSERT_TRUE(call(f, "send-to-live", json::array({held})));
+  stopped = true;
+  f.clear_log();
+
+  json next = {{"bookName", "John"}, {"chapter", 3}, {"verse", 17}, {"text", "For God sent not his Son"}};
+  auto reply = call(f, "send-to-live", json::array({next}));
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(), app::kLivePageStopped);
+  EXPECT_EQ(event_log(f), (std::vector<std::string>{"update-live main"}));
+  EXPECT_EQ(f.emitted("update-live")[0].payload["reference"], "John 3:16");
+  EXPECT_EQ(f.stored(std::string(app::kLastLivePayloadKey)), held);
+  EXPECT_EQ(app::live_verse(*f.shared)["reference"], "John 3:16");
+
+  // Cleared meanwhile, the live output holds nothing; loaded again, it takes sends again.
+  call(f, "clear-live-output");
+  f.clear_log();
+  EXPECT_FALSE(call(f, "send-to-live", json::array({next})).has_value());
+  EXPECT_TRUE(f.emitted("update-live")[0].payload.is_null());
+  stopped = false;
+  ASSERT_TRUE(call(f, "send-to-live", json::array({next})));
+  EXPECT_EQ(f.emitted("display-verse")[0].payload["reference"], "John 3:17");
+  EXPECT_EQ(f.stored(std::string(app::kLastLivePayloadKey)), next);
 }
 
 TEST(SendToPreview, OnlyTheConsoleHearsIt) {
@@ -265,6 +298,79 @@ TEST(OrderedQueue, QuickStyleWritesEndOnTheLastOneStoredAndShown) {
   auto shown = f.emitted("styles-changed");
   ASSERT_EQ(shown.size(), std::size_t(kWrites));
   for (int i = 0; i < kWrites; ++i) EXPECT_EQ(shown[i].payload["reference"]["fontSize"], i + 1);
+}
+
+TEST(OrderedQueue, StylesWrittenByAnyChannelAtOnceEndWithTheStoredDocumentShown) {
+  // The chroma switch, the output size, the display choice and the background picker write the
+  // styles too, while the Settings sliders send theirs: whichever lands last in the settings must
+  // be what every window was told last.
+  test::OutputsFixture f;
+  f.fake.host.create_window(app::WindowOptions{.label = "main", .url = "index.html"});
+  ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
+  // The shell answers from the main thread, busy with other work now and then: between a write
+  // and its telling passes a moment of a length of its own.
+  f.fake.host.has_window = [has = f.fake.host.has_window](const std::string& label) {
+    thread_local std::minstd_rand jitter(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+    std::this_thread::sleep_for(std::chrono::microseconds(jitter() % 3000));
+    return has(label);
+  };
+  test::TempDir pictures;
+  const fs::path picture = pictures.path / "cross.png";
+  std::ofstream(picture, std::ios::binary) << std::string("\x89PNG\r\n\x1A\n", 8) + "data";
+  f.fake.next_pick = picture;
+  const std::uint64_t displays[] = {app::monitor_id(f.screens[0]), app::monitor_id(f.screens[1])};
+  constexpr int kRounds = 60;
+  int stale = 0;
+  for (int i = 1; i <= kRounds; ++i) {
+    const std::pair<std::string, json> writes[] = {
+        {"set-styles", json::array({{{"reference", {{"fontSize", i}}}}})},
+        {"toggle-chroma", json::array({i % 2 == 0})},
+        i % 3 == 0   ? std::pair<std::string, json>{"resize-live-output", json::array({1000 + i, 700 + i})}
+        : i % 3 == 1 ? std::pair<std::string, json>{"set-live-display", json::array({displays[i % 2]})}
+                     : std::pair<std::string, json>{"pick-background-image", json::array()},
+    };
+    std::atomic<int> answered{0};
+    std::promise<void> done;
+    for (const auto& [channel, args] : writes) {
+      app::ipc_command(f.fake.host, *f.shared, "main", channel, args, [&](app::Reply reply) {
+        EXPECT_TRUE(reply) << channel << ": " << reply.error();
+        if (answered.fetch_add(1) + 1 == 3) done.set_value();
+      });
+    }
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    for (const char* label : {"main", "live"}) {
+      auto shown = f.fake.emitted(label, "styles-changed");
+      ASSERT_FALSE(shown.empty());
+      if (shown.back().payload != f.styles()) ++stale;
+    }
+  }
+  EXPECT_EQ(stale, 0) << "windows left with older styles than the stored ones";
+}
+
+TEST(OrderedQueue, EveryStylesWriterRepliesWithItsChangeOnDisk) {
+  // The ordered step keeps the styles in memory only; each writer puts them on disk after it.
+  test::OutputsFixture f;
+  f.fake.host.create_window(app::WindowOptions{.label = "main", .url = "index.html"});
+  ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
+  test::TempDir pictures;
+  const fs::path picture = pictures.path / "cross.png";
+  std::ofstream(picture, std::ios::binary) << std::string("\x89PNG\r\n\x1A\n", 8) + "data";
+  f.fake.next_pick = picture;
+  const fs::path path = f.shared->store.with([](app::Store& s) { return s.path; });
+  const std::pair<std::string, json> writes[] = {
+      {"set-styles", json::array({{{"reference", {{"fontSize", 41}}}}})},
+      {"toggle-chroma", json::array({true})},
+      {"resize-live-output", json::array({1111, 777})},
+      {"set-live-display", json::array({app::monitor_id(f.screens[1])})},
+      {"pick-background-image", json::array()},
+  };
+  for (const auto& [channel, args] : writes) {
+    auto reply = call(f, channel, args);
+    ASSERT_TRUE(reply) << channel << ": " << reply.error();
+    const json written = json::parse(test::read_file(path));
+    EXPECT_EQ(written["styles"], f.styles()) << channel;
+    EXPECT_EQ(written.value("liveDisplayId", json()), f.stored("liveDisplayId")) << channel;
+  }
 }
 
 TEST(SendToLive, AVerseShownWritesTheSettingsOnceWithTheConsolesOwnSave) {

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { browser, openPerFile, server } from './support/browser.mjs';
 import { openConsole } from './support/console-page.mjs';
 import { settle, emit } from './support/transport.mjs';
+import { recorded } from './support/recorded.mjs';
 
 openPerFile();
 
@@ -28,7 +29,7 @@ const NOT_READY = { ok: false, status: 'waiting_for_model', model: 'small.en', e
 async function open(replies = {}, held = []) {
   return openConsole(browser, server, {
     replies: { 'list-stt-models': STT_LIST(), 'list-llm-models': LLM_LIST(), 'check-stt-health': NOT_READY,
-      'check-llm-health': { ok: false, status: 'not_installed' }, ...replies },
+      'check-llm-health': recorded('fresh-install.check-llm-health'), ...replies },
     held,
   });
 }
@@ -57,7 +58,7 @@ test('byte labels, and the chips: estimate while loading, states, kinds that do 
   const { page, errors } = await open({ 'list-stt-models': STT_LIST(true),
     'check-stt-health': { ok: true, status: 'ready', model: 'small.en', engine: 'whisper-cpp', message: 'Local speech ready (small.en).' } });
   const labels = await page.evaluate(() => [0, -5, 'x', 1023, 1048575, 1048576, 487614201, 4683073632]
-    .map((n) => window.ModelRows.formatBytes(n)).concat(window.AiAssistantDownload.decimalGb(4683073632)));
+    .map((n) => window.ModelRows.formatBytes(n)).concat(window.ModelRows.decimalGb(4683073632)));
   assert.deepEqual(labels, ['—', '—', '—', '~1 KB', '~1024 KB', '~1 MB', '~465 MB', '~4.4 GB', '4.7 GB']);
 
   await pageClock(page);
@@ -243,7 +244,8 @@ test('a failed AI download shows the error state with the reason; an installed m
 
 test('the AI System card: relabelled switches, sections, tiles with the model names', async () => {
   const ready = (model) => ({ ok: true, status: 'ready', model, engine: 'whisper-cpp', message: `Local speech ready (${model}).` });
-  for (const [model, name] of [['small.en', 'Small'], ['medium.en-q5_0', 'Medium-q5_0']]) {
+  // Without the readiness reply's own name, the tile names the model as the model list does.
+  for (const [model, name] of [['small.en', 'Small (English)'], ['medium.en-q5_0', 'Medium (English)']]) {
     const { page } = await open({ 'check-stt-health': ready(model) });
     assert.equal(await page.textContent('#ai-system-tile-speech .ai-system-tile-state'), 'Checking…');
     await showModels(page);
@@ -390,7 +392,7 @@ test('an AI model file that the helper could not load is shown so, with its down
   const list = LLM_LIST(false);
   list.models[0].loadError = broken;
   list.models[0].active = false;
-  const { page, errors } = await open({ 'list-llm-models': list, 'check-llm-health': { ok: false, status: 'unloadable', model: 'qwen2.5-7b-instruct', error: broken } },
+  const { page, errors } = await open({ 'list-llm-models': list, 'check-llm-health': recorded('models.llm-unloadable.check-llm-health') },
     ['download-llm-model']);
   await page.evaluate(() => window.LlmModelsUi.sync());
   await showModels(page);
@@ -448,7 +450,7 @@ test('a speech download is cancelled from its row; status texts are the back end
     ['download-stt-model']);
   await showModels(page);
   assert.equal(await textOf(page, '#stt-models-panel .ai-models-panel-intro'),
-    'Small keeps up with live speech on most computers. Medium is more accurate but slower.');
+    'Each model runs on this computer once downloaded. Whisper Small (English) is the one to start with.');
   await page.click(action('stt-model-list', 'medium.en-q5_0'));
   assert.equal(await page.textContent(action('stt-model-list', 'medium.en-q5_0')), 'Cancel');
   await page.click(action('stt-model-list', 'medium.en-q5_0'));
@@ -463,7 +465,7 @@ test('a speech download is cancelled from its row; status texts are the back end
   assert.equal(await page.textContent('#status-bar'), cancelled);
 
   // A parser's report never reaches the status line.
-  await page.evaluate(() => { window.__ipc.replies['list-stt-models'] = { __reject: '[json.exception.parse_error.101] parse error at line 1, column 1: syntax error' }; });
+  await page.evaluate((r) => { window.__ipc.replies['list-stt-models'] = r; }, recorded('dispatcher.arm-threw'));
   await page.evaluate(() => window.SttModels.refresh());
   assert.equal(await page.textContent('#status-bar'), 'Could not load STT models.');
   // A success replaces an old error.
@@ -504,8 +506,7 @@ test('a failed first speech download stays in sight: the card, the tile and its 
   await page.close();
 });
 
-const LLM_READY = { ok: true, status: 'ready', model: 'qwen2.5-7b-instruct', engine: 'llama-cpp',
-  message: 'Local AI notes ready. Every note is checked before it is shown.' };
+const LLM_READY = recorded('models.llm-ready.check-llm-health');
 const SMALL_BROKEN = 'Whisper Small (English) is on this computer but could not be loaded. Download it again in Settings.';
 const QWEN_BROKEN = 'Qwen 2.5 7B Instruct is on this computer but could not be loaded. Download it again in Settings.';
 const unloadableLists = () => {
@@ -531,7 +532,7 @@ test('models found not loadable are shown so at once, in one state on every scre
   await page.evaluate(([s, l, sh, lh]) => Object.assign(window.__ipc.replies,
     { 'list-stt-models': s, 'list-llm-models': l, 'check-stt-health': sh, 'check-llm-health': lh }),
   [stt, llm, { ok: false, status: 'unloadable', model: 'small.en', error: SMALL_BROKEN },
-    { ok: false, status: 'unloadable', model: 'qwen2.5-7b-instruct', error: QWEN_BROKEN }]);
+    recorded('models.llm-unloadable.check-llm-health')]);
   await emit(page, 'model-state-changed', { kind: 'stt', modelId: 'small.en' });
   await emit(page, 'model-state-changed', { kind: 'llm', modelId: 'qwen2.5-7b-instruct' });
   await page.waitForFunction(() => ['speech', 'ai'].every((k) =>

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { browser, openPerFile, server } from './support/browser.mjs';
 import { ipcCalls } from './support/transport.mjs';
 import { openConsole } from './support/console-page.mjs';
+import { recorded } from './support/recorded.mjs';
 
 let page;
 
@@ -11,9 +12,9 @@ openPerFile(async () => {
   ({ page } = await openConsole(browser, server, {
     query: '',
     // Answers for the calls below, which look only at what the bridge sends ("stt-stream-chunk"
-    // is not served by the back end).
-    replies: { 'get-books': { __reject: 'Translation not found: xyz.' }, 'get-translations': [{ id: 'eng_kjv' }],
-      'stt-stream-chunk': null, 'hub-ask-ai': { success: false, error: 'Hub API credentials are not configured for this app build.' } },
+    // is not served by the back end, which refuses it as any channel it does not know).
+    replies: { 'get-books': recorded('refusals.unknown-translation'), 'get-translations': recorded('library.get-translations'),
+      'hub-ask-ai': recorded('console.hub-ask-ai') },
   }));
 });
 
@@ -22,7 +23,7 @@ test('calls carry exactly the arguments given; wrapped calls send one object', a
     window.__ipc.calls.length = 0;
     await window.api.getChapter('eng_kjv', 'JHN');
     await window.api.getTranslations();
-    await window.api.sendSttStreamChunk('s1', 'AAAA');
+    await window.api.sendSttStreamChunk('s1', 'AAAA').catch(() => {});
     await window.hub.askAi('Who was Ruth?', []);
     window.api.clearLiveOutput();
   });
@@ -36,21 +37,22 @@ test('calls carry exactly the arguments given; wrapped calls send one object', a
     ['hub-ask-ai', [{ question: 'Who was Ruth?', history: [] }], 1],
     ['clear-live-output', [], 0],
   ]);
-  assert.deepEqual(await page.evaluate(() => window.api.getTranslations()), [{ id: 'eng_kjv' }]);
+  assert.deepEqual(await page.evaluate(() => window.api.getTranslations()), recorded('library.get-translations'));
   assert.equal(await page.evaluate(() => window.api.platform), 'linux');
 });
 
 test('a rejection becomes an Error with the back end\'s sentence; a failed send only logs', async () => {
-  const result = await page.evaluate(() => window.api.getBooks('xyz').then(() => 'resolved', (e) => [e instanceof Error, e.message]));
-  assert.deepEqual(result, [true, 'Translation not found: xyz.']);
+  const result = await page.evaluate(() => window.api.getBooks('eng_none').then(() => 'resolved', (e) => [e instanceof Error, e.message]));
+  assert.deepEqual(result, [true, recorded('refusals.unknown-translation').__reject]);
   const logged = [];
   const onConsole = (m) => logged.push(m.text());
   page.on('console', onConsole);
-  await page.evaluate(() => { window.__ipc.replies['send-to-live'] = { __reject: 'No output.' }; window.api.sendToLive({}); });
+  const notKept = recorded('console.send-to-live-not-kept');
+  await page.evaluate((r) => { window.__ipc.replies['send-to-live'] = r; window.api.sendToLive({}); }, notKept);
   await page.waitForFunction(() => true);
   await new Promise((r) => setTimeout(r, 100));
   page.off('console', onConsole);
-  assert.ok(logged.some((t) => t.includes('send-to-live') && t.includes('No output.')), logged.join('\n'));
+  assert.ok(logged.some((t) => t.includes('send-to-live') && t.includes(notKept.__reject)), logged.join('\n'));
 });
 
 test('progress listeners can be removed, speech listeners cannot, and a twice-registered callback keeps one', async () => {
@@ -124,6 +126,27 @@ test('saveAppState sends what changed once per task, in the persisted order, and
   assert.equal(out.refused, 'This change was not saved: your settings would be larger than 8 MB.');
   assert.equal(out.status, out.refused, 'the refusal is told');
   assert.deepEqual(out.again.map((p) => Object.keys(p)), [['lastChapter']], 'what was refused goes again');
+});
+
+test('the console\'s state starts at the settings schema\'s defaults, with no model of its own', async () => {
+  // The state as state.js made it, before any other script or the stored state changed it.
+  const { page: fresh, errors } = await openConsole(browser, server, {
+    init: () => {
+      let value;
+      Object.defineProperty(window, 'AppState', {
+        configurable: true,
+        get: () => value,
+        set: (v) => { value = v; window.__firstState = JSON.parse(JSON.stringify(v)); },
+      });
+    },
+  });
+  const { first, defaults } = await fresh.evaluate(() => ({ first: window.__firstState, defaults: window.SettingsSchema.defaults().state }));
+  for (const [key, value] of Object.entries(defaults)) assert.deepEqual(first[key], value, key);
+  assert.deepEqual([first.sttModel, first.llmModel], ['', ''], 'the back end\'s catalogue names the models');
+  // The start brings the speech model in use from the back end.
+  assert.equal(await fresh.evaluate(() => window.AppState.sttModel), recorded('fresh-install.list-stt-models').activeModel);
+  assert.deepEqual(errors, []);
+  await fresh.close();
 });
 
 test('reference, translation and position helpers', async () => {

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { browser, openPerFile, server } from './support/browser.mjs';
 import { emit, ipcCalls } from './support/transport.mjs';
 import { openConsole } from './support/console-page.mjs';
+import { recorded } from './support/recorded.mjs';
 import * as workspace from './support/workspace-backend.mjs';
 
 openPerFile();
@@ -65,7 +66,7 @@ test('a console started while the live page is stopped says so, and its Live pan
   await page.click('#live-stopped-load-btn');
   await page.waitForFunction(() => document.getElementById('status-bar').textContent === 'There is no live output to load.');
   assert.equal(await notice(page), STOPPED);
-  await page.evaluate((s) => { window.__ipc.replies['load-live-page-again'] = s; }, state(true, undefined));
+  await page.evaluate((s) => { window.__ipc.replies['load-live-page-again'] = s; }, recorded('displays.load-live-page-again'));
   await page.click('#live-stopped-load-btn');
   await page.waitForFunction(() => document.getElementById('live-stopped').hidden);
   assert.equal(await page.textContent('#status-bar'), 'The live output was loaded again and shows what is live.');
@@ -90,7 +91,7 @@ test('while the live page is stopped every way of sending live says the verse di
   for (const [way, send, ref] of ways) {
     await send();
     assert.equal(await status(), missed(ref), way);
-    // The verse is still sent: the back end keeps it for the page loaded again.
+    // The verse is still sent: the back end is the one to say what the live output holds.
     assert.equal((await workspace.lastPayload(page, 'send-to-live')).reference, ref, way);
   }
   // A state without the stopped page (loaded again) ends it: sends are live as ever.
@@ -98,6 +99,54 @@ test('while the live page is stopped every way of sending live says the verse di
   assert.equal(await notice(page), null);
   await page.click(`${workspace.row(19)} .verse-live-btn`);
   assert.equal(await status(), 'Live: John 3:19');
+  assert.deepEqual(errors, []);
+});
+
+test('the Live pane shows what the live output holds: a verse it did not take gives way, an earlier answer never undoes a later send', async () => {
+  const { page, errors } = await workspace.openConsole(browser, server, { clock: true });
+  const pane = () => page.evaluate(() => ({
+    ref: document.getElementById('live-ref').textContent,
+    text: document.getElementById('live-text').textContent,
+    held: AppState.livePayload && AppState.livePayload.reference,
+  }));
+  // The real dispatcher's answer to John 3:17 sent while the page was stopped, John 3:16 live before.
+  const stopped = recorded('live-page-stopped');
+  const held = stopped['update-live'];
+  const { reference, styles, ...verse } = held;
+  await page.evaluate((v) => window.Home.sendLive(v), verse);
+  await emit(page, 'update-live', held);
+  assert.deepEqual(await pane(), { ref: 'John 3:16', text: 'For God so loved the world', held: 'John 3:16' });
+
+  await emit(page, 'page-stopped', { label: 'live', message: STOPPED });
+  await page.click(`${workspace.row(17)} .verse-live-btn`);
+  await emit(page, 'update-live', held);
+  assert.deepEqual(await pane(), { ref: 'John 3:16', text: 'For God so loved the world', held: 'John 3:16' });
+
+  // Loaded again: two quick sends, answered in their order; the pane stays on the later one.
+  await emit(page, 'live-output-changed', state(true, null));
+  await page.click(`${workspace.row(18)} .verse-live-btn`);
+  await page.click(`${workspace.row(19)} .verse-live-btn`);
+  const sentLive = await page.evaluate(() => window.__ipc.calls.filter((c) => c.channel === 'send-to-live').map((c) => c.args[0]));
+  for (const sent of sentLive.slice(-2)) {
+    await emit(page, 'update-live', sent);
+    assert.equal((await pane()).ref, 'John 3:19', sent.reference);
+  }
+  // A send whose answer never came (refused before the back end took it) does not keep the pane
+  // from following the answers after it.
+  await page.click(`${workspace.row(21)} .verse-live-btn`);
+  await page.click(`${workspace.row(22)} .verse-live-btn`);
+  const john322 = await workspace.lastPayload(page, 'send-to-live');
+  await emit(page, 'update-live', john322);
+  await emit(page, 'page-stopped', { label: 'live', message: STOPPED });
+  await page.click(`${workspace.row(23)} .verse-live-btn`);
+  await emit(page, 'update-live', john322);
+  assert.deepEqual(await pane(), { ref: 'John 3:22', text: john322.text, held: 'John 3:22' });
+  await emit(page, 'live-output-changed', state(true, null));
+  // Nothing held (cleared while stopped): the pane says nothing is live.
+  await emit(page, 'page-stopped', { label: 'live', message: STOPPED });
+  await page.click(`${workspace.row(20)} .verse-live-btn`);
+  await emit(page, 'update-live', null);
+  assert.deepEqual(await pane(), { ref: '', text: 'Nothing live yet', held: null });
   assert.deepEqual(errors, []);
 });
 

@@ -1,29 +1,22 @@
 // What the model screens say while downloads start, run and end: the AI System tiles follow the
-// download that runs now, each tile speaks of its own model only, and the sentence on why a
-// speech download ended stays where the operator looks until something new is to be said.
+// download that runs now, each tile speaks of its own model only and names it as the catalogue
+// does, the sentence on why a speech download ended stays where the operator looks until
+// something new is to be said, and the panels introduce the catalogue as the back end lists it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browser, openPerFile, server } from './support/browser.mjs';
 import { openConsole } from './support/console-page.mjs';
 import { settle, emit } from './support/transport.mjs';
+import { recorded } from './support/recorded.mjs';
 
 openPerFile();
 
-const sttEntry = (id, label, size, installed) => ({
-  id, label, description: '', sizeBytes: size, sizeOnDisk: installed ? size : 0, installed, downloading: false, active: installed && id === 'small.en', engine: 'whisper-cpp',
-});
-const STT_LIST = (smallInstalled) => ({
-  ok: true, activeModel: 'small.en', defaultModel: 'small.en', engineReady: true,
-  models: [sttEntry('small.en', 'Whisper Small (English)', 487614201, smallInstalled),
-    sttEntry('medium.en-q5_0', 'Whisper Medium (English)', 539225533, false)],
-});
-const LLM_LIST = (loadError) => ({
-  ok: true, activeModel: 'qwen2.5-7b-instruct', defaultModel: 'qwen2.5-7b-instruct',
-  models: [{ id: 'qwen2.5-7b-instruct', label: 'Qwen 2.5 7B Instruct', description: '', sizeBytes: 4683073632, sizeOnDisk: 0,
-    installed: false, downloading: false, active: false, engine: 'llama-cpp', ...(loadError ? { loadError } : {}) }],
-});
-const READY = { ok: true, status: 'ready', model: 'small.en', engine: 'whisper-cpp', message: 'Local speech ready: Whisper Small (English).' };
-const NOT_READY = { ok: false, status: 'waiting_for_model', model: 'small.en', error: 'Whisper Small (English) is not downloaded. Download it in Settings.' };
+// The back end's own replies for each state of the models (recorded.mjs): Small downloaded or
+// not, the AI model not downloaded or refused by its engine.
+const STT_LIST = (smallInstalled) => recorded(smallInstalled ? 'models.stt-ready.list-stt-models' : 'fresh-install.list-stt-models');
+const LLM_LIST = (unloadable) => recorded(unloadable ? 'models.llm-unloadable.list-llm-models' : 'fresh-install.list-llm-models');
+const READY = recorded('models.stt-ready.check-stt-health');
+const NOT_READY = recorded('fresh-install.check-stt-health');
 const QWEN = { modelId: 'qwen2.5-7b-instruct', model: 'qwen2.5-7b-instruct' };
 const SMALL = { modelId: 'small.en', model: 'small.en' };
 const MEDIUM = { modelId: 'medium.en-q5_0', model: 'medium.en-q5_0' };
@@ -32,8 +25,8 @@ const MEDIUM = { modelId: 'medium.en-q5_0', model: 'medium.en-q5_0' };
 // are held, so that the page's own first download of Small waits for the test.
 async function openModels(replies) {
   const opened = await openConsole(browser, server, {
-    replies: { 'check-llm-health': { ok: false, status: 'not_installed' }, 'cancel-stt-model-download': { ok: true },
-      'set-stt-model': { ok: true }, ...replies },
+    replies: { 'check-llm-health': recorded('fresh-install.check-llm-health'), 'cancel-stt-model-download': recorded('models.cancel-stt'),
+      'set-stt-model': recorded('fresh-install.set-stt-model'), ...replies },
     held: ['download-stt-model', 'download-llm-model'],
   });
   const { page } = opened;
@@ -60,11 +53,10 @@ const untilTile = (page, kind, state) => page.waitForFunction(([k, s]) =>
   document.querySelector(`#ai-system-tile-${k} .ai-system-tile-state`).textContent === s, [kind, state]);
 
 test('the AI tile follows a new download, whatever the last one or the model file said', async () => {
-  const broken = 'Qwen 2.5 7B Instruct is on this computer but could not be loaded. Download it again in Settings.';
   const cases = [
     { name: 'cancelled', event: { status: 'cancelled', error: 'Download cancelled for Qwen 2.5 7B Instruct.' }, shown: 'Download cancelled' },
     { name: 'failed', event: { status: 'error', error: 'Download of Qwen 2.5 7B Instruct failed (503)' }, shown: 'Download failed' },
-    { name: 'not loadable', list: LLM_LIST(broken), shown: 'Could not be loaded' },
+    { name: 'not loadable', list: LLM_LIST(true), shown: 'Could not be loaded' },
   ];
   for (const c of cases) {
     const { page, errors } = await openModels({ 'list-llm-models': c.list || LLM_LIST(), 'list-stt-models': STT_LIST(true), 'check-stt-health': READY });
@@ -75,7 +67,7 @@ test('the AI tile follows a new download, whatever the last one or the model fil
     const running = { state: 'Not downloaded', detail: 'Optional. Writes notes and answers questions on this computer.', button: 'Downloading 2% (disabled)' };
     assert.deepEqual(await tile(page, 'ai'), running, c.name);
     // Seen the same way when the tiles are read again while it runs.
-    const listed = LLM_LIST(c.list ? broken : undefined);
+    const listed = LLM_LIST(Boolean(c.list));
     Object.assign(listed.models[0], { downloading: true, downloadPercent: 2 });
     const asked = await count(page, 'list-llm-models');
     await page.evaluate((l) => { window.__ipc.replies['list-llm-models'] = l; window.AiSystemLayout.refreshTiles(); }, listed);
@@ -88,7 +80,7 @@ test('the AI tile follows a new download, whatever the last one or the model fil
 
 test('the Speech tile speaks of the model in use, not of another model downloading', async () => {
   const cases = [
-    { name: 'Small ready', stt: STT_LIST(true), health: READY, tile: { state: 'Ready on this computer', detail: 'Whisper Small. Works without internet.', button: null } },
+    { name: 'Small ready', stt: STT_LIST(true), health: READY, tile: { state: 'Ready on this computer', detail: 'Whisper Small (English). Works without internet.', button: null } },
     { name: 'Small missing', stt: STT_LIST(false), health: NOT_READY, tile: { state: 'Model not downloaded yet', detail: NOT_READY.error, button: 'Download' } },
   ];
   for (const c of cases) {
@@ -153,6 +145,69 @@ test('a cancelled speech download says so on the hint and the status line after 
   await page.waitForFunction(() => document.getElementById('stt-model-hint').textContent === 'Download of Whisper Medium (English) failed (503)');
   await page.evaluate(() => window.SttModels.activateModel('small.en'));
   assert.equal(await page.textContent('#stt-model-hint'), 'Whisper Small (English) is downloaded and ready for transcription.');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// Both speech models on this computer, as the back end answers: each choice of "set-stt-model"
+// brings the recorded list and readiness of the model then in use.
+const SPEECH = recorded('speech-models');
+const catalogueName = (id) => SPEECH[id]['list-stt-models'].models.find((m) => m.id === id).label;
+const tileDetail = (page) => page.textContent('#ai-system-tile-speech .ai-system-tile-detail');
+const untilDetail = (page, text) => page.waitForFunction((t) =>
+  document.querySelector('#ai-system-tile-speech .ai-system-tile-detail').textContent === t, text, { timeout: 5000 })
+  .catch(async () => assert.fail(`the Speech tile says "${await tileDetail(page)}", not "${text}"`));
+
+test('the Speech tile names the model in use by its catalogue name and follows a choice at once', async () => {
+  const byModel = Object.fromEntries(['small.en', 'medium.en-q5_0'].map((id) => [id, SPEECH[id]]));
+  const { page, errors } = await openConsole(browser, server, {
+    replies: { 'get-app-state': SPEECH['get-app-state'], ...SPEECH['small.en'] },
+    init: (models) => {
+      window.__ipc.handler = (channel, args) => {
+        const chosen = channel === 'set-stt-model' && models[args[0] && args[0].modelId];
+        if (!chosen) return undefined;
+        Object.assign(window.__ipc.replies, chosen);
+        return chosen['set-stt-model'];
+      };
+    },
+    initArg: byModel,
+  });
+  await page.click('#main-tabs [data-bs-target="#tab-settings"]');
+  await page.click('#settings-tabs [data-bs-target="#settings-ai-system"]');
+  await page.evaluate(() => { document.getElementById('ai-system-advanced').open = true; });
+  const works = (id) => `${catalogueName(id)}. Works without internet.`;
+  await untilDetail(page, works('small.en'));
+  for (const id of ['medium.en-q5_0', 'small.en', 'medium.en-q5_0']) {
+    await page.selectOption('#stt-model-select', id);
+    await untilDetail(page, works(id));
+    // Read again when the pane is shown again.
+    await page.click('#settings-tabs [data-bs-target="#settings-transitions"]');
+    await page.click('#settings-tabs [data-bs-target="#settings-ai-system"]');
+    await page.waitForTimeout(200);
+    assert.equal(await tileDetail(page), works(id), `${id}, after another tab`);
+    assert.equal(await page.textContent('#stt-model-hint'), `${catalogueName(id)} is downloaded and ready for transcription.`);
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the panels introduce the models the back end lists: its default speech model, its AI model size', async () => {
+  const { page, errors } = await openConsole(browser, server, {});
+  const stt = recorded('fresh-install.list-stt-models');
+  const llm = recorded('fresh-install.list-llm-models');
+  const first = stt.models.find((m) => m.id === stt.defaultModel);
+  const expected = {
+    speech: `Each model runs on this computer once downloaded. ${first.label} is the one to start with.`,
+    ai: `One model, ${(llm.models[0].sizeBytes / 1e9).toFixed(1)} GB. Runs on this computer once downloaded.`,
+  };
+  const intros = () => page.evaluate(() => ({
+    speech: document.querySelector('#stt-models-panel .ai-models-panel-intro').textContent,
+    ai: document.querySelector('#llm-models-panel .ai-models-panel-intro').textContent,
+  }));
+  await page.waitForFunction((e) => document.querySelector('#llm-models-panel .ai-models-panel-intro').textContent === e.ai
+    && document.querySelector('#stt-models-panel .ai-models-panel-intro').textContent === e.speech, expected, { timeout: 5000 })
+    .catch(() => {});
+  assert.deepEqual(await intros(), expected);
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -5,6 +5,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browser, openPerFile, server } from './support/browser.mjs';
 import { openSettings, calls, resetCalls, STYLES } from './support/settings-backend.mjs';
+import { recorded } from './support/recorded.mjs';
+
+// Why the network-video runtime is missing, as the back end says it on a computer without one.
+const NO_NDI = recorded('refusals.ndi-status').loadError;
+const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 openPerFile();
 
@@ -131,7 +136,7 @@ test('save: no name only says so; a new name gets a fresh createdAt; saving agai
 test('a refused save (two names sharing one file) is shown, not swallowed', async () => {
   const { page } = await openSettings(browser, server);
   await showProfiles(page);
-  const refusal = 'The profile “Youth/Night” is already saved under the file name Youth_Night.json. Choose a different name for “Youth?Night”.';
+  const refusal = recorded('profiles.file-name-taken').__reject;
   await page.evaluate((text) => { window.__backend.fail['save-profile'] = text; }, refusal);
   await page.fill('#profile-name', 'Youth?Night');
   await page.click('#save-profile-btn');
@@ -150,7 +155,7 @@ test('loading applies every part; a missing runtime and another venue\'s display
   await page.waitForFunction(() => document.getElementById('profile-notice').textContent.startsWith('Profile loaded'));
   const n = await notice(page);
   assert.equal(n.className, 'profile-notice profile-notice-warning');
-  assert.match(n.text, /^Profile loaded: Evening · last saved .+\. Not applied: output display \(Selected display is not connected\.\); NDI \(NDI is unavailable: libndi\.so was not found\)\.$/);
+  assert.match(n.text, new RegExp(`^Profile loaded: Evening · last saved .+\\. Not applied: output display \\(Selected display is not connected\\.\\); NDI \\(NDI is unavailable: ${escaped(NO_NDI)}\\)\\.$`));
   assert.equal(await page.textContent('#status-bar'), 'Profile loaded: Evening, except output display, NDI');
 
   const after = await page.evaluate(() => ({
@@ -251,7 +256,10 @@ test('a profile changes only what it holds: no target, go-live or NDI switch kee
       const inner = window.__ipc.handler;
       window.__ipc.handler = (channel, args) => {
         if (channel === 'get-books') return list;
-        if (channel === 'get-chapter') return [{ verse: 1, text: 'The LORD is my shepherd' }, { verse: 2, text: 'He maketh me' }];
+        if (channel === 'get-chapter') {
+          return [{ verse: 1, text: 'The LORD is my shepherd' }, { verse: 2, text: 'He maketh me' }]
+            .map((v) => ({ ...v, bookName: 'Psalms', bookId: 'PSA', chapterNumber: 23 }));
+        }
         return inner(channel, args);
       };
     }, books);
@@ -298,7 +306,7 @@ test('import names what it could not apply, as load does', async () => {
   await page.waitForFunction(() => document.getElementById('status-bar').textContent.startsWith('Profile imported: Venue'));
   assert.equal(await page.textContent('#status-bar'), 'Profile imported: Venue, except output display, NDI');
   assert.deepEqual(await notice(page), {
-    text: 'Profile imported: Venue. Not applied: output display (Selected display is not connected.); NDI (NDI is unavailable: libndi.so was not found).',
+    text: `Profile imported: Venue. Not applied: output display (Selected display is not connected.); NDI (NDI is unavailable: ${NO_NDI}).`,
     className: 'profile-notice profile-notice-warning', hidden: false });
   await page.close();
 });

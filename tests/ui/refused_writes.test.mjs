@@ -4,11 +4,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browser, openPerFile, server } from './support/browser.mjs';
 import { openConsole, row } from './support/workspace-backend.mjs';
+import { recorded } from './support/recorded.mjs';
 
 openPerFile();
 
-const WHY = 'This change was not saved: your settings would be larger than 8 MB, more than the app reads back at its '
-  + 'next start. Your settings stay as they were.';
+// The back end's refusal of a change while the settings are at their limit (recorded.mjs).
+const WHY = recorded('console.change-bookmark-refused').__reject;
 
 test('a refused write is told in the status line by every screen that writes settings, and a control goes back', async () => {
   const { page } = await openConsole(browser, server);

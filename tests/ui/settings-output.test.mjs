@@ -141,7 +141,7 @@ test('apply dimensions resizes; a typed size alone is only stored; chroma is sen
 test('the NDI line and switch: unavailable, refused start, a running stream', async () => {
   const { page } = await openSettings(browser, server);
   let seen = await pane(page);
-  assert.equal(seen.ndiLine, 'NDI: unavailable (libndi.so was not found)');
+  assert.equal(seen.ndiLine, `NDI: unavailable (${recorded('refusals.ndi-status').loadError})`);
   assert.equal(seen.ndiDisabled, true);
   await page.close();
 
@@ -158,9 +158,11 @@ test('the NDI line and switch: unavailable, refused start, a running stream', as
   // The runtime goes missing: the start is refused, the switch unticks and the reason shows.
   await ready.page.click('#ndi-toggle');
   await ready.page.waitForFunction(() => window.__backend.styles.output.ndi === false);
-  await ready.page.evaluate(() => { window.__backend.ndi.available = false; window.__backend.ndi.loadError = 'gone'; });
+  const gone = recorded('refusals.ndi-status').loadError;
+  await ready.page.evaluate((why) => { window.__backend.ndi.available = false; window.__backend.ndi.loadError = why; }, gone);
   await ready.page.click('#ndi-toggle');
-  await ready.page.waitForFunction(() => document.getElementById('status-bar').textContent === 'NDI is unavailable: gone');
+  await ready.page.waitForFunction((t) => document.getElementById('status-bar').textContent === t,
+    recorded('refusals.ndi-unavailable').__reject);
   seen = await pane(ready.page);
   assert.equal(seen.ndiChecked, false);
   assert.equal(seen.ndiDisabled, true);

@@ -114,6 +114,50 @@ test('after a translation change the preview shows the same verse in the new tra
   await page.close();
 });
 
+test('in Live mode a change of comparison or translation draws the verse again, and live only while a verse is live', async () => {
+  const { page } = await openConsole(browser, server, { state: { goStraightToLive: true, comparisonEnabled: true }, clock: true });
+  const box = (id) => page.locator(`#comparison-version-list input[value="${id}"]`);
+  const outputs = async () => (await sends(page)).filter((s) => s.startsWith('send-to-'));
+  const compared = (payload) => (payload.comparisonItems || []).map((i) => i.translationId);
+  // Sends the change, then waits for the verse drawn again in preview (its live send, when
+  // there is one, goes out in the same step).
+  async function change(act, previewed) {
+    await resetCalls(page);
+    await act();
+    await page.waitForFunction((want) => window.__ipc.calls.some((c) => c.channel === 'send-to-preview'
+      && c.args[0].translationId === want), previewed);
+    return outputs();
+  }
+
+  await page.click(`${row(16)} .verse-item-body`);
+  await page.clock.runFor(300);
+  assert.equal((await lastPayload(page, 'send-to-live')).reference, 'John 3:16');
+
+  // While John 3:16 is live, a tick draws it again there, compared.
+  assert.deepEqual(await change(() => box('eng_web').check(), 'eng_kjv'), ['send-to-preview', 'send-to-live']);
+  assert.deepEqual(compared(await lastPayload(page, 'send-to-live')), ['eng_kjv', 'eng_web']);
+
+  // With the live output cleared, ticking, unticking the current translation (the next one
+  // becomes current) and choosing a translation in the box only draw the preview.
+  await page.click('#clear-live-btn');
+  assert.deepEqual(await change(() => box('eng_four').check(), 'eng_kjv'), ['send-to-preview']);
+  assert.deepEqual(compared(await lastPayload(page, 'send-to-preview')), ['eng_kjv', 'eng_web', 'eng_four']);
+  assert.deepEqual(await change(() => box('eng_kjv').uncheck(), 'eng_web'), ['send-to-preview']);
+  assert.deepEqual(compared(await lastPayload(page, 'send-to-preview')), ['eng_web', 'eng_four']);
+  assert.deepEqual(await change(() => page.evaluate(() => AppState.translationSelect.setValue('eng_kjv', false)), 'eng_kjv'),
+    ['send-to-preview']);
+  assert.equal(await page.textContent('#live-text'), 'Nothing live yet');
+  assert.equal(await page.evaluate(() => AppState.livePayload), null);
+
+  // Live again: the translation box draws the new translation there too.
+  await page.click(`${row(16)} .verse-item-body`);
+  await page.clock.runFor(300);
+  assert.deepEqual(await change(() => page.evaluate(() => AppState.translationSelect.setValue('eng_web', false)), 'eng_web'),
+    ['send-to-preview', 'send-to-live']);
+  assert.equal((await lastPayload(page, 'send-to-live')).translationId, 'eng_web');
+  await page.close();
+});
+
 test('references carry the short name only when the switch is on and the name is not empty', async () => {
   const { page } = await openConsole(browser, server, { state: { showTranslationShortNameInReference: true }, clock: true });
   await page.click(`${row(16)} .verse-preview-btn`);

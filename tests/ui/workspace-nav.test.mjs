@@ -108,6 +108,44 @@ test('an entry in quick find leaves the list, label, navigator and finder on one
   await page.close();
 });
 
+test('in a book of one chapter quick find reads a lone number as the verse', async () => {
+  const { page } = shared;
+  // [typed, previewed reference, status] (null: refused, nothing sent).
+  const cases = [
+    ['jude 2', 'Jude 1:2'],
+    ['Jude 25', 'Jude 1:25'],
+    ['jude 1', 'Jude 1:1'],
+    ['jude 1:5', 'Jude 1:5'],
+    ['jude 1 7', 'Jude 1:7'],
+    ['jude 4-6', 'Jude 1:4'],
+    ['jude 2:3', null, 'Jude has 1 chapter.'],
+    // A book of many chapters still reads the number as the chapter.
+    ['john 2', null, '31 verses loaded'],
+  ];
+  for (const [typed, previewed, said] of cases) {
+    await page.evaluate(() => { AppState.previewPayload = null; });
+    await page.fill('#book-quick-input', '');
+    await resetCalls(page);
+    await page.keyboard.type(typed);
+    await page.keyboard.press('Enter');
+    await page.clock.runFor(300);
+    if (previewed) {
+      await page.waitForFunction((r) => AppState.previewPayload && AppState.previewPayload.reference === r, previewed);
+      assert.equal(await page.textContent('#position-label'), previewed, typed);
+      assert.deepEqual((await sends(page)).filter((c) => c.startsWith('send-')), ['send-to-preview'], typed);
+    } else {
+      await page.waitForFunction((t) => document.getElementById('status-bar').textContent === t, said);
+      assert.deepEqual((await sends(page)).filter((c) => c.startsWith('send-')), [], typed);
+    }
+  }
+  // The word search puts the same passage first.
+  await page.fill('#search-input', 'jude 3');
+  await page.click('#search-btn');
+  await page.waitForFunction(() => document.querySelector('#results-list .verse-item'));
+  assert.equal(await page.textContent('#results-list .verse-item .verse-item-prefix'), 'Jude 1:3 — ');
+  await page.click('#scripture-tabs [data-bs-target="#list-scriptures"]');
+});
+
 test('the navigator walks book, chapter and verse and shows its values', async () => {
   const { page } = shared;
   await page.click('.bcv-nav-tab[data-panel="books"]');

@@ -1,6 +1,7 @@
 // The application core in a real window: start-up windows, the ipc command from a page, events,
-// navigation limits, settings on disk, and the exit when the console closes. The fixture pages
-// stand in for the real ones so that no start-up handshake runs on its own here.
+// navigation limits, settings on disk, and the exit when the console closes or the desktop ends
+// the application. The fixture pages stand in for the real ones so that no start-up handshake
+// runs on its own here.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -169,6 +170,23 @@ test('closing main ends the application with status 0; closing splash does not o
   app.ipc('main', 'get-system-fonts').catch(() => {});
   await app.close('main');
   assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
+});
+
+test('the end of the session, a closed terminal and Ctrl+C close the console: what was kept is written, status 0', async (t) => {
+  for (const signal of ['SIGTERM', 'SIGHUP', 'SIGINT']) {
+    const app = await startApp({ pages: fixturePages });
+    t.after(() => app.stop());
+    await app.waitForPage('main', 60000);
+    // The live payload is kept for the console's next save; only the exit writes it here.
+    const payload = { bookName: 'John', chapter: 3, verse: 16, text: signal };
+    await app.ipc('main', 'send-to-live', payload);
+    const settings = join(app.configDir, 'config.json');
+    const written = async () => JSON.parse(await readFile(settings, 'utf8').catch(() => '{}'));
+    assert.equal((await written()).lastLivePayload, undefined, `${signal}: not written before the exit`);
+    app.process.kill(signal);
+    assert.deepEqual(await app.waitForExit(30000), { code: 0, signal: null }, signal);
+    assert.deepEqual((await written()).lastLivePayload, payload, signal);
+  }
 });
 
 test('without the shipped Bible database the application ends before any window', async (t) => {

@@ -1,7 +1,7 @@
 // A speech model that only the catalogue names, in the real application: a test catalogue adds a
 // third model; Settings lists it with the catalogue's name, size and description, the operator
-// downloads and chooses it there, the choice holds through a restart, and the speech worker loads
-// that model's file.
+// downloads and chooses it there, the Speech tile names it, the choice holds through a restart,
+// and the speech worker loads that model's file; the AI panel gives the catalogue's AI model size.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
@@ -26,7 +26,9 @@ test('a model added to the catalogue is listed in Settings, chosen, kept through
   const tiny = randomBytes(200_000);
   const { server, entry } = await serveModels(t, { 'vad.bin': vad, 'small.bin': small, 'tiny.bin': tiny });
   const modelCatalog = {
-    files: { silero: entry('/files/vad.bin', vad), 'small.en': entry('/files/small.bin', small) },
+    // The AI model of another size (never downloaded here): the AI panel introduces it so.
+    files: { silero: entry('/files/vad.bin', vad), 'small.en': entry('/files/small.bin', small),
+      'qwen2.5-7b-instruct-1': { size: 1_500_000_000 }, 'qwen2.5-7b-instruct-2': { size: 500_000_000 } },
     speechModels: [{ id: 'tiny.en', name: 'Whisper Tiny (English)', description: 'Quick to load on an older computer.',
       file: 'ggml-tiny.en.bin', ...entry('/files/tiny.bin', tiny) }],
   };
@@ -40,6 +42,9 @@ test('a model added to the catalogue is listed in Settings, chosen, kept through
   }, 90000);
 
   await showAiSystem(first);
+  await until('the AI panel introducing the catalogue\'s model', () => first.eval('main', `
+    return document.querySelector('#llm-models-panel .ai-models-panel-intro').textContent
+      === 'One model, 2.0 GB. Runs on this computer once downloaded.';`), 15000);
   await first.eval('main', 'return window.SttModels.refresh().then(() => true)');
   const listed = await rowOf(first);
   assert.ok(listed, 'the added model has a row');
@@ -51,6 +56,10 @@ test('a model added to the catalogue is listed in Settings, chosen, kept through
   await until('the added model downloaded', async () => (await rowOf(first)).action === 'Use', 60000);
   await first.eval('main', `document.querySelector('${tinyRow} .model-row-action').click(); return true;`);
   await until('the added model in use', async () => (await rowOf(first)).badge === 'Active', 30000);
+  // The Speech tile follows the choice and names the model as the catalogue does.
+  await until('the Speech tile naming the added model', () => first.eval('main', `
+    return document.querySelector('#ai-system-tile-speech .ai-system-tile-detail').textContent
+      === 'Whisper Tiny (English). Works without internet.';`), 15000);
   assert.equal((await first.ipc('main', 'get-app-state')).sttModel, 'tiny.en');
   assert.equal(JSON.parse(await readFile(join(first.configDir, 'config.json'), 'utf8')).sttModel, 'tiny.en');
   // Closed as the operator closes it: the X server and the folders stay for the next start.

@@ -31,7 +31,7 @@ test('model screens tell the download that runs now, of their own model, and why
   const mediumAction = () => app.eval('main', `document.querySelector('${mediumRow} .model-row-action').click(); return true;`);
 
   // The console's first download makes Small the model in use.
-  const smallReady = { state: 'Ready on this computer', detail: 'Whisper Small. Works without internet.', button: null };
+  const smallReady = { state: 'Ready on this computer', detail: 'Whisper Small (English). Works without internet.', button: null };
   await until('Small ready on its tile', async () => {
     await app.eval('main', 'window.AiSystemLayout.refreshTiles(); return true;');
     return JSON.stringify(await tile('speech')) === JSON.stringify(smallReady);

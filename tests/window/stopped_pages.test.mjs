@@ -5,7 +5,8 @@
 // within a minute, and the console and standard error say so; when it is the console's own
 // page, a dialog of the shell says so and loads it again, and the live window stays as it was.
 // A live page left stopped is never shown as live: the console says so in its Live pane, also
-// after the console itself came back, and loads the live page again from there.
+// after the console itself came back, and loads the live page again from there; a verse sent
+// meanwhile reaches neither the live output nor the Live pane.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
@@ -271,19 +272,22 @@ test('a live page left stopped is told in the Live pane, also by a console that 
   }, 60000);
   assert.equal(back.live, 'John 3:16');
 
-  // A send is not called live: the projector still shows nothing of it.
+  // A send is not called live, and the Live pane keeps what the live output holds.
   await sendLive(app, 16);
   await until('the send told as not reaching the live output', async () => (await told()).status
     === 'John 3:17 did not reach the live output: its page stopped. Load the live output again in the Live pane.', 15000);
+  await until('the Live pane back on John 3:16', async () => (await told()).live === 'John 3:16', 15000);
+  assert.equal(await app.eval('main', 'return AppState.livePayload.reference'), 'John 3:16');
   assert.equal((await app.ipc('main', 'get-live-output-state')).projecting, false);
 
   // The Live pane's button loads the page again, with what the console shows as live.
   await realClick(app, '#live-stopped-load-btn');
-  const reloaded = await until('the live page loaded again with John 3:17', async () => {
+  const reloaded = await until('the live page loaded again with John 3:16', async () => {
     const page = await liveWindow(app).catch(() => null);
-    return page && page.mark === null && page.ref === 'John 3:17' ? page : null;
+    return page && page.mark === null && page.ref === 'John 3:16' ? page : null;
   }, 60000);
-  assert.equal(reloaded.ref, 'John 3:17');
+  assert.equal(reloaded.ref, 'John 3:16');
+  assert.equal((await told()).live, 'John 3:16');
   const after = await until('the console told the page is back', async () => {
     const now = await told();
     return now.pane === null ? now : null;

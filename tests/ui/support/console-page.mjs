@@ -4,17 +4,13 @@
 import { installTransport } from './transport.mjs';
 import { recorded } from './recorded.mjs';
 
-// The stored state and styles and the Bible library are this stand-in's own; the console's writes
-// and the output commands answer as the back end does (recorded.mjs).
+// The stored state and styles are a fresh install's (fresh-install.mjs); the console's writes and
+// the output commands answer as the back end does after start-up (recorded.mjs).
 export const DEFAULT_REPLIES = {
-  'get-app-state': { translationId: 'eng_kjv', bookmarks: [], history: [] },
-  'get-styles': { ui: {}, output: { width: 1920, height: 1080 } },
   // A library without translations: these pages test everything but the verse workspace.
-  'get-translations': [],
-  'get-books': [],
-  'get-chapter': [],
-  'get-bibles-overview': { bundledDbPath: '/opt/selvane-bible/bible.db', userBiblesDir: '/home/user/Documents/SelvaneBibles',
-    builtin: [], installed: [], userFiles: [], remoteCatalogUrl: null },
+  'get-translations': recorded('library.no-translations'),
+  'get-books': recorded('library.no-books'),
+  'get-chapter': recorded('library.empty-chapter'),
   ...recorded('console'),
 };
 

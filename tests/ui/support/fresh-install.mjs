@@ -4,15 +4,8 @@
 // profiles, nothing live, one display and no sound input. Every stand-in back end answers these
 // unless it or a test gives an answer of its own.
 //
-// The replies are the real dispatcher's, recorded by the build on a fresh install (recorded.mjs).
-// Only the channels below have no recording, and are answered in the shape their handler gives.
+// The replies are the real dispatcher's, recorded by the build on a fresh install (recorded.mjs):
+// the speech model fetched from files already in place, a fixed list of fonts, no sound server.
 import { recorded } from './recorded.mjs';
 
-export const FRESH_INSTALL = {
-  ...recorded('fresh-install'),
-  // Not recorded: the machine's own fonts and sound inputs differ from one computer to the next,
-  // and a download would reach the network.
-  'get-system-fonts': ['Arial', 'Courier New', 'Georgia', 'Helvetica', 'Helvetica Neue', 'Times New Roman', 'Verdana'],
-  'list-audio-inputs': [],
-  'download-stt-model': { ok: true, modelId: 'small.en' },
-};
+export const FRESH_INSTALL = recorded('fresh-install');

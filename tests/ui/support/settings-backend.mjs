@@ -34,6 +34,11 @@ const RECORDED = {
   coverShow: recorded('displays.cover-console-show'),
   ndiUnavailable: recorded('refusals.ndi-unavailable'),
   ndiStatus: recorded('refusals.ndi-status'),
+  ndiStarted: recorded('network-video.started'),
+  ndiStopped: recorded('network-video.stopped'),
+  profileSaved: recorded('profiles.saved'),
+  profileDeleted: recorded('profiles.deleted'),
+  profileSummary: recorded('profiles.list-profile-summaries')[0],
   unknownTranslation: recorded('refusals.unknown-translation'),
   profileUnnamed: recorded('refusals.profile-unnamed'),
   profileMissing: recorded('refusals.profile-missing'),
@@ -98,7 +103,8 @@ function backend(init) {
     b.styles = merge(b.styles, { output: { displayId: target } });
     emit('styles-changed', b.styles);
   };
-  const summary = (name, doc) => ({
+  // A profile's card, in the keys of the back end's and with its values drawn from the document.
+  const summary = (name, doc) => asRecorded(R.profileSummary, {
     name: typeof doc.name === 'string' ? doc.name : name,
     translationId: typeof doc.translationId === 'string' ? doc.translationId : '—',
     lastBookId: typeof doc.lastBookId === 'string' ? doc.lastBookId : '—',
@@ -188,15 +194,15 @@ function backend(init) {
       return R.chroma;
     },
     'get-ndi-status': () => asRecorded(R.ndiStatus, { available: Boolean(b.ndi.available), active: Boolean(b.ndi.active),
-      sourceName: b.ndi.active ? 'Selvane Bible App' : null, loadError: b.ndi.available ? null : b.ndi.loadError }),
+      sourceName: b.ndi.active ? R.ndiStarted.sourceName : null, loadError: b.ndi.available ? null : b.ndi.loadError }),
     'toggle-ndi': ([on]) => {
       if (on === true) {
         if (!b.ndi.available) throw new Error(refusal(R.ndiUnavailable, R.ndiStatus.loadError, b.ndi.loadError));
         b.ndi.active = true;
-        return { ok: true, active: true, sourceName: 'Selvane Bible App' };
+        return R.ndiStarted;
       }
       b.ndi.active = false;
-      return { ok: true, active: false };
+      return R.ndiStopped;
     },
     'list-profile-summaries': () => Object.entries(b.profiles).map(([n, d]) => summary(n, d)),
     'list-profiles': () => Object.keys(b.profiles),
@@ -209,14 +215,14 @@ function backend(init) {
     'save-profile': ([doc]) => {
       if (!isObject(doc) || typeof doc.name !== 'string' || !doc.name.trim()) throw new Error(R.profileSaveUnnamed.__reject);
       const key = doc.name.trim();
-      const now = '2026-03-01T09:05:07.000Z';
+      const now = R.profileSaved.profile.savedAt;
       const stored = { ...doc, createdAt: doc.createdAt ?? b.profiles[key]?.createdAt ?? now, updatedAt: now, savedAt: now };
       b.profiles[key] = stored;
-      return { ok: true, profile: copy(stored) };
+      return { ...R.profileSaved, profile: copy(stored) };
     },
     'delete-profile': ([name]) => {
       delete b.profiles[name];
-      return { ok: true };
+      return R.profileDeleted;
     },
   };
   window.__backend = b;
@@ -267,7 +273,7 @@ export async function openSettings(browser, server, options = {}) {
     styles: options.styles || STYLES,
     state: options.state || { translationId: 'eng_kjv', bookmarks: [], history: [] },
     displays: options.displays || DISPLAYS,
-    ndi: options.ndi || { available: false, loadError: 'libndi.so was not found' },
+    ndi: options.ndi || { available: false, loadError: RECORDED.ndiStatus.loadError },
     profiles: options.profiles || {},
     fonts: options.fonts || ['Georgia', 'Inter', 'Open Sans'],
     translations: options.translations || TRANSLATIONS,

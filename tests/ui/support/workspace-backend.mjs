@@ -12,11 +12,12 @@
 // channel left out of `ordered` is applied as a task of its own, after a random number of turns,
 // so that writes which the real back end would let overtake each other do so here too.
 import { installTransport } from './transport.mjs';
-import { recorded } from './recorded.mjs';
+import { recorded, recordedWith } from './recorded.mjs';
 
 // The back end's own answers (recorded.mjs): the console's writes and output commands, and its
 // refusal of a translation it does not hold (recorded for "eng_none").
-const RECORDED = { console: recorded('console'), unknownTranslation: recorded('refusals.unknown-translation') };
+const RECORDED = { console: recorded('console'), unknownTranslation: recorded('refusals.unknown-translation'),
+  overview: recorded('library.installed-overview') };
 
 export const TRANSLATIONS = [
   { id: 'eng_kjv', englishName: 'King James Version', shortName: 'KJV', source: 'builtin' },
@@ -179,14 +180,18 @@ function pageBackend({ translations, books, styles, state, recorded: R }) {
         if (reply && reply.__reject) return reject(reply.__reject);
         return reply || { ok: true, summary: '', keywords: [], results: [], hubUsed: false, provider: 'bible-text' };
       }
-      case 'get-bibles-overview': return {
-        bundledDbPath: '/opt/selvane-bible/bible.db', userBiblesDir: '/home/user/Documents/SelvaneBibles',
-        builtin: translations.filter((t) => t.source === 'builtin').map((t) => ({ ...t, dbPath: '/opt/selvane-bible/bible.db', year: null })),
-        installed: translations.filter((t) => t.source === 'installed').map((t) => ({ ...t, dbPath: '/home/user/Documents/SelvaneBibles/two.db', fileName: 'two.db' })),
-        userFiles: [{ fileName: 'two.db', path: '/home/user/Documents/SelvaneBibles/two.db',
-          translations: translations.filter((t) => t.source === 'installed').map((t) => ({ ...t, dbPath: '/home/user/Documents/SelvaneBibles/two.db' })) }],
-        remoteCatalogUrl: null,
-      };
+      case 'get-bibles-overview': {
+        // The recorded overview (a shipped and an added Bible file), listing this fixture's translations.
+        const o = R.overview;
+        const entry = (base, t) => Object.fromEntries(Object.keys(base).map((k) => [k, k in t ? t[k] : base[k]]));
+        const installed = translations.filter((t) => t.source === 'installed');
+        return {
+          ...o,
+          builtin: translations.filter((t) => t.source === 'builtin').map((t) => entry(o.builtin[0], t)),
+          installed: installed.map((t) => entry(o.installed[0], t)),
+          userFiles: [{ ...o.userFiles[0], translations: installed.map((t) => entry(o.userFiles[0].translations[0], t)) }],
+        };
+      }
       case 'send-to-live': case 'send-to-preview': case 'clear-output': case 'clear-live-output': case 'clear-preview-output':
         return R.console[channel];
       default: return undefined;  // the fresh-install answers, or the dispatcher's refusal
@@ -215,7 +220,9 @@ export async function openConsole(browser, server, { state = {}, clock = false, 
   if (clock) await page.clock.install({ time: new Date('2026-12-16T10:00:00Z') });
   await installTransport(page);
   await page.addInitScript(pageBackend, {
-    translations: TRANSLATIONS, books: BOOKS, styles: STYLES, state: { ...DEFAULT_STATE, ...state }, recorded: RECORDED,
+    // The fixture's styles and state over a fresh install's, so every stored key is there.
+    translations: TRANSLATIONS, books: BOOKS, styles: recordedWith('fresh-install.get-styles', STYLES),
+    state: recordedWith('fresh-install.get-app-state', { ...DEFAULT_STATE, ...state }), recorded: RECORDED,
   });
   if (init) await page.addInitScript(init);
   await page.goto(`${server.url}/index.html`);

@@ -76,6 +76,10 @@
 //                                      x('xrandr', '--output', 'DUMMY1', '--off') unplugs display 2
 //                                      and x('xrandr', '--output', 'DUMMY1', '--mode',
 //                                      'selvane1280x720', '--pos', '1600x0') plugs it back in
+//   windowPixels(title)             -> {width, height, rgb(x, y) -> [r, g, b]}: what the one viewable
+//                                      X window titled `title` shows on the screen, read from the X
+//                                      server as a screenshot is (ImageMagick's import), not from its
+//                                      page ('Live Output' is the live window)
 //   serverPid, windowManagerPid     -> pids of the X server and of the window manager (or null)
 // until(what, probe, ms) (exported) -> polls probe until it answers something truthy
 // untilQuick(what, probe, ms) (exported) -> the same on a 50 ms poll, with one more look once
@@ -219,14 +223,44 @@ EndSection
 `;
 }
 
-function runX(display, command, args, timeoutMs = 10000) {
+function runX(display, command, args, timeoutMs = 10000, encoding = 'utf8') {
   return new Promise((ok, fail) => {
-    execFile(command, args, { env: { PATH: process.env.PATH, DISPLAY: display }, timeout: timeoutMs, killSignal: 'SIGKILL' },
+    execFile(command, args, { env: { PATH: process.env.PATH, DISPLAY: display }, timeout: timeoutMs, killSignal: 'SIGKILL',
+      encoding, maxBuffer: 256 * 1024 * 1024 },
       (error, stdout, stderr) => {
         if (error) fail(new Error(`${command} ${args.join(' ')} failed: ${error.message} ${stderr}`));
         else ok(stdout);
       });
   });
+}
+
+// The pixels of a binary PPM of 8 bits a channel, as import writes it.
+function readPpm(data) {
+  const fields = [];
+  let at = 0;
+  const space = () => at < data.length && /\s/.test(String.fromCharCode(data[at]));
+  while (fields.length < 4 && at < data.length) {
+    while (space()) at += 1;
+    if (data[at] === 0x23) {  // a comment, to the end of its line
+      while (at < data.length && data[at] !== 0x0a) at += 1;
+      continue;
+    }
+    const start = at;
+    while (at < data.length && !space()) at += 1;
+    fields.push(data.toString('latin1', start, at));
+  }
+  const [magic, width, height, max] = [fields[0], Number(fields[1]), Number(fields[2]), Number(fields[3])];
+  const pixels = data.subarray(at + 1);
+  if (magic !== 'P6' || max !== 255 || !(width > 0 && height > 0) || pixels.length < width * height * 3) {
+    throw new Error(`Not a PPM of 8-bit pixels: ${fields.join(' ')}`);
+  }
+  return {
+    width, height,
+    rgb: (x, y) => {
+      const i = (y * width + x) * 3;
+      return [pixels[i], pixels[i + 1], pixels[i + 2]];
+    },
+  };
 }
 
 // Waits for a server started with -displayfd 3 to write its display number.
@@ -485,6 +519,13 @@ export async function startApp(options = {}) {
     home, configDir, dataDir, resourcesDir, runtimeDir: runtime, display: server.display, process: child,
     serverPid: server.process ? server.process.pid : null, windowManagerPid: wm ? wm.pid : null,
     x: (command, ...xArgs) => runX(server.display, command, xArgs),
+    async windowPixels(title) {
+      const name = `^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
+      const found = await runX(server.display, 'xdotool', ['search', '--onlyvisible', '--name', name]).catch(() => '');
+      const ids = found.trim().split('\n').filter(Boolean);
+      if (ids.length !== 1) throw new Error(`Not one viewable window titled ${title}: ${JSON.stringify(ids)}`);
+      return readPpm(await runX(server.display, 'import', ['-window', ids[0], '-depth', '8', 'ppm:-'], 20000, 'buffer'));
+    },
     stderr: () => stderr,
     request: (op, fields) => control.request(op, fields),
     windows: () => control.request('windows'),

@@ -23,10 +23,7 @@
 
   const { call, status } = window.ConsoleHelpers;
 
-  function decimalGb(bytes) {
-    const n = Number(bytes);
-    return `${(Number.isFinite(n) && n > 0 ? n / 1e9 : 0).toFixed(1)} GB`;
-  }
+  const { decimalGb } = window.ModelRows;
 
   const size = () => Number(model && model.sizeBytes) || 0;
   const installed = () => Boolean(model && (model.installed === true || Number(model.sizeOnDisk) > 0));
@@ -208,7 +205,7 @@
     refresh().catch((err) => console.error('AI model list failed:', err));
   }
 
-  window.AiAssistantDownload = { start, size, refresh, decimalGb };
+  window.AiAssistantDownload = { start, size, refresh };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', init, { once: true });
   else init();
 })();

@@ -83,27 +83,33 @@
     t.detail.textContent = detailText;
   }
 
-  function whisperName(id) {
-    const base = String(id || '').replace('.en', '');
-    return base.charAt(0).toUpperCase() + base.slice(1);
-  }
+  // The catalogue's name of a speech model: the readiness reply's, else the model list's.
+  const speechLabel = (reply) => {
+    if (typeof reply.label === 'string' && reply.label) return reply.label;
+    const row = (call('SttModels', 'getModels') || []).find((r) => r.id === reply.model);
+    return (row && row.label) || String(reply.model || '');
+  };
 
-  // The speech tile tells what is so and what the operator can do: the back end's sentence on
-  // what is missing or did not load, the reason the last download ended, and a Download button
-  // while no download runs.
+  let speechAsked = 0;
+
+  // The speech tile tells what is so and what the operator can do: the model in use by its
+  // catalogue name, the back end's sentence on what is missing or did not load, the reason the
+  // last download ended, and a Download button while no download runs. Only the answer to the
+  // latest question is shown: a choice made twice quickly ends on the second model.
   async function refreshSpeechTile() {
     if (!tiles) return;
+    const asked = ++speechAsked;
     let reply;
     try {
       reply = await window.api.checkSttHealth({});
     } catch (_) {
       return;
     }
-    if (!reply || typeof reply !== 'object') return;
+    if (asked !== speechAsked || !reply || typeof reply !== 'object') return;
     const t = tiles.speech;
     if (reply.ok || reply.status === 'ready') {
       sttEnded = null;
-      setTile(t, 'ready', 'Ready on this computer', `Whisper ${whisperName(reply.model)}. Works without internet.`);
+      setTile(t, 'ready', 'Ready on this computer', `${speechLabel(reply)}. Works without internet.`);
       tiles.speechButton.hidden = true;
       return;
     }
@@ -149,10 +155,7 @@
     call('SttModels', 'startModelDownload', speechModelInUse());
   }
 
-  const decimalGb = (bytes) => {
-    const fn = window.AiAssistantDownload && window.AiAssistantDownload.decimalGb;
-    return typeof fn === 'function' ? fn(bytes) : `${(Number(bytes) / 1e9).toFixed(1)} GB`;
-  };
+  const decimalGb = (bytes) => window.ModelRows.decimalGb(bytes);
 
   function tileButtonIdle() {
     const button = tiles.aiButton;
@@ -277,16 +280,13 @@
     const models = el('ai-models-section');
     if (models) {
       for (const n of models.querySelectorAll('.ai-models-heading, .ai-models-intro, .ai-models-kind-badge')) n.remove();
-      const setPanel = (id, heading, intro) => {
-        const panel = el(id);
-        if (!panel) return;
-        const h = panel.querySelector('.ai-models-panel-title');
+      // The panels write their introductions from the catalogue as the back end lists it.
+      const setTitle = (id, heading) => {
+        const h = el(id) && el(id).querySelector('.ai-models-panel-title');
         if (h) h.textContent = heading;
-        const p = panel.querySelector('.ai-models-panel-intro');
-        if (p) p.textContent = intro;
       };
-      setPanel('stt-models-panel', 'Speech model', 'Small keeps up with live speech on most computers. Medium is more accurate but slower.');
-      setPanel('llm-models-panel', 'AI assistant model', 'One model, 4.7 GB. Runs on this computer once downloaded.');
+      setTitle('stt-models-panel', 'Speech model');
+      setTitle('llm-models-panel', 'AI assistant model');
       const using = el('llm-models-panel') && el('llm-models-panel').querySelector('.ai-models-using');
       if (using) using.hidden = true;
       advanced.append(models);
@@ -343,7 +343,7 @@
     if (advanced && !advanced.open) advanced.open = true;
   }
 
-  window.AiSystemLayout = { refreshTiles, openAdvanced };
+  window.AiSystemLayout = { refreshTiles, refreshSpeechTile, openAdvanced };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', layout, { once: true });
   else layout();
 })();

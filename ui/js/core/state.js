@@ -4,51 +4,20 @@
 (function () {
   'use strict';
 
+  // The persisted members start at the settings schema's defaults, as the back end's do; the
+  // model ids there are empty, since the back end's model catalogue names them and
+  // "get-app-state" brings them. The rest is the page's own working state.
   const AppState = {
-    translationId: 'eng_kjv',
-    comparisonEnabled: false,
-    comparisonLayout: 'horizontal',
-    comparisonTranslationIds: ['eng_kjv'],
-    comparisonAutoResizeFonts: true,
-    audioInputEnabled: false,
-    audioInputDeviceId: '',
-    audioInputDeviceLabel: '',
-    audioInputDeviceGroupId: '',
-    audioInputSensitivity: 100,
-    audioReadSearchEnabled: false,
-    audioReadScriptureEnabled: false,
-    audioVoiceSearchEnabled: false,
-    audioShowRecognitionPanel: false,
+    ...window.SettingsSchema.defaults().state,
     audioRecognitionHistory: [],
-    sttProvider: 'stt-auto',
-    offlineCompactMode: false,
-    sttModel: 'zipformer-en-20m-int8',
-    localSttPort: 9090,
-    llmProvider: 'llm-auto',
-    // The back end's model catalogue names the AI model; the start copies it from get-app-state.
-    llmModel: '',
-    localLlmPort: 9091,
-    aiTranscriptionStrictness: 50,
-    aiFollowReading: false,
-    aiConversational: false,
-    aiSessionSummaryEnabled: false,
-    aiNotesPanelEnabled: true,
-    aiTtsEnabled: false,
-    aiAutoProjection: true,
     translationName: '',
     translationShortName: '',
     translations: [],
-    lastBookId: 'GEN',
     lastBookName: '',
-    lastChapter: 1,
-    lastVerse: 1,
-    goStraightToLive: false,
-    showTranslationShortNameInReference: false,
     books: [],
     verseCache: [],
     searchQuery: '',
     searchCache: [],
-    aiSearchHistory: [],
     activeAiSearchId: null,
     aiSearchCache: [],
     aiSearchColumnCollapsed: false,
@@ -63,12 +32,6 @@
     selectedListSource: null,
     selectedListIndex: null,
     bookmarks: [],
-    history: [],
-    // Written on their own by the compiled-notes screen, not with the rest of the state.
-    savedCompiledNotes: [],
-    activeCompiledNoteId: null,
-    leftPanelWidthPercent: 58,
-    scriptureListFontScale: 100,
   };
 
   // The members that persist, in the order the settings document keeps them.

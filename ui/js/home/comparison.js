@@ -4,7 +4,7 @@
 
   const { MAX_COMPARE, S, api, el, status, fieldNumber, save, errorText, catalogEntry,
     loadBooksForTranslation, completeRows, comparedIdsInUse, buildVerseActionPayload,
-    handleVerseAction } = W;
+    liveFollows, liveVerse, previewVerse } = W;
   const getSelectedVerse = (...args) => W.getSelectedVerse(...args);
 
   function cleanComparisonIds() {
@@ -75,18 +75,22 @@
     }
     await save();
     // The chapter rows on screen belong to the translation that is current; reload them when
-    // it changed so the list and the payloads agree.
+    // it changed so the list and the payloads agree. The selected verse is sent right after.
     if (translationChanged) {
       try {
-        await loadBooksForTranslation();
+        await loadBooksForTranslation({ refreshOutputs: false });
       } catch (err) {
         status(errorText(err, 'Loading the books failed.'));
       }
     } else {
       await loadComparisonRows();
     }
+    // The selected verse with the new comparison: in preview, and live as well while it follows.
     const verse = getSelectedVerse();
-    if (verse) handleVerseAction(verse, false, { payload: buildVerseActionPayload(null, verse) });
+    if (!verse) return;
+    const payload = buildVerseActionPayload(null, verse);
+    if (liveFollows()) liveVerse(verse, { payload, alsoPreview: true });
+    else previewVerse(verse, { payload });
   }
 
   async function loadComparisonRows() {

@@ -130,6 +130,13 @@
     return Boolean(S().goStraightToLive);
   }
 
+  // A verse drawn again in another form (another translation, another comparison) follows on
+  // the live output only in Live mode and only while that output shows a verse: such a change
+  // never puts a verse on a clear screen.
+  function liveFollows() {
+    return Boolean(S().goStraightToLive && S().livePayload);
+  }
+
   function handleVerseAction(verse, isDoubleClick, options = {}) {
     if (!verse) return null;
     if (isDoubleClick || shouldProjectToLive(options)) return liveVerse(verse, { ...options, alsoPreview: true });
@@ -184,13 +191,40 @@
     return p;
   }
 
+  // Verses sent live whose "update-live" has not come yet, oldest first: the back end answers
+  // every send live with one "update-live", in the order of the sends. Bounded, for sends that
+  // never reached it.
+  const unanswered = [];
+  const MAX_UNANSWERED = 64;
+
   function sendLive(payload) {
     const p = normalizePayload(payload);
     if (!p) return null;
     S().livePayload = p;
+    unanswered.push(p);
+    if (unanswered.length > MAX_UNANSWERED) unanswered.shift();
     if (api()) api().sendToLive(p);
     drawPane('live-ref', 'live-text', p);
     return p;
+  }
+
+  const passageKey = (p) => (p && typeof p === 'object' ? JSON.stringify([p.translationId, p.bookId,
+    p.chapter, p.verse, p.text, p.highlightHtml || '', (p.comparisonItems || []).map((i) => i.translationId)]) : '');
+
+  // "update-live": what the live output holds after a send. The Live pane shows it: a verse the
+  // live output did not take (its page stopped) gives way to the one it still shows, or to
+  // nothing. While a later send is on its way, that send's own answer decides. The answer is
+  // that of the oldest send it names (sends before it went unanswered), else of the oldest send.
+  function followLive(payload) {
+    const held = payload && typeof payload === 'object' ? payload : null;
+    const answered = unanswered.findIndex((p) => passageKey(p) === passageKey(held));
+    unanswered.splice(0, answered >= 0 ? answered + 1 : 1);
+    if (unanswered.length) return;
+    const shown = S().livePayload;
+    S().livePayload = held;
+    if (passageKey(shown) === passageKey(held)) return;
+    if (held) drawPane('live-ref', 'live-text', held);
+    else clearPane('live-ref', 'live-text', LIVE_PLACEHOLDER, true);
   }
 
   // A console brought back while a verse is live (its page reloaded after its web process
@@ -207,7 +241,7 @@
       S().livePayload = p;
       drawPane('live-ref', 'live-text', p);
     }
-    // The pane shows what was sent; whether the live output shows it too is its page's to say.
+    // The pane shows what the live output holds; whether its page is stopped is its own to say.
     const status = window.LiveOutputStatus;
     if (status) await status.checkLivePage();
   }
@@ -309,9 +343,9 @@
     });
     if (S().previewPayload) {
       sendPreview(payload);
-      if (S().goStraightToLive) sendLive(payload);
+      if (liveFollows()) sendLive(payload);
       status(`Preview updated — ${name}`);
-    } else if (S().goStraightToLive) {
+    } else if (liveFollows()) {
       const sent = sendLive(payload);
       status(liveSentence(sent && sent.reference, `Live updated — ${name}`));
     }
@@ -380,8 +414,8 @@
 
   Object.assign(W, { normalizePayload, plainPayload, comparedIdsInUse, comparisonItemsFor,
     textOffset, selectionHighlight, buildVerseActionPayload, shouldAiAutoProject,
-    shouldProjectToLive, handleVerseAction, syncSelectedVerseState, drawPane, clearPane,
-    sendPreview, sendLive, showWhatIsLive, liveSentence, recordHistory, previewVerse, liveVerse, takePreviewLive,
+    shouldProjectToLive, liveFollows, handleVerseAction, syncSelectedVerseState, drawPane, clearPane,
+    sendPreview, sendLive, followLive, showWhatIsLive, liveSentence, recordHistory, previewVerse, liveVerse, takePreviewLive,
     applyGoLiveUi, refreshReferenceDisplay, refreshOutputForTranslationChange, clearPreviewScreen,
     clearLiveScreen, clearScreen, openStoredVerse });
 })(window.Home.parts);

@@ -83,8 +83,10 @@
   }
 
   // A typed reference: a book name (or the start of one, 3 letters at least), then a chapter and
-  // perhaps a verse ("john 3:16", "john 3 16", "1 cor 13", "psalm 119:105-112"). Null when the text
-  // is not one, or names no book; the chapter and verse are checked by whoever goes there.
+  // perhaps a verse ("john 3:16", "john 3 16", "1 cor 13", "psalm 119:105-112"). In a book of one
+  // chapter a lone number is the verse, as the reference finder reads it: "jude 3" and "jude 1:3"
+  // are both Jude 1:3 ("jude 2:3" names a chapter Jude lacks). Null when the text is not one, or
+  // names no book; the chapter and verse are checked by whoever goes there.
   const TYPED_REFERENCE = /^((?:[1-3]\s*)?\p{L}[\p{L}.'\u2019\s]*?)\s*(\d{1,3})(?:\s*[:.]\s*(\d{1,3})|\s+(\d{1,3}))?(?:\s*[-\u2013]\s*(\d{1,3}))?$/u;
 
   function readTypedReference(text) {
@@ -95,8 +97,12 @@
     const score = book ? scoreBook(name, bookName(book).toLowerCase().replace(/\./g, '')) : null;
     // The name must be the book's or the start of it: "johnny 3" names no book.
     if (!score || score.tier > 1) return null;
-    const chapter = Number(parts[2]);
-    const verse = parts[3] || parts[4] ? Number(parts[3] || parts[4]) : null;
+    let chapter = Number(parts[2]);
+    let verse = parts[3] || parts[4] ? Number(parts[3] || parts[4]) : null;
+    if (Number(book.numberOfChapters) === 1 && !verse && chapter > 0) {
+      verse = chapter;
+      chapter = 1;
+    }
     const end = verse && parts[5] && Number(parts[5]) > verse ? Number(parts[5]) : null;
     return chapter > 0 ? { book, chapter, verse: verse || null, verseEnd: end } : null;
   }

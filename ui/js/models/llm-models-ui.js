@@ -1,6 +1,7 @@
 // The AI-model panel of Settings › AI System: the one language model with its size and state,
-// Download (only from a real click: a 4.7 GB download never starts from a script) and Use. The
-// model, its name and size are the back end's catalogue, as "list-llm-models" last gave it.
+// Download (only from a real click: a download of gigabytes never starts from a script) and
+// Use. The model, its name and size are the back end's catalogue, as "list-llm-models" last
+// gave it.
 (function () {
   'use strict';
 
@@ -30,6 +31,15 @@
     setHint(selected ? `${selected.label || selected.id} is ready for offline AI.` : 'Download a model below to enable local AI understanding.');
   }
 
+  // The panel's introduction: how many models the catalogue offers and, for one, its size.
+  function drawIntro() {
+    const intro = el('llm-models-panel') && el('llm-models-panel').querySelector('.ai-models-panel-intro');
+    if (!intro || !catalog.length) return;
+    intro.textContent = catalog.length === 1
+      ? `One model, ${rows().decimalGb(catalog[0].sizeBytes)}. Runs on this computer once downloaded.`
+      : `${catalog.length} models. Each runs on this computer once downloaded.`;
+  }
+
   function merge(remote) {
     if (Array.isArray(remote)) catalog = remote.filter((m) => m && typeof m.id === 'string' && m.id);
     modelsCache = rows().mergeRows(catalog, remote, modelsCache, activeDownloadId, S().llmModel);
@@ -49,6 +59,7 @@
       if (typeof r.activeModel === 'string' && r.activeModel) S().llmModel = r.activeModel;
       merge(Array.isArray(r.models) ? r.models : null);
       draw();
+      drawIntro();
       const loadError = modelsCache.map((m) => m.loadError).find(Boolean);
       if (loadError) setHint(loadError);
       // The chips read these rows.

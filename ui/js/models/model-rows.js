@@ -16,6 +16,12 @@
     return `~${(n / GB).toFixed(1)} GB`;
   }
 
+  // Sizes on the header button, the tiles and the panel introductions: decimal gigabytes.
+  function decimalGb(bytes) {
+    const n = Number(bytes);
+    return `${(Number.isFinite(n) && n > 0 ? n / 1e9 : 0).toFixed(1)} GB`;
+  }
+
   const isInstalled = (row) => Boolean(row && (row.installed === true || Number(row.sizeOnDisk) > 0));
   const percentOf = (v) => {
     const n = Number(v);
@@ -184,6 +190,6 @@
 
   const { errorText } = window.ConsoleHelpers;
 
-  window.ModelRows = { formatBytes, mergeRows, rowView, drawRows, drawSelect, isInstalled, percentOf, endDownload,
+  window.ModelRows = { formatBytes, decimalGb, mergeRows, rowView, drawRows, drawSelect, isInstalled, percentOf, endDownload,
     errorText };
 })();

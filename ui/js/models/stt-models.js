@@ -64,6 +64,13 @@
     else if (hintState) setHint(`${label} is not downloaded. Download it below to use it for transcription.`);
   }
 
+  // The panel's introduction names the catalogue's default model, as the back end lists it.
+  function drawIntro() {
+    const intro = el('stt-models-panel') && el('stt-models-panel').querySelector('.ai-models-panel-intro');
+    const first = catalog.find((m) => m.id === defaultModel);
+    if (intro && first) intro.textContent = `Each model runs on this computer once downloaded. ${first.label || first.id} is the one to start with.`;
+  }
+
   // detector: the list's word on the voice detector ({engineReady, engineError}), when it came.
   // A downloaded model without its detector cannot listen: it is shown as missing a file.
   function merge(remote, detector) {
@@ -114,6 +121,7 @@
     merge(listed ? r.models : null, listed && r.ok !== false ? r : null);
     draw();
     drawSelect();
+    drawIntro();
     call('AiModelsSummary', 'refresh');
     showFollowedDownload();
     if (!r.ok && r.error) {
@@ -220,6 +228,8 @@
     } else {
       await refresh();
     }
+    // The Speech tile names the model in use: it follows the choice at once.
+    call('AiSystemLayout', 'refreshSpeechTile');
     call('SttLocalMonitor', 'sync');
     return true;
   }

@@ -82,12 +82,14 @@
   function takeStoredState(stored) {
     const s = S();
     const from = stored && typeof stored === 'object' ? stored : {};
+    // What the settings schema gives a member the stored state lacks or holds in another type.
+    const fallback = window.SettingsSchema.defaults().state;
     const text = (v) => (typeof v === 'string' ? v : '');
     s.audioInputEnabled = from.audioInputEnabled === true;
     s.audioInputDeviceId = text(from.audioInputDeviceId);
     s.audioInputDeviceLabel = text(from.audioInputDeviceLabel);
     s.audioInputDeviceGroupId = text(from.audioInputDeviceGroupId);
-    s.audioInputSensitivity = typeof from.audioInputSensitivity === 'number' ? from.audioInputSensitivity : 100;
+    s.audioInputSensitivity = typeof from.audioInputSensitivity === 'number' ? from.audioInputSensitivity : fallback.audioInputSensitivity;
     const hasNewer = 'audioReadScriptureEnabled' in from || 'audioVoiceSearchEnabled' in from;
     if (hasNewer) {
       s.audioReadScriptureEnabled = Boolean(from.audioReadScriptureEnabled);
@@ -102,9 +104,10 @@
     s.aiConversational = from.aiConversational === true;
     const p = provider();
     s.sttProvider = p ? p.normalizeSttProvider(from.sttProvider) : (from.sttProvider || 'stt-auto');
-    s.sttModel = typeof from.sttModel === 'string' && from.sttModel ? from.sttModel : 'zipformer-en-20m-int8';
-    s.localSttPort = typeof from.localSttPort === 'number' ? from.localSttPort : 9090;
-    s.aiTranscriptionStrictness = typeof from.aiTranscriptionStrictness === 'number' ? from.aiTranscriptionStrictness : 50;
+    // The back end names the speech model in use; without its word the page keeps what it holds.
+    if (typeof from.sttModel === 'string' && from.sttModel) s.sttModel = from.sttModel;
+    s.localSttPort = typeof from.localSttPort === 'number' ? from.localSttPort : fallback.localSttPort;
+    s.aiTranscriptionStrictness = typeof from.aiTranscriptionStrictness === 'number' ? from.aiTranscriptionStrictness : fallback.aiTranscriptionStrictness;
     s.localSttReady = false;
   }
 

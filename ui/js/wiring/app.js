@@ -74,7 +74,11 @@
     const state = window.AppState;
 
     api.onUpdatePreview((payload) => { state.previewPayload = payload; });
-    api.onUpdateLive((payload) => { state.livePayload = payload; });
+    api.onUpdateLive((payload) => {
+      const follow = fn('Home', 'followLive');
+      if (follow) follow(payload);
+      else state.livePayload = payload;
+    });
     api.onStylesChanged((payload) => {
       state.styles = payload;
       const apply = fn('Renderer', 'applyProjectionStyles');
