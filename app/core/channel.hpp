@@ -3,6 +3,7 @@
 // and the positional arguments. Arms answer a JSON value or reject with a sentence.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,9 @@ struct Call {
   Shared& shared;
   const json& args;    // always an array
   std::string_view channel;
+  // Set by an arm for what its reply waits for but later calls in order need not (a settings
+  // change reaching the disk): run after the arm, off the ordered queue, before the reply.
+  std::function<void()> before_reply = {};
 };
 
 using Reply = std::expected<json, std::string>;

@@ -6,7 +6,8 @@
 //
 // Threads: ipc_command returns at once; the arm runs as its own task on the worker pool, or on the
 // ordered queue when its row is `ordered`, never on the main thread, and `respond` is called
-// exactly once from that task.
+// exactly once, from that task or, when the arm left work its reply waits for (Call's
+// before_reply) after an ordered row, from a pool task that does that work first.
 #include <functional>
 #include <optional>
 #include <span>

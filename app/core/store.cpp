@@ -1,11 +1,13 @@
 #include "core/store.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -14,6 +16,7 @@
 #include "core/json_text.hpp"
 #include "core/settings_schema.hpp"
 #include "core/shared_part.hpp"
+#include "core/store_testing.hpp"
 #include "core/tasks.hpp"
 
 namespace app {
@@ -214,12 +217,48 @@ std::string entry_text(const json& value) { return indented(value, "    "); }
 }  // namespace
 
 Store::Member Store::member_of(const std::string& key, const json& value) {
-  Member member{member_text(key, value), json_depth(value), 0};
+  Member member;
+  if (value.is_array() && !value.empty()) {
+    // Printed entry by entry, as member_text would print it whole.
+    member.text = "  " + json(key).dump(-1, ' ', false, json::error_handler_t::replace) + ": [";
+    member.starts.reserve(value.size());
+    member.shape.depth = 1;
+    for (const json& entry : value) {
+      member.text += member.starts.empty() ? "\n    " : ",\n    ";
+      member.starts.push_back(member.text.size());
+      member.text += entry_text(entry);
+      std::size_t depth = json_depth(entry) + 1;
+      if (depth > member.shape.depth) {
+        member.shape.depth = depth;
+        member.deepest = 0;
+      }
+      if (depth == member.shape.depth) ++member.deepest;
+    }
+    member.text += "\n  ]";
+  } else {
+    member.text = member_text(key, value);
+    member.shape.depth = json_depth(value);
+  }
+  member.shape.size = member.text.size();
   if (key == "styles") {
-    member.in_profile = member.text.size();
-    if (value.is_object() && value.contains("output")) member.in_profile += indented(value["output"], "  ").size();
+    member.shape.in_profile = member.text.size();
+    if (value.is_object() && value.contains("output")) {
+      member.shape.in_profile += indented(value["output"], "  ").size();
+    }
   }
   return member;
+}
+
+Store::Shapes Store::shapes(const Overlay& changes) {
+  Shapes out;
+  for (const auto& [key, member] : changes) {
+    if (member) {
+      out[key] = member->shape;
+    } else {
+      out[key] = std::nullopt;
+    }
+  }
+  return out;
 }
 
 const std::map<std::string, Store::Member, std::less<>>& Store::members() const {
@@ -244,16 +283,16 @@ Store::Overlay Store::overlay(const std::vector<std::pair<std::string, json>>& p
   return changes;
 }
 
-std::size_t Store::text_size(const Overlay& changes) const {
+std::size_t Store::text_size(const Shapes& changes) const {
   std::size_t size = 0, count = 0;
   for (const auto& [key, member] : members()) {
     if (changes.contains(key)) continue;
-    size += member.text.size();
+    size += member.shape.size;
     ++count;
   }
-  for (const auto& [key, member] : changes) {
-    if (!member) continue;
-    size += member->text.size();
+  for (const auto& [key, shape] : changes) {
+    if (!shape) continue;
+    size += shape->size;
     ++count;
   }
   // "{\n", the members joined by ",\n", "\n}"; an empty object is "{}".
@@ -277,7 +316,7 @@ std::string Store::text() const {
   return out;
 }
 
-std::optional<std::string> Store::breach(const Overlay& changes) const {
+std::optional<std::string> Store::breach(const Shapes& changes) const {
   // Only what the change itself adds is held against it: a document that an older build left
   // over a limit (styles nested a level too deep, a file that grew when it was pretty-printed)
   // must not stop every later change.
@@ -290,7 +329,7 @@ std::optional<std::string> Store::breach(const Overlay& changes) const {
   for (const auto& [key, member] : changes) {
     if (!member) continue;
     auto stored = known.find(key);
-    const Member* before = stored == known.end() ? nullptr : &stored->second;
+    const Shape* before = stored == known.end() ? nullptr : &stored->second.shape;
     if (key == "styles" && member->in_profile > kMaxStylesBytes &&
         member->in_profile > (before ? before->in_profile : 0)) {
       return "the styles would be larger than a profile can hold (" + std::to_string((kMaxStylesBytes >> 20) + 1) +
@@ -311,7 +350,7 @@ std::optional<std::string> Store::breach(const Overlay& changes) const {
 }
 
 std::optional<std::string> Store::refusal(const std::vector<std::pair<std::string, json>>& pairs) const {
-  return breach(overlay(pairs));
+  return breach(shapes(overlay(pairs)));
 }
 
 std::expected<void, std::string> Store::set(const std::string& key, json value) {
@@ -331,7 +370,7 @@ std::expected<void, std::string> Store::apply(const std::vector<std::pair<std::s
   auto before = problem();
   Overlay changes = overlay(pairs);
   std::expected<void, std::string> result;
-  if (auto why = breach(changes)) {
+  if (auto why = breach(shapes(changes))) {
     result = std::unexpected(refuse(*why));
   } else {
     for (const auto& [key, value] : pairs) {
@@ -351,52 +390,63 @@ std::expected<void, std::string> Store::apply(const std::vector<std::pair<std::s
     if (!std::all_of(pairs.begin(), pairs.end(), [](const auto& pair) { return pair.second.is_null(); })) {
       refused_problem.reset();
     }
-    if (when == Save::now) {
-      write(text());
-    } else {
-      unwritten_ = true;
-    }
+    keep(when);
   }
   tell(before);
   return result;
 }
 
-std::expected<void, std::string> Store::keep_list(const std::string& key, Member member,
-                                                  const std::function<void(json& list)>& edit) {
+void Store::keep(Save when) {
+  ++change_;
+  unwritten_ = true;
+  if (when == Save::now) write(text());
+}
+
+std::expected<void, std::string> Store::keep_list(const std::string& key, Shape next, Save when,
+                                                  const std::function<void()>& edit) {
   auto before = problem();
-  Overlay changes;
-  changes[key] = std::move(member);
   std::expected<void, std::string> result;
-  if (auto why = breach(changes)) {
+  if (auto why = breach({{key, next}})) {
     result = std::unexpected(refuse(*why));
   } else {
-    edit(data[key]);
-    members_[key] = std::move(*changes[key]);
+    edit();
     refused_problem.reset();
-    write(text());
+    keep(when);
   }
   tell(before);
   return result;
 }
 
-std::expected<void, std::string> Store::add_to_list(const std::string& key, json entry) {
-  const auto& known = members();
+std::expected<void, std::string> Store::add_to_list(const std::string& key, json entry, Save when) {
+  members();
   auto stored = data.find(key);
-  auto written = known.find(key);
-  if (stored == data.end() || !stored->is_array() || stored->empty() || written == known.end()) {
+  auto written = members_.find(key);
+  if (stored == data.end() || !stored->is_array() || stored->empty() || written == members_.end() ||
+      written->second.starts.size() != stored->size()) {
     json list = stored != data.end() && stored->is_array() ? *stored : json::array();
     list.push_back(std::move(entry));
-    return set(key, std::move(list));
+    return apply({{key, std::move(list)}}, when);
   }
   // The list's text ends "\n  ]"; the entry goes before it as the printer would have put it.
-  Member member = written->second;
-  member.text.insert(member.text.size() - 4, ",\n    " + entry_text(entry));
-  member.depth = std::max(member.depth, json_depth(entry) + 1);
-  return keep_list(key, std::move(member), [&](json& list) { list.push_back(std::move(entry)); });
+  Member& member = written->second;
+  const std::string piece = ",\n    " + entry_text(entry);
+  const std::size_t depth = json_depth(entry) + 1;
+  Shape next = member.shape;
+  next.size += piece.size();
+  next.depth = std::max(next.depth, depth);
+  return keep_list(key, next, when, [&] {
+    const std::size_t at = member.text.size() - 4;
+    member.text.insert(at, piece);
+    member.starts.push_back(at + 6);
+    if (depth > member.shape.depth) member.deepest = 0;
+    if (depth >= member.shape.depth) ++member.deepest;
+    member.shape = next;
+    stored->push_back(std::move(entry));
+  });
 }
 
 std::expected<void, std::string> Store::remove_from_list(const std::string& key, std::size_t index,
-                                                         const json& entry) {
+                                                         const json& entry, Save when) {
   auto stored = data.find(key);
   // The page reads entries without regard to the order of their members (a hand edit or another
   // program may have written them in any order), so the entry is compared the same way: as the
@@ -405,56 +455,43 @@ std::expected<void, std::string> Store::remove_from_list(const std::string& key,
       nlohmann::json((*stored)[index]) != nlohmann::json(entry)) {
     return std::unexpected(std::string("This bookmark is not among the saved ones; reload the bookmarks."));
   }
-  const auto& known = members();
-  auto written = known.find(key);
-  const json& removed = (*stored)[index];
-  const std::string printed = entry_text(removed);
-  // Entries that print alike cannot be told apart in the text: the one removed is the n-th so
-  // printed.
-  std::size_t same = 0;
-  for (std::size_t i = 0; i < index; ++i) {
-    if ((*stored)[i] == removed && entry_text((*stored)[i]) == printed) ++same;
-  }
-  std::optional<Member> member;
-  if (written != known.end() && stored->size() > 1) {
-    const std::string& text = written->second.text;
-    // The lines at four spaces are entries' first lines and the closing } or ] of an entry that
-    // spans lines; a printed entry never starts with } or ], so only first lines match (texts
-    // hold no raw line breaks).
-    const std::string needle = "\n    " + printed;
-    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
-      std::size_t end = at + needle.size();
-      if (end >= text.size() || (text[end] != ',' && text[end] != '\n')) continue;
-      if (same > 0) {
-        --same;
-        continue;
-      }
-      member = written->second;
-      // "    entry,\n" from the middle, or ",\n    entry" from the end.
-      if (text[end] == ',') {
-        member->text.erase(at + 1, end + 2 - (at + 1));
-      } else {
-        member->text.erase(at - 1, end - (at - 1));
-      }
-      break;
-    }
-  }
-  auto edit = [index](json& list) { list.erase(list.begin() + static_cast<std::ptrdiff_t>(index)); };
-  if (!member) {
+  members();
+  auto written = members_.find(key);
+  if (written == members_.end() || stored->size() == 1 || written->second.starts.size() != stored->size()) {
     json list = *stored;
-    edit(list);
-    return set(key, std::move(list));
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+    return apply({{key, std::move(list)}}, when);
   }
-  // The depth changes only when the entry removed was the deepest; then the other entries are
-  // walked for it, not printed.
-  if (json_depth(removed) + 1 == member->depth) {
-    std::size_t depth = 1;
+  Member& member = written->second;
+  std::vector<std::size_t>& starts = member.starts;
+  // "entry,\n    " up to the next entry, or ",\n    entry" after the one before the last.
+  const bool last = index + 1 == starts.size();
+  const std::size_t from = last ? starts[index] - 6 : starts[index];
+  const std::size_t to = last ? member.text.size() - 4 : starts[index + 1];
+  Shape next = member.shape;
+  next.size -= to - from;
+  // The depth changes only when the one deepest entry goes; only then are the others walked.
+  std::size_t deepest = member.deepest;
+  if (json_depth((*stored)[index]) + 1 == next.depth && --deepest == 0) {
+    next.depth = 1;
     for (std::size_t i = 0; i < stored->size(); ++i) {
-      if (i != index) depth = std::max(depth, json_depth((*stored)[i]) + 1);
+      if (i == index) continue;
+      std::size_t depth = json_depth((*stored)[i]) + 1;
+      if (depth > next.depth) {
+        next.depth = depth;
+        deepest = 0;
+      }
+      if (depth == next.depth) ++deepest;
     }
-    member->depth = depth;
   }
-  return keep_list(key, std::move(*member), edit);
+  return keep_list(key, next, when, [&] {
+    member.text.erase(from, to - from);
+    starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(index));
+    for (std::size_t i = index; i < starts.size(); ++i) starts[i] -= to - from;
+    member.shape = next;
+    member.deepest = deepest;
+    stored->erase(stored->begin() + static_cast<std::ptrdiff_t>(index));
+  });
 }
 
 void Store::flush() {
@@ -467,6 +504,7 @@ void Store::flush() {
 bool Store::save() {
   auto before = problem();
   members_built_ = false;
+  ++change_;
   bool saved = write(text());
   tell(before);
   return saved;
@@ -476,28 +514,75 @@ void Store::tell(const std::optional<std::string>& before) {
   if (on_problem && problem() != before) on_problem(problem());
 }
 
-bool Store::write(const std::string& text) {
-  if (keep_file) return false;
-  auto fail = [&](const std::string& why) {
-    std::fprintf(stderr, "Could not save settings to %s: %s\n", path.c_str(), why.c_str());
-    save_problem = "Settings could not be saved (" + why + "). Changes are kept until the app is closed.";
-    return false;
-  };
+// The file is written by one writer at a time; `written` is the latest change on disk.
+struct Store::Disk {
+  std::mutex mutex;
+  std::atomic<std::uint64_t> written = 0;
+};
+
+Store::Disk& Store::disk() {
+  if (!disk_) disk_ = std::make_shared<Disk>();
+  return *disk_;
+}
+
+std::optional<std::string> Store::Write::put() const {
+  std::scoped_lock lock(disk->mutex);
+  // A later document is on disk already, and this change is in it.
+  if (change <= disk->written) return std::nullopt;
   if (text.size() > kMaxSettingsBytes) {
-    return fail("they would be larger than " + std::to_string(kMaxSettingsBytes >> 20) + " MB");
+    return "they would be larger than " + std::to_string(kMaxSettingsBytes >> 20) + " MB";
   }
   std::error_code ec;
   if (path.has_parent_path()) {
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return fail(ec.message());
+    if (ec) return ec.message();
   }
   // On disk before the rename, so a power cut cannot leave an empty config.json behind; the
   // rename itself lives in the folder, flushed too (best effort).
-  if (auto replaced = replace_file(path, text); !replaced) return fail(replaced.error());
+  if (auto replaced = replace_file(path, text); !replaced) return replaced.error();
   (void)flush_folder(path.parent_path());
+  disk->written = change;
+  return std::nullopt;
+}
+
+std::optional<Store::Write> Store::pending_write() {
+  if (!unwritten_ || keep_file || change_ <= disk().written) return std::nullopt;
+  return Write{disk_, path, text(), change_};
+}
+
+void Store::written(const Write& write, const std::optional<std::string>& error) {
+  auto before = problem();
+  settle(write.change, error);
+  tell(before);
+}
+
+bool Store::write(std::string text) {
+  if (keep_file) return false;
+  disk();
+  return settle(change_, Write{disk_, path, std::move(text), change_}.put());
+}
+
+bool Store::settle(std::uint64_t change, const std::optional<std::string>& error) {
+  // What a later write already told stands.
+  if (change < settled_) return !error;
+  settled_ = change;
+  if (error) {
+    std::fprintf(stderr, "Could not save settings to %s: %s\n", path.c_str(), error->c_str());
+    save_problem = "Settings could not be saved (" + *error + "). Changes are kept until the app is closed.";
+    return false;
+  }
   save_problem.reset();
-  unwritten_ = false;
+  if (change == change_) unwritten_ = false;
   return true;
+}
+
+std::unique_lock<std::mutex> hold_writes(Store& store) { return std::unique_lock(store.disk().mutex); }
+
+void save_unlocked(Guarded<Store>& store) {
+  auto write = store.with([](Store& s) { return s.pending_write(); });
+  if (!write) return;
+  auto error = write->put();
+  store.with([&](Store& s) { s.written(*write, error); });
 }
 
 std::optional<std::string> Store::problem() const {
@@ -516,9 +601,9 @@ json Store::styles() const {
   return merge_sections(base, *stored);
 }
 
-std::expected<json, std::string> Store::set_styles(const json& patch) {
+std::expected<json, std::string> Store::set_styles(const json& patch, Save when) {
   json merged = merge_sections(styles(), patch);
-  if (auto done = set("styles", merged); !done) return std::unexpected(done.error());
+  if (auto done = apply({{"styles", merged}}, when); !done) return std::unexpected(done.error());
   return merged;
 }
 
@@ -567,6 +652,12 @@ void broadcast_styles(Host& host, const json& styles) {
   }
 }
 
+// The settings channels run in order with the live sends: each keeps its change in memory there,
+// and its reply waits for the write, which the next call in order does not.
+void reply_once_saved(Call& call) {
+  call.before_reply = [&shared = call.shared] { save_unlocked(store_of(shared)); };
+}
+
 }  // namespace
 
 Reply get_styles(Call& call) {
@@ -575,7 +666,8 @@ Reply get_styles(Call& call) {
 
 std::expected<json, std::string> write_styles(Host& host, Shared& shared, const StylesWrite& write) {
   // Stored and told in one step of the ordered queue: were the telling left to each writer after
-  // the lock, two writers could tell in the other order and a window keep the older styles.
+  // the lock, two writers could tell in the other order and a window keep the older styles. The
+  // step keeps the change in memory only; the file is written after it, off the queue.
   auto done = in_order([&]() -> std::expected<json, std::string> {
     auto styles = store_of(shared).with(write);
     if (styles) broadcast_styles(host, *styles);
@@ -586,10 +678,15 @@ std::expected<json, std::string> write_styles(Host& host, Shared& shared, const 
 }
 
 std::expected<json, std::string> write_styles(Host& host, Shared& shared, const json& patch) {
-  return write_styles(host, shared, [&](Store& store) { return store.set_styles(patch); });
+  return write_styles(host, shared, [&](Store& store) { return store.set_styles(patch, Store::Save::later); });
 }
 
-Reply set_styles(Call& call) { return write_styles(call.host, call.shared, arg(call.args, 0)); }
+Reply set_styles(Call& call) {
+  auto merged = write_styles(call.host, call.shared, arg(call.args, 0));
+  if (!merged) return merged;
+  reply_once_saved(call);
+  return merged;
+}
 
 Reply get_app_state(Call& call) {
   // Read before the store lock is taken: the speech model in use takes that lock itself.
@@ -606,8 +703,9 @@ Reply set_app_state(Call& call) {
   if (patch.is_object()) {
     std::vector<std::pair<std::string, json>> pairs;
     for (auto it = patch.begin(); it != patch.end(); ++it) pairs.emplace_back(it.key(), *it);
-    auto done = store_of(call.shared).with([&](Store& store) { return store.apply(pairs); });
+    auto done = store_of(call.shared).with([&](Store& store) { return store.apply(pairs, Store::Save::later); });
     if (!done) return std::unexpected(done.error());
+    reply_once_saved(call);
   }
   return json{{"ok", true}};
 }
@@ -616,14 +714,18 @@ Reply change_bookmark(Call& call) {
   const json& change = arg(call.args, 0);
   std::expected<void, std::string> done = std::unexpected(std::string("The bookmark change was not understood."));
   if (change.is_object() && change.contains("add")) {
-    done = store_of(call.shared).with([&](Store& store) { return store.add_to_list("bookmarks", change["add"]); });
+    done = store_of(call.shared).with([&](Store& store) {
+      return store.add_to_list("bookmarks", change["add"], Store::Save::later);
+    });
   } else if (change.is_object() && change.contains("remove") && change["remove"].is_number_unsigned() &&
              change.contains("entry")) {
     done = store_of(call.shared).with([&](Store& store) {
-      return store.remove_from_list("bookmarks", change["remove"].get<std::size_t>(), change["entry"]);
+      return store.remove_from_list("bookmarks", change["remove"].get<std::size_t>(), change["entry"],
+                                    Store::Save::later);
     });
   }
   if (!done) return std::unexpected(done.error());
+  reply_once_saved(call);
   return json{{"ok", true}};
 }
 

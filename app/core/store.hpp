@@ -22,15 +22,24 @@
 // Cost: a change costs what it changes, not the size of the document. The store keeps the
 // written text of each top-level member (indented as it sits in the file), so a change
 // serialises and measures only its own values; the file is that text joined. A bookmark list of
-// thousands of entries is not printed again because the position moved.
+// thousands of entries is not printed again because the position moved, and one entry added to
+// or removed from it is neither copied, searched for nor measured against the others.
+//
+// Writing: the file is written whole. save_unlocked writes it with the store lock released, so
+// that what waits for the lock (a verse sent live) never waits for the disk; writes reach the
+// file one at a time and in the order of their changes, and a write never puts an older
+// document over a newer one.
 //
 // Only one process may use a settings folder at a time (see instance.hpp): open removes the
 // temporary files that a process killed in the middle of a save left behind.
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +48,7 @@
 #include <vector>
 
 #include "core/channel.hpp"
+#include "core/guarded.hpp"
 #include "core/json.hpp"
 #include "core/json_text.hpp"
 
@@ -79,8 +89,9 @@ struct Store {
   // document would break its limits (see refusal).
   std::expected<void, std::string> set(const std::string& key, json value);
   // Each pair as set() does, with one save at the end; refused whole or applied whole.
-  // Save::later keeps the change in memory only, for the next save (or flush) to write: for
-  // what a later save of the same step follows at once, so that one step writes the file once.
+  // Save::later keeps the change in memory only, for the next save (or flush, or save_unlocked)
+  // to write: for what a later save of the same step follows at once, so that one step writes
+  // the file once, and for a change written without the store lock.
   enum class Save { now, later };
   std::expected<void, std::string> apply(const std::vector<std::pair<std::string, json>>& pairs,
                                          Save when = Save::now);
@@ -89,10 +100,25 @@ struct Store {
   // the list's written text is edited rather than printed again (a star click on a list of
   // thousands costs the one entry). Removing answers a sentence when `index` does not hold
   // `entry` (the caller's list is not the stored one), changing nothing.
-  std::expected<void, std::string> add_to_list(const std::string& key, json entry);
-  std::expected<void, std::string> remove_from_list(const std::string& key, std::size_t index, const json& entry);
+  std::expected<void, std::string> add_to_list(const std::string& key, json entry, Save when = Save::now);
+  std::expected<void, std::string> remove_from_list(const std::string& key, std::size_t index, const json& entry,
+                                                    Save when = Save::now);
   // Writes a change kept for later, if any.
   void flush();
+  // A write of the whole document made without the store lock (see save_unlocked): taken with
+  // the lock held while a change is not on disk yet, written with no lock (`put` answers why
+  // it failed, or nothing; it skips a document older than the one on disk), and told back to
+  // the store with the lock held again.
+  struct Disk;
+  struct Write {
+    std::shared_ptr<Disk> disk;
+    std::filesystem::path path;
+    std::string text;
+    std::uint64_t change = 0;
+    std::optional<std::string> put() const;
+  };
+  std::optional<Write> pending_write();
+  void written(const Write& write, const std::optional<std::string>& error);
   // Why the pairs would be refused (a phrase such as "your settings would be nested more than
   // 64 levels deep, more than the app reads back at its next start"), or nothing. Changes
   // nothing.
@@ -105,40 +131,67 @@ struct Store {
 
   json styles() const;
   // The merged styles document, stored; refused as set() is.
-  std::expected<json, std::string> set_styles(const json& patch);
+  std::expected<json, std::string> set_styles(const json& patch, Save when = Save::now);
   bool show_short_name() const;
   // The state section over its defaults; sttModel is `stt_model`, the speech model in use as
   // the catalogue reads the stored choice, and llmModel `llm_model`, the catalogue's AI model.
   json app_state(std::string_view stt_model, std::string_view llm_model) const;
 
  private:
-  // The written form of one top-level member: `  "key": value`, and how deep the value nests.
+  // What is measured of a member's written form against the limits.
+  struct Shape {
+    std::size_t size = 0;
+    std::size_t depth = 0;       // how deep the value nests
+    std::size_t in_profile = 0;  // for the styles: their size as a profile carries them
+  };
+  // The written form of one top-level member: `  "key": value`. Of a list that has entries,
+  // also where each entry's text starts and how many entries are as deep as the list (less its
+  // own level), so that one entry is added or removed without the others being looked at.
   struct Member {
     std::string text;
-    std::size_t depth = 0;
-    std::size_t in_profile = 0;  // for the styles: their size as a profile carries them
+    Shape shape;
+    std::vector<std::size_t> starts;
+    std::size_t deepest = 0;
   };
   static Member member_of(const std::string& key, const json& value);
   // What data would become with the pairs, as the members it changes (nothing: removed).
   using Overlay = std::map<std::string, std::optional<Member>, std::less<>>;
+  using Shapes = std::map<std::string, std::optional<Shape>, std::less<>>;
   Overlay overlay(const std::vector<std::pair<std::string, json>>& pairs) const;
-  std::size_t text_size(const Overlay& changes) const;
-  std::optional<std::string> breach(const Overlay& changes) const;
+  static Shapes shapes(const Overlay& changes);
+  std::size_t text_size(const Shapes& changes) const;
+  std::optional<std::string> breach(const Shapes& changes) const;
   const std::map<std::string, Member, std::less<>>& members() const;
   std::string text() const;
-  bool write(const std::string& text);
+  bool write(std::string text);
   // The sentence for a change refused because of `why`, said on standard error and kept as the
   // store's latest problem.
   std::string refuse(const std::string& why);
-  std::expected<void, std::string> keep_list(const std::string& key, Member member,
-                                             const std::function<void(json& list)>& edit);
+  // Keeps an edit of the list under `key` that leaves its member so shaped, unless refused.
+  std::expected<void, std::string> keep_list(const std::string& key, Shape next, Save when,
+                                             const std::function<void()>& edit);
+  // After a change is kept: written now, or left for the next save.
+  void keep(Save when);
+  // Records how the write of `change` went; false when it failed.
+  bool settle(std::uint64_t change, const std::optional<std::string>& error);
+  Disk& disk();
   void tell(const std::optional<std::string>& before);
+  friend std::unique_lock<std::mutex> hold_writes(Store& store);
 
   // The members' text, built on first use after open or a save of the whole document.
   mutable std::map<std::string, Member, std::less<>> members_;
   mutable bool members_built_ = false;
   bool unwritten_ = false;
+  // Changes kept so far, counted; the latest one told back from a write.
+  std::uint64_t change_ = 0;
+  std::uint64_t settled_ = 0;
+  std::shared_ptr<Disk> disk_;
 };
+
+// Puts every change the store holds on disk, taking the store lock only to read the document
+// and to record the outcome: the write itself holds none. Returns once the change is on disk
+// (or its write failed, which the store tells as any failed save).
+void save_unlocked(Guarded<Store>& store);
 
 // The built-in defaults document {styles, state}.
 const json& default_settings();
@@ -156,10 +209,13 @@ std::string settings_text(const json& data);
 // document to tell, or the refusal; "styles-changed" with that document then goes to each of
 // "main", "live", "virtual" and "ndi" that exists. Both happen on the ordered queue, so the
 // last document every window was told is the stored one, whichever channels wrote at once.
-// Waits for the queue; never called with a lock held.
+// `write` keeps its change in memory (Store::Save::later), so that no disk write sits on the
+// queue the live sends share: the caller puts it on disk afterwards with save_unlocked, or, in
+// an arm of an `ordered` row, with a before_reply that does. Waits for the queue; never called
+// with a lock held.
 using StylesWrite = std::function<std::expected<json, std::string>(Store&)>;
 std::expected<json, std::string> write_styles(Host& host, Shared& shared, const StylesWrite& write);
-// The patch merged over the stored styles (Store::set_styles), so written and told.
+// The patch merged over the stored styles (Store::set_styles, kept for later), so stored and told.
 std::expected<json, std::string> write_styles(Host& host, Shared& shared, const json& patch);
 
 // The arms of core/channels.cpp: "get-styles", "set-styles" (sends "styles-changed" to every

@@ -46,6 +46,7 @@ Reply toggle_chroma(Call& call) {
   const json& on = arg(call.args, 0);
   auto styles = write_styles(call.host, call.shared, json{{"output", {{"chroma", on}}}});
   if (!styles) return std::unexpected(styles.error());
+  save_unlocked(store_of(call.shared));
   emit_to_outputs(call.host, call.shared, "toggle-chroma", on);
   return nullptr;
 }

@@ -81,8 +81,12 @@ std::expected<void, std::string> send_to_preview(Host& host, Shared& shared, con
 
 void clear(Host& host, Shared& shared, std::string_view event, bool outputs) {
   json payload = store_of(shared).with([&](Store& store) {
-    // A removal only makes the document smaller, so it is never refused.
-    if (outputs && store.get(kLastLivePayloadKey)) (void)store.set(std::string(kLastLivePayloadKey), nullptr);
+    // A removal only makes the document smaller, so it is never refused. Like the payload it
+    // removes, it goes to the file with the next save (or the exit), not on the way to the
+    // outputs.
+    if (outputs && store.get(kLastLivePayloadKey)) {
+      (void)store.apply({{std::string(kLastLivePayloadKey), nullptr}}, Store::Save::later);
+    }
     return json{{"styles", store.styles()}};
   });
   host.emit("main", std::string(event), payload);

@@ -10,6 +10,8 @@
 // Threads: any thread. The `store` lock is taken once to complete the payload and once to
 // remember it, never across an event send. The channels run one at a time in the order
 // they arrived (their rows are `ordered`, and the dispatcher hands them to run_in_order, core/tasks.hpp), so the outputs and the remembered payload follow the operator.
+// None of them writes the settings file: what a send or a clear changes there is kept in memory
+// and goes to the file with the console's next save, or at the exit.
 // Failures: a payload that is not an object travels on unchanged. One the settings cannot take
 // is still shown, but not remembered; the send answers the store's sentence. A verse sent live
 // while the live output's page is left stopped reaches nothing: it is neither sent nor

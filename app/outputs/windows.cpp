@@ -629,13 +629,14 @@ std::optional<std::string> remember_display(Host& host, Shared& shared, const st
   std::optional<std::string> refused;
   auto told = write_styles(host, shared, [&](Store& store) -> std::expected<json, std::string> {
     json value = target ? *target : json(nullptr);
-    auto kept = store.set("liveDisplayId", value);
-    auto styled = store.set_styles({{"output", {{"displayId", value}}}});
+    auto kept = store.apply({{"liveDisplayId", value}}, Store::Save::later);
+    auto styled = store.set_styles({{"output", {{"displayId", value}}}}, Store::Save::later);
     if (!kept) refused = kept.error();
     else if (!styled) refused = styled.error();
     return styled.value_or(store.styles());
   });
   if (!told && !refused) refused = told.error();
+  save_unlocked(store_of(shared));
   return refused;
 }
 
@@ -644,6 +645,7 @@ Reply resize_output(Host& host, Shared& shared, std::int64_t width, std::int64_t
   height = clamp_output_side(height);
   auto stored = write_styles(host, shared, json{{"output", {{"width", width}, {"height", height}}}});
   if (!stored) return std::unexpected(stored.error());
+  save_unlocked(store_of(shared));
   json styles = std::move(*stored);
   if (exists(host, "ndi")) host.set_size("ndi", double(width), double(height));
   bool is_virtual = live_of(shared).with([](LiveDisplay& live) { return live.display_id && live.display_id->is_string(); });

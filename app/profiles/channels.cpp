@@ -83,6 +83,7 @@ Reply pick_background_image(Call& call) {
   if (!copy) return std::unexpected(copy.error());
   auto styles = write_styles(call.host, call.shared, json{{"background", {{"imagePath", copy->string()}}}});
   if (!styles) return std::unexpected(styles.error());
+  save_unlocked(store_of(call.shared));
   return json{{"ok", true}, {"path", copy->string()}};
 }
 

@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <sstream>
 
 #include "core/dispatch.hpp"
+#include "core/store_testing.hpp"
 #include "wiring/shared.hpp"
 #include "wiring/startup.hpp"
 #include "fake_app.hpp"
@@ -607,6 +611,95 @@ TEST(StoreChannels, ChangeBookmarkEditsTheListAndTheFileReadsAsTheDocumentPrinte
   EXPECT_EQ(refused.error(), kTooDeep);
   EXPECT_EQ(read(config), saved);
   check("refused");
+}
+
+TEST(Store, AListEditIsHeldToTheSizeLimitToTheByte) {
+  // One entry added or removed is measured from the entry alone: at the limit it is kept, one
+  // byte over it is refused, also after removals have moved the entries after them.
+  test::TempDir dir;
+  fs::path path = dir.path / "config.json";
+  Store store = Store::open(path, std::nullopt);
+  auto entry = [](int n) { return json{{"bookId", "JHN"}, {"verse", n}, {"text", "a \"quoted\" line"}}; };
+  json list = json::array();
+  for (int n = 0; n < 6; ++n) list.push_back(entry(n));
+  ASSERT_TRUE(store.apply({{"bookmarks", list}, {"after", 1}}));
+  for (std::size_t at : {4u, 0u, 2u}) ASSERT_TRUE(store.remove_from_list("bookmarks", at, store.data["bookmarks"][at]));
+  ASSERT_TRUE(store.add_to_list("bookmarks", entry(7)));
+  EXPECT_EQ(read(path), app::settings_text(store.data));
+
+  json empty = store.data;
+  empty["bookmarks"].push_back({{"text", ""}});
+  const std::size_t room = app::kMaxSettingsBytes - app::settings_text(empty).size();
+  testing::internal::CaptureStderr();
+  auto over = store.add_to_list("bookmarks", {{"text", std::string(room + 1, 'x')}});
+  testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(),
+            "This change was not saved: your settings would be larger than 8 MB, more than the app reads back at "
+            "its next start. Your settings stay as they were.");
+  ASSERT_TRUE(store.add_to_list("bookmarks", {{"text", std::string(room, 'x')}}));
+  EXPECT_EQ(fs::file_size(path), app::kMaxSettingsBytes);
+  EXPECT_EQ(read(path), app::settings_text(store.data));
+  EXPECT_FALSE(Store::open(path, std::nullopt).problem());
+}
+
+TEST(StoreChannels, ASlowSettingsWriteHoldsUpItsReplyButNotTheLiveSendsAfterIt) {
+  test::FakeApp app;
+  const fs::path config = app.fake.host.folders.config / "config.json";
+  ASSERT_TRUE(app.call("set-app-state", {{{"lastVerse", 1}}}));
+  auto held = app.shared->store.with([](Store& store) { return app::hold_writes(store); });
+  auto ipc = [&](const char* channel, json args) {
+    auto answered = std::make_shared<std::promise<app::Reply>>();
+    app::ipc_command(app.fake.host, *app.shared, "main", channel, std::move(args),
+                     [answered](app::Reply reply) { answered->set_value(std::move(reply)); });
+    return answered->get_future();
+  };
+  auto position = ipc("set-app-state", {{{"lastVerse", 5}}});
+  auto live = ipc("send-to-live", {{{"bookName", "John"}, {"chapter", 3}, {"verse", 16}}});
+  auto bookmark = ipc("change-bookmark", {{{"add", {{"bookId", "JHN"}, {"chapter", 3}, {"verse", 16}}}}});
+  auto styles = ipc("set-styles", {{{"output", {{"width", 1280}}}}});
+  // The styles are told to the windows in order with the sends, but written after that step.
+  auto live_after_styles = ipc("send-to-live", {{{"bookName", "John"}, {"chapter", 3}, {"verse", 17}}});
+  auto newer = ipc("set-app-state", {{{"lastVerse", 6}}});
+  // Looked at while the writes are held, checked once they are free again: a call stuck behind
+  // the held write must not outlive the test.
+  bool live_sent = true;
+  for (auto* sent : {&live, &live_after_styles}) {
+    live_sent = sent->wait_for(std::chrono::seconds(10)) == std::future_status::ready && live_sent;
+  }
+  std::vector<bool> replied_early;
+  for (auto* waiting : {&position, &bookmark, &styles, &newer}) {
+    replied_early.push_back(waiting->wait_for(std::chrono::milliseconds(200)) == std::future_status::ready);
+  }
+  const json file_meanwhile = json::parse(read(config));
+  held.unlock();
+  EXPECT_TRUE(live_sent) << "the live send waited behind the write";
+  EXPECT_EQ(replied_early, std::vector<bool>(4, false)) << "a reply came before its change was on disk";
+  EXPECT_EQ(file_meanwhile["lastVerse"], 1);
+  for (auto* sent : {&live, &live_after_styles}) {
+    ASSERT_EQ(sent->wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(sent->get());
+  }
+  EXPECT_EQ(app.fake.emitted("main", "update-live").back().payload["verse"], 17);
+  // Each reply comes with its own change on disk.
+  struct Saved {
+    std::future<app::Reply>* reply;
+    std::function<bool(const json& file)> holds;
+  } saved[] = {
+      {&position, [](const json& file) { return file["lastVerse"] == 5 || file["lastVerse"] == 6; }},
+      {&bookmark, [](const json& file) { return file["bookmarks"].size() == 1; }},
+      {&styles, [](const json& file) { return file["styles"]["output"]["width"] == 1280; }},
+      {&newer, [](const json& file) { return file["lastVerse"] == 6; }},
+  };
+  for (const Saved& one : saved) {
+    ASSERT_EQ(one.reply->wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto reply = one.reply->get();
+    EXPECT_TRUE(reply) << reply.error();
+    EXPECT_TRUE(one.holds(json::parse(read(config)))) << read(config);
+  }
+  // A write never puts an older document back, and the verse sent went with a later write.
+  EXPECT_EQ(json::parse(read(config))["lastVersePayload"]["verse"], 17);
+  EXPECT_EQ(read(config), app.shared->store.with([](Store& store) { return app::settings_text(store.data); }));
 }
 
 TEST(StoreChannels, ChangeBookmarkRemovesAnEntryStoredWithItsMembersInAnotherOrder) {

@@ -347,6 +347,32 @@ TEST(OrderedQueue, StylesWrittenByAnyChannelAtOnceEndWithTheStoredDocumentShown)
   EXPECT_EQ(stale, 0) << "windows left with older styles than the stored ones";
 }
 
+TEST(OrderedQueue, EveryStylesWriterRepliesWithItsChangeOnDisk) {
+  // The ordered step keeps the styles in memory only; each writer puts them on disk after it.
+  test::OutputsFixture f;
+  f.fake.host.create_window(app::WindowOptions{.label = "main", .url = "index.html"});
+  ASSERT_TRUE(app::create_live(f.fake.host, 1920, 1080));
+  test::TempDir pictures;
+  const fs::path picture = pictures.path / "cross.png";
+  std::ofstream(picture, std::ios::binary) << std::string("\x89PNG\r\n\x1A\n", 8) + "data";
+  f.fake.next_pick = picture;
+  const fs::path path = f.shared->store.with([](app::Store& s) { return s.path; });
+  const std::pair<std::string, json> writes[] = {
+      {"set-styles", json::array({{{"reference", {{"fontSize", 41}}}}})},
+      {"toggle-chroma", json::array({true})},
+      {"resize-live-output", json::array({1111, 777})},
+      {"set-live-display", json::array({app::monitor_id(f.screens[1])})},
+      {"pick-background-image", json::array()},
+  };
+  for (const auto& [channel, args] : writes) {
+    auto reply = call(f, channel, args);
+    ASSERT_TRUE(reply) << channel << ": " << reply.error();
+    const json written = json::parse(test::read_file(path));
+    EXPECT_EQ(written["styles"], f.styles()) << channel;
+    EXPECT_EQ(written.value("liveDisplayId", json()), f.stored("liveDisplayId")) << channel;
+  }
+}
+
 TEST(SendToLive, AVerseShownWritesTheSettingsOnceWithTheConsolesOwnSave) {
   // The console shows a verse as preview, live and then its position and history: the payload
   // is remembered at once but reaches the file with that save, not with each send.
@@ -367,10 +393,14 @@ TEST(SendToLive, AVerseShownWritesTheSettingsOnceWithTheConsolesOwnSave) {
   EXPECT_EQ(written[std::string(app::kLastVersePayloadKey)], payload);
   EXPECT_EQ(written[std::string(app::kLastLivePayloadKey)], payload);
 
-  // What no save followed reaches the file when the app ends.
+  // What no save followed reaches the file when the app ends: a verse sent, and the live
+  // output cleared after it; neither writes on the way to the outputs.
   json next = payload;
   next["verse"] = 17;
   call(f, "send-to-live", json::array({next}));
+  call(f, "clear-live-output");
+  EXPECT_EQ(on_disk()[std::string(app::kLastLivePayloadKey)], payload);
   app::on_exit(*f.shared);
-  EXPECT_EQ(on_disk()[std::string(app::kLastLivePayloadKey)], next);
+  EXPECT_EQ(on_disk()[std::string(app::kLastVersePayloadKey)], next);
+  EXPECT_FALSE(on_disk().contains(std::string(app::kLastLivePayloadKey)));
 }
