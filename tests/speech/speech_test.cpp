@@ -566,7 +566,14 @@ TEST_F(SpeechEndToEnd, AMicrophoneOfZerosWarnsOnceThatItIsSilent) {
   EXPECT_GE(after, 5900ms);
   EXPECT_LT(after, 15s);
 
+  // The levels go on coming while it is silent; a loaded machine delivers the microphone's
+  // buffers late, so their number is awaited rather than counted at a fixed time.
   auto levels = f->fake.emitted("main", "speech-level");
+  for (const auto end = std::chrono::steady_clock::now() + 30s;
+       levels.size() < 30 && std::chrono::steady_clock::now() < end;
+       levels = f->fake.emitted("main", "speech-level")) {
+    std::this_thread::sleep_for(50ms);
+  }
   ASSERT_GE(levels.size(), 30u);
   EXPECT_EQ(levels.back().payload.get<double>(), 0.0);
   // At most ten a second, although the microphone delivers fifty buffers a second. Each level is
