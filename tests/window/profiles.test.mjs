@@ -75,6 +75,9 @@ test('save, change, load back; a venue profile with network video; dialogs; a qu
   // Change it, then load the profile back.
   await app.eval('main', typeInto('ref-size', 30));
   await until('the change stored', async () => (await styles()).reference.fontSize === 30);
+  // The file is written before the console has its reply and draws the card.
+  await until('the card of the saved profile', () => app.eval('main',
+    `return !!document.querySelector('.profile-card[data-profile-name="Sunday AM"]')`));
   await app.eval('main', `
     document.querySelector('.profile-card[data-profile-name="Sunday AM"]').click();
     document.getElementById('load-profile-btn').click();
